@@ -1,0 +1,59 @@
+/*
+ * snapshot.h - the snapshot file container.
+ *
+ * A file is a 37-byte header (magic "TELK Snapshot File" + 0x1A, version,
+ * machine name) and named, versioned modules. Every write goes through a
+ * module; reads never pass the end of the module they are in.
+ */
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#define SNAPSHOT_MAGIC_STRING "TELK Snapshot File"
+#define SNAPSHOT_MAGIC_LEN 19
+#define SNAPSHOT_MACHINE_NAME_LEN 16
+#define SNAPSHOT_MODULE_NAME_LEN 16
+#define SNAPSHOT_MODULE_HEADER_SIZE 22
+#define SNAPSHOT_MAJOR 1
+#define SNAPSHOT_MINOR 0
+
+typedef struct snapshot_s snapshot_t;
+typedef struct snapshot_module_s snapshot_module_t;
+
+snapshot_t *snapshot_create(const char *filename, uint8_t major, uint8_t minor, const char *machine_name);
+snapshot_t *snapshot_open(const char *filename, uint8_t *major, uint8_t *minor, const char *machine_name);
+int snapshot_close(snapshot_t *s);
+
+snapshot_module_t *snapshot_module_create(snapshot_t *s, const char *name, uint8_t major, uint8_t minor);
+snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name, uint8_t *major, uint8_t *minor);
+int snapshot_module_close(snapshot_module_t *m);
+
+int snapshot_module_write_byte(snapshot_module_t *m, uint8_t b);
+int snapshot_module_write_word(snapshot_module_t *m, uint16_t w);
+int snapshot_module_write_dword(snapshot_module_t *m, uint32_t dw);
+int snapshot_module_write_byte_array(snapshot_module_t *m, const uint8_t *data, unsigned int n);
+int snapshot_module_write_word_array(snapshot_module_t *m, const uint16_t *data, unsigned int n);
+int snapshot_module_write_dword_array(snapshot_module_t *m, const uint32_t *data, unsigned int n);
+
+int snapshot_module_read_byte(snapshot_module_t *m, uint8_t *b);
+int snapshot_module_read_word(snapshot_module_t *m, uint16_t *w);
+int snapshot_module_read_dword(snapshot_module_t *m, uint32_t *dw);
+int snapshot_module_read_byte_array(snapshot_module_t *m, uint8_t *data, unsigned int n);
+int snapshot_module_read_word_array(snapshot_module_t *m, uint16_t *data, unsigned int n);
+int snapshot_module_read_dword_array(snapshot_module_t *m, uint32_t *data, unsigned int n);
+int snapshot_module_read_byte_into_int(snapshot_module_t *m, int *value);
+int snapshot_module_read_word_into_int(snapshot_module_t *m, int *value);
+int snapshot_module_read_dword_into_int(snapshot_module_t *m, int *value);
+int snapshot_module_read_dword_into_uint(snapshot_module_t *m, unsigned int *value);
+int snapshot_module_read_dword_into_ulong(snapshot_module_t *m, unsigned long *value);
+
+// Stream level
+int snapshot_write_byte(FILE *f, uint8_t b);
+int snapshot_write_word(FILE *f, uint16_t w);
+int snapshot_write_dword(FILE *f, uint32_t dw);
+int snapshot_write_padded_string(FILE *f, const char *s, uint8_t pad, int len);
+int snapshot_read_byte(FILE *f, uint8_t *b);
+int snapshot_read_word(FILE *f, uint16_t *w);
+int snapshot_read_dword(FILE *f, uint32_t *dw);
+int snapshot_read_byte_array(FILE *f, uint8_t *data, unsigned int n);
