@@ -1,0 +1,51 @@
+/*
+ * drive.h - true drive emulation of units 8 to 11: contexts, settings,
+ * per-frame catch-up and snapshots.
+ */
+#pragma once
+
+#include <cstdint>
+
+struct snapshot_s;
+struct monitor_interface_s;
+
+#define DRIVE_NUM 4
+
+struct drive_context_s;
+typedef struct drive_context_s drive_context_t;
+
+// The four drive contexts (units 8 to 11), created by drive_contexts_allocate.
+extern drive_context_t *drive_context[DRIVE_NUM];
+
+void drive_contexts_allocate(void);
+int drive_resources_init(void);
+void drive_resources_shutdown(void);
+int drive_cmdline_options_init(void);
+// Default model of unit 8 (the machine passes 1541).
+int drive_type_resources_init(int default_type);
+int drive_init(void);
+void drive_shutdown(void);
+void drive_reset_all(void);
+void drive_setup_alarms_all(void);
+void drive_frame_end(void);
+void drive_gcr_flush_all(void);
+void drive_set_sync_factor(unsigned int sync_factor);
+int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms);
+int drive_snapshot_read_module(struct snapshot_s *s);
+
+void drivecpu_clock_overflow_all(uint32_t amount);
+void drivecpu_run_all(uint32_t main_clk);
+void drivecpu_jam(drive_context_t *drv);
+struct monitor_interface_s *drivecpu_monitor_interface(unsigned int dnr);
+
+// The computer's side of the IEC bus and of the fast serial line.
+void c64_iec_init(void);
+void c64_fastserial_init(void);
+
+// Drive expansions (parallel cable, ProfDOS).
+int c64exp_resources_init(void);
+void c64exp_resources_shutdown(void);
+int c64exp_cmdline_options_init(void);
+void c64exp_init(drive_context_t *drv);
+void c64exp_reset(drive_context_t *drv);
+void c64exp_mem_init(drive_context_t *drv, unsigned int type);

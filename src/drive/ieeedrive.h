@@ -1,0 +1,30 @@
+/*
+ * ieeedrive.h - the IEEE-488 drive family (2031, 2040, 3040, 4040, 1001,
+ * 8050, 8250).
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "drive/drive.h"
+#include "storage/diskimage.h"
+
+struct snapshot_s;
+
+int ieeedrive_resources_init(void);
+void ieeedrive_resources_shutdown(void);
+int ieeedrive_cmdline_options_init(void);
+void ieeedrive_init(drive_context_t *drv);
+void ieeedrive_shutdown(drive_context_t *drv);
+void ieeedrive_reset(drive_context_t *drv);
+void ieeedrive_mem_init(drive_context_t *drv, unsigned int type);
+void ieeedrive_setup_context(drive_context_t *drv);
+void ieeedrive_rom_load_all(void);
+void ieeedrive_rom_copy_to_drive(unsigned int dnr);
+int ieeedrive_rom_read(unsigned int type, uint16_t addr, uint8_t *data);
+int ieeedrive_rom_check_loaded(unsigned int type);
+void ieeedrive_rom_checksum(unsigned int dnr);
+int ieeedrive_snapshot_read(drive_context_t *drv, struct snapshot_s *s);
+int ieeedrive_snapshot_write(drive_context_t *drv, struct snapshot_s *s);
+int ieeedrive_image_attach(disk_image_t *image, unsigned int unit);
+int ieeedrive_image_detach(disk_image_t *image, unsigned int unit);
