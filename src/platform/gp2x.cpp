@@ -1,0 +1,436 @@
+/*
+ * gp2x.cpp - the handheld kit over a platform back end.
+ *
+ * The display pages, the register window with its palette ports, the
+ * injected buttons, the raw key queue, the mixer word and the timer live
+ * here, in static memory, for every back end alike. The back end only
+ * shows a flipped page and feeds host input in. The memory back end
+ * (defined here) does neither, so tests run without SDL.
+ */
+#include "platform/gp2x.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include "core/log.h"
+#include "platform/platform.h"
+#include "platform/platform_backend.h"
+
+namespace {
+
+constexpr int REG_WORDS = GP2X_REG_WINDOW_SIZE / 2;
+
+// Values the registers hold after the kit starts: the handheld's LCD at
+// 1:1 (320 pixels per line, line register 239, no TV output), LED off.
+constexpr std::array<uint16_t, REG_WORDS> power_on_registers()
+{
+    std::array<uint16_t, REG_WORDS> r{};
+    r[GP2X_REG_GPIO_OUT / 2] = GP2X_GPIO_LED;
+    r[GP2X_REG_LINE / 2] = 239;
+    r[GP2X_REG_HSCALE / 2] = 1024;
+    r[GP2X_REG_VSCALE / 2] = 320;
+    r[GP2X_REG_LINE_WIDTH / 2] = 320;
+    return r;
+}
+
+// The key queue holds at most KEY_QUEUE_SIZE codes. Presses are taken only
+// while fewer than KEY_PRESS_LIMIT codes wait: with at most 127 keys held,
+// every release still fits, so a key is never left pressed.
+constexpr int KEY_QUEUE_SIZE = 256;
+constexpr int KEY_PRESS_LIMIT = KEY_QUEUE_SIZE - 128;
+constexpr int KEY_CODES = 128;
+
+constexpr uint16_t MIXER_FULL = (100 * 80 / 100) | ((100 * 80 / 100) << 8);
+
+std::array<std::array<uint8_t, GP2X_PAGE_BYTES>, 2> kit_pages;
+int kit_shown;                                    // index of the page on display
+constinit std::array<uint16_t, REG_WORDS> kit_regs = power_on_registers();
+std::array<uint16_t, GP2X_PALETTE_WORDS> kit_palette_ram;     // what the display uses
+std::array<uint16_t, GP2X_PALETTE_WORDS> kit_palette_staging; // gp2x_video_palette()
+uint16_t kit_palette_index;
+
+std::array<uint32_t, 1 + GP2X_USB_PADS_MAX> kit_injected;
+int kit_injected_usb_pads;
+
+std::array<uint8_t, KEY_QUEUE_SIZE> key_queue;
+int key_head;
+int key_count;
+std::array<bool, KEY_CODES> key_held;
+
+uint16_t kit_mixer = MIXER_FULL;
+int kit_ticks_per_second = 1000;
+std::chrono::steady_clock::time_point kit_start = std::chrono::steady_clock::now();
+uint32_t kit_flips;
+bool kit_running;
+bool kit_quit;
+platform_kind_t kit_kind = PLATFORM_SDL;
+const platform_backend_t *kit_backend;
+
+log_t platform_log = LOG_DEFAULT;
+bool platform_log_opened;
+
+void open_log()
+{
+    if (!platform_log_opened) {
+        platform_log = log_open("Platform");
+        platform_log_opened = true;
+    }
+}
+
+void key_push(uint8_t code)
+{
+    key_queue[(key_head + key_count) % KEY_QUEUE_SIZE] = code;
+    key_count++;
+}
+
+void kit_pump()
+{
+    if (kit_running && kit_backend->pump != nullptr) {
+        kit_backend->pump();
+    }
+}
+
+int shown_width()
+{
+    return gp2x_video_pitch();
+}
+
+int shown_height()
+{
+    // The scaled window of the front end is 384 x 272; a 1:1 line is 320.
+    return shown_width() > 320 ? GP2X_PAGE_MAX_HEIGHT : 240;
+}
+
+// The memory back end: nothing to show, no host input.
+int memory_init()
+{
+    return 0;
+}
+
+void memory_shutdown() {}
+
+void memory_present(const platform_frame_t *) {}
+
+uint32_t memory_buttons()
+{
+    return 0;
+}
+
+int memory_usb_pad_count()
+{
+    return 0;
+}
+
+const platform_backend_t platform_memory_backend = {
+    .name = "memory",
+    .init = memory_init,
+    .shutdown = memory_shutdown,
+    .pump = nullptr,
+    .present = memory_present,
+    .buttons = memory_buttons,
+    .usb_pad_count = memory_usb_pad_count,
+};
+
+} // namespace
+
+int gp2x_init(int ticks_per_second, int bits_per_pixel, int sound_rate, int sample_bits, int stereo,
+              int display_hz)
+{
+    open_log();
+    if (ticks_per_second < 1 || ticks_per_second > 1000000 || bits_per_pixel != 8 || sound_rate < 1 ||
+        sound_rate > 192000 || (sample_bits != 8 && sample_bits != 16) || (stereo != 0 && stereo != 1) ||
+        display_hz < 1 || display_hz > 1000) {
+        log_error(platform_log, "Cannot start the kit: %d ticks/s, %d bpp, %d Hz, %d bits, stereo %d, %d Hz.",
+                  ticks_per_second, bits_per_pixel, sound_rate, sample_bits, stereo, display_hz);
+        return -1;
+    }
+    gp2x_deinit();
+
+    for (auto &page : kit_pages) {
+        page.fill(0);
+    }
+    kit_shown = 0;
+    kit_regs = power_on_registers();
+    kit_palette_ram.fill(0);
+    kit_palette_staging.fill(0);
+    kit_palette_index = 0;
+    kit_injected.fill(0);
+    kit_injected_usb_pads = 0;
+    key_head = 0;
+    key_count = 0;
+    key_held.fill(false);
+    kit_mixer = MIXER_FULL;
+    kit_ticks_per_second = ticks_per_second;
+    kit_start = std::chrono::steady_clock::now();
+    kit_flips = 0;
+    kit_quit = false;
+
+    kit_backend = kit_kind == PLATFORM_MEMORY ? &platform_memory_backend : &platform_sdl_backend;
+    if (kit_backend->init() < 0) {
+        log_error(platform_log, "Cannot start the %s display.", kit_backend->name);
+        kit_backend = nullptr;
+        return -1;
+    }
+    kit_running = true;
+    return 0;
+}
+
+void gp2x_deinit(void)
+{
+    if (kit_running) {
+        kit_backend->shutdown();
+        kit_running = false;
+    }
+    kit_backend = nullptr;
+}
+
+uint8_t *gp2x_video_back_page(void)
+{
+    return kit_pages[kit_shown ^ 1].data();
+}
+
+int gp2x_video_pitch(void)
+{
+    return std::clamp<int>(kit_regs[GP2X_REG_LINE_WIDTH / 2], 1, GP2X_PAGE_MAX_WIDTH);
+}
+
+void gp2x_video_flip(void)
+{
+    kit_shown ^= 1;
+    kit_flips++;
+    if (kit_running) {
+        const platform_frame_t frame = {
+            .page = kit_pages[kit_shown].data(),
+            .pitch = gp2x_video_pitch(),
+            .width = shown_width(),
+            .height = shown_height(),
+            .palette = kit_palette_ram.data(),
+            .led_lit = platform_led_lit(),
+        };
+        kit_backend->present(&frame);
+    }
+    kit_pump();
+}
+
+uint16_t *gp2x_video_palette(void)
+{
+    return kit_palette_staging.data();
+}
+
+void gp2x_video_palette_commit(void)
+{
+    gp2x_reg_write16(GP2X_REG_PALETTE_INDEX, 0);
+    for (uint16_t word : kit_palette_staging) {
+        gp2x_reg_write16(GP2X_REG_PALETTE_DATA, word);
+    }
+}
+
+uint16_t gp2x_reg_read16(uint32_t offset)
+{
+    if ((offset & 1) != 0 || offset >= GP2X_REG_WINDOW_SIZE) {
+        return 0;
+    }
+    return kit_regs[offset / 2];
+}
+
+void gp2x_reg_write16(uint32_t offset, uint16_t value)
+{
+    if ((offset & 1) != 0 || offset >= GP2X_REG_WINDOW_SIZE) {
+        return;
+    }
+    kit_regs[offset / 2] = value;
+    if (offset == GP2X_REG_PALETTE_INDEX) {
+        kit_palette_index = value % GP2X_PALETTE_WORDS;
+    } else if (offset == GP2X_REG_PALETTE_DATA) {
+        kit_palette_ram[kit_palette_index] = value;
+        kit_palette_index = (kit_palette_index + 1) % GP2X_PALETTE_WORDS;
+    }
+}
+
+uint32_t gp2x_joystick_read(int pad)
+{
+    if (pad == 0) {
+        kit_pump();
+        uint32_t live = kit_running ? kit_backend->buttons() : 0;
+        return live | kit_injected[0];
+    }
+    if (pad < 1 || pad > gp2x_usb_pad_count()) {
+        return 0;
+    }
+    return kit_injected[pad];
+}
+
+int gp2x_usb_pad_count(void)
+{
+    int host = kit_running ? kit_backend->usb_pad_count() : 0;
+    return std::min(GP2X_USB_PADS_MAX, host + kit_injected_usb_pads);
+}
+
+int gp2x_key_read(void)
+{
+    if (key_count == 0) {
+        kit_pump();
+        if (key_count == 0) {
+            return -1;
+        }
+    }
+    uint8_t code = key_queue[key_head];
+    key_head = (key_head + 1) % KEY_QUEUE_SIZE;
+    key_count--;
+    return code;
+}
+
+void gp2x_mixer_volume(int left, int right)
+{
+    left = std::clamp(left, 0, 100);
+    right = std::clamp(right, 0, 100);
+    kit_mixer = static_cast<uint16_t>((left * 80 / 100) | ((right * 80 / 100) << 8));
+}
+
+uint32_t gp2x_timer_read(void)
+{
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - kit_start);
+    return static_cast<uint32_t>(static_cast<uint64_t>(us.count()) * static_cast<uint64_t>(kit_ticks_per_second) /
+                                 1000000u);
+}
+
+void gp2x_timer_delay(uint32_t ticks)
+{
+    uint64_t us = static_cast<uint64_t>(ticks) * 1000000u / static_cast<uint64_t>(kit_ticks_per_second);
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+int platform_select(platform_kind_t kind)
+{
+    if (kit_running || platform_audio_is_open() || (kind != PLATFORM_SDL && kind != PLATFORM_MEMORY)) {
+        return -1;
+    }
+    kit_kind = kind;
+    return 0;
+}
+
+platform_kind_t platform_selected(void)
+{
+    return kit_kind;
+}
+
+int platform_is_running(void)
+{
+    return kit_running ? 1 : 0;
+}
+
+int platform_quit_requested(void)
+{
+    return kit_quit ? 1 : 0;
+}
+
+void platform_request_quit(void)
+{
+    kit_quit = true;
+}
+
+void platform_key_event(int linux_code, int pressed)
+{
+    if (linux_code < 1 || linux_code >= KEY_CODES) {
+        return;
+    }
+    if (pressed) {
+        if (key_held[linux_code] || key_count >= KEY_PRESS_LIMIT) {
+            return;
+        }
+        key_held[linux_code] = true;
+        key_push(static_cast<uint8_t>(linux_code));
+    } else {
+        if (!key_held[linux_code]) {
+            return;
+        }
+        key_held[linux_code] = false;
+        key_push(static_cast<uint8_t>(linux_code | 0x80));
+    }
+}
+
+void platform_key_release_all(void)
+{
+    for (int code = 1; code < KEY_CODES; code++) {
+        platform_key_event(code, 0);
+    }
+}
+
+void platform_set_buttons(int pad, uint32_t word)
+{
+    if (pad >= 0 && pad <= GP2X_USB_PADS_MAX) {
+        kit_injected[pad] = word;
+    }
+}
+
+void platform_set_usb_pad_count(int count)
+{
+    kit_injected_usb_pads = std::clamp(count, 0, GP2X_USB_PADS_MAX);
+}
+
+const uint8_t *platform_shown_page(void)
+{
+    return kit_pages[kit_shown].data();
+}
+
+int platform_shown_width(void)
+{
+    return shown_width();
+}
+
+int platform_shown_height(void)
+{
+    return shown_height();
+}
+
+uint32_t platform_display_rgb(int index)
+{
+    if (index < 0 || index > 255) {
+        return 0;
+    }
+    return platform_palette_rgb(kit_palette_ram.data(), index);
+}
+
+int platform_led_lit(void)
+{
+    return (kit_regs[GP2X_REG_GPIO_OUT / 2] & GP2X_GPIO_LED) == 0 ? 1 : 0;
+}
+
+uint16_t platform_mixer_pcm(void)
+{
+    return kit_mixer;
+}
+
+uint32_t platform_flip_count(void)
+{
+    return kit_flips;
+}
+
+uint32_t platform_palette_rgb(const uint16_t *words, int index)
+{
+    uint32_t gb = words[2 * index];
+    uint32_t r = words[2 * index + 1] & 0xffu;
+    return (r << 16) | gb;
+}
+
+platform_rect_t platform_fit_rect(int out_w, int out_h)
+{
+    out_w = std::max(out_w, 1);
+    out_h = std::max(out_h, 1);
+    int64_t w = out_w;
+    int64_t h = out_h;
+    // Wider than 4:3: full height; else full width.
+    if (w * 3 > h * 4) {
+        w = h * 4 / 3;
+    } else {
+        h = w * 3 / 4;
+    }
+    platform_rect_t r;
+    r.w = static_cast<int>(std::max<int64_t>(w, 1));
+    r.h = static_cast<int>(std::max<int64_t>(h, 1));
+    r.x = (out_w - r.w) / 2;
+    r.y = (out_h - r.h) / 2;
+    return r;
+}

@@ -1,0 +1,69 @@
+/*
+ * platform.h - what the host adds to the handheld kit (gp2x.h).
+ *
+ * Chooses the back end (an SDL2 window, or plain memory for tests and
+ * headless runs, which touches no SDL at all), reports a window close as a
+ * quit request, gives tests a way to inject buttons and keys and to read
+ * back what is shown, and offers a small audio output that the sound
+ * output device can use in place of an OSS device.
+ */
+#pragma once
+
+#include <cstdint>
+
+enum platform_kind_t : int {
+    PLATFORM_SDL = 0,      // desktop window (SDL_VIDEODRIVER=dummy for no display)
+    PLATFORM_MEMORY = 1,   // no SDL: pages, registers and input in memory only
+};
+
+// Chooses the back end for the next gp2x_init() and platform_audio_open().
+// -1 while the kit is running or audio is open, or for an unknown kind.
+int platform_select(platform_kind_t kind);
+platform_kind_t platform_selected(void);
+// 1 while gp2x_init() has started a back end.
+int platform_is_running(void);
+
+// 1 once the user closed the window (or a test asked for it): the program
+// should shut down normally. gp2x_init() clears it.
+int platform_quit_requested(void);
+void platform_request_quit(void);
+
+// Host keys mapped to Linux key codes (1..127), fed into the raw key queue
+// as the console would: press = code, release = code | 0x80. A press of a
+// key already held and a release of a key not held are dropped, so the
+// queue never holds a release without its press. When the queue is nearly
+// full, new presses are dropped but releases always fit, so no key sticks.
+void platform_key_event(int linux_code, int pressed);
+// Releases every key still held (focus lost).
+void platform_key_release_all(void);
+
+// Test and host injection: extra button bits ORed into a pad's word, and
+// the number of USB pads reported (0..2, on top of what the host found).
+void platform_set_buttons(int pad, uint32_t word);
+void platform_set_usb_pad_count(int count);
+
+// What the display shows now: the page last flipped to, its width (the
+// pitch) and height (240, or 272 for a pitch above 320), the colour of a
+// palette index as 0xRRGGBB, the LED, the mixer word and flips so far.
+const uint8_t *platform_shown_page(void);
+int platform_shown_width(void);
+int platform_shown_height(void);
+uint32_t platform_display_rgb(int index);
+int platform_led_lit(void);
+uint16_t platform_mixer_pcm(void);
+uint32_t platform_flip_count(void);
+
+// Audio output of 16-bit signed samples, interleaved by channel.
+// Open: rate in Hz, 1 or 2 channels, the buffer size in frames that writes
+// block against; gives the rate granted or -1. Reopening closes first.
+int platform_audio_open(int rate, int channels, int buffer_frames);
+// Writes frames, waiting while the buffer is full (as a blocking OSS write
+// does), with the mixer volume applied. 0 on success, -1 when closed, on
+// bad arguments, or when the device stopped taking samples.
+int platform_audio_write(const int16_t *samples, int frames);
+// Frames that can be written without waiting; -1 when closed.
+int platform_audio_free_frames(void);
+void platform_audio_close(void);
+// Memory back end only: takes up to max_frames written frames out of the
+// buffer, as playing them would; gives the frames taken (-1 when closed).
+int platform_audio_take(int16_t *dest, int max_frames);

@@ -1,0 +1,365 @@
+/*
+ * platform_sdl.cpp - the desktop back end: an SDL2 window as the
+ * handheld's screen, host keys and game controllers as its keyboard and
+ * buttons.
+ *
+ * The shown page goes through the display palette into a streaming
+ * texture, drawn into the largest 4:3 area of the resizable window (the
+ * handheld's screen shape, so a scaled 384 x 272 page is squeezed as the
+ * display's scaler does). The lit LED is a small red square in the window's
+ * top right corner. Keys go to the raw key queue as Linux key codes, the
+ * reserved keys and every game controller to the handheld's button word.
+ * Closing the window asks the program to quit.
+ */
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+
+#include "core/log.h"
+#include "platform/gp2x.h"
+#include "platform/platform.h"
+#include "platform/platform_backend.h"
+
+namespace {
+
+constexpr int MAX_CONTROLLERS = 8;
+constexpr Sint16 STICK_THRESHOLD = 12000;   // of 32767: past the usual dead zone
+constexpr Sint16 TRIGGER_THRESHOLD = 16000;
+
+struct controller_button_t {
+    SDL_GameControllerButton button;
+    uint32_t bits;
+};
+
+// Controller buttons by role: the primary button (south) is the handheld's
+// B (fire, select), the east one its X (cancel), west A, north Y.
+constexpr controller_button_t controller_buttons[] = {
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, GP2X_UP},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, GP2X_DOWN},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, GP2X_LEFT},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, GP2X_RIGHT},
+    {SDL_CONTROLLER_BUTTON_A, GP2X_B},
+    {SDL_CONTROLLER_BUTTON_B, GP2X_X},
+    {SDL_CONTROLLER_BUTTON_X, GP2X_A},
+    {SDL_CONTROLLER_BUTTON_Y, GP2X_Y},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, GP2X_L},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, GP2X_R},
+    {SDL_CONTROLLER_BUTTON_START, GP2X_START},
+    {SDL_CONTROLLER_BUTTON_BACK, GP2X_SELECT},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, GP2X_PUSH},
+};
+
+struct sdl_state_t {
+    Uint32 subsystems;
+    SDL_Window *window;
+    SDL_Renderer *renderer;
+    SDL_Texture *texture;
+    std::array<SDL_GameController *, MAX_CONTROLLERS> controllers;
+    std::array<bool, SDL_NUM_SCANCODES> reserved_held;
+    uint32_t key_buttons;       // buttons of the reserved keys held
+    bool have_frame;
+    platform_frame_t last_frame;
+};
+
+sdl_state_t sdl;
+log_t sdl_log = LOG_DEFAULT;
+bool sdl_log_opened;
+
+void update_key_buttons()
+{
+    uint32_t bits = 0;
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; sc++) {
+        if (sdl.reserved_held[static_cast<size_t>(sc)]) {
+            bits |= platform_sdl_scancode_to_buttons(sc);
+        }
+    }
+    sdl.key_buttons = bits;
+}
+
+void on_key(const SDL_KeyboardEvent &key)
+{
+    if (key.repeat != 0) {
+        return;
+    }
+    int sc = key.keysym.scancode;
+    bool pressed = key.state == SDL_PRESSED;
+    if (platform_sdl_scancode_to_buttons(sc) != 0) {
+        sdl.reserved_held[static_cast<size_t>(sc)] = pressed;
+        update_key_buttons();
+        return;
+    }
+    int code = platform_sdl_scancode_to_linux(sc);
+    if (code != 0) {
+        platform_key_event(code, pressed ? 1 : 0);
+    }
+}
+
+void release_all_input()
+{
+    platform_key_release_all();
+    sdl.reserved_held.fill(false);
+    sdl.key_buttons = 0;
+}
+
+void controller_added(int device_index)
+{
+    SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
+    for (SDL_GameController *c : sdl.controllers) {
+        if (c != nullptr && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == id) {
+            return;
+        }
+    }
+    for (SDL_GameController *&slot : sdl.controllers) {
+        if (slot == nullptr) {
+            slot = SDL_GameControllerOpen(device_index);
+            if (slot == nullptr) {
+                log_warning(sdl_log, "Cannot open game controller %d: %s", device_index, SDL_GetError());
+            }
+            return;
+        }
+    }
+}
+
+void controller_removed(SDL_JoystickID id)
+{
+    for (SDL_GameController *&slot : sdl.controllers) {
+        if (slot != nullptr && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(slot)) == id) {
+            SDL_GameControllerClose(slot);
+            slot = nullptr;
+        }
+    }
+}
+
+uint32_t controller_word(SDL_GameController *c)
+{
+    uint32_t bits = 0;
+    for (const controller_button_t &row : controller_buttons) {
+        if (SDL_GameControllerGetButton(c, row.button) != 0) {
+            bits |= row.bits;
+        }
+    }
+    Sint16 x = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+    Sint16 y = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
+    if (x < -STICK_THRESHOLD) {
+        bits |= GP2X_LEFT;
+    } else if (x > STICK_THRESHOLD) {
+        bits |= GP2X_RIGHT;
+    }
+    if (y < -STICK_THRESHOLD) {
+        bits |= GP2X_UP;
+    } else if (y > STICK_THRESHOLD) {
+        bits |= GP2X_DOWN;
+    }
+    if (SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > TRIGGER_THRESHOLD) {
+        bits |= GP2X_VOL_DOWN;
+    }
+    if (SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > TRIGGER_THRESHOLD) {
+        bits |= GP2X_VOL_UP;
+    }
+    return bits;
+}
+
+// Draws a frame into the renderer's back buffer (not yet presented).
+void render_frame(const platform_frame_t &f)
+{
+    std::array<uint32_t, 256> lut;
+    for (int i = 0; i < 256; i++) {
+        lut[static_cast<size_t>(i)] = 0xff000000u | platform_palette_rgb(f.palette, i);
+    }
+    void *pixels = nullptr;
+    int tex_pitch = 0;
+    if (SDL_LockTexture(sdl.texture, nullptr, &pixels, &tex_pitch) == 0) {
+        for (int y = 0; y < f.height; y++) {
+            const uint8_t *src = f.page + static_cast<size_t>(y) * static_cast<size_t>(f.pitch);
+            auto *dst = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(pixels) +
+                                                     static_cast<size_t>(y) * static_cast<size_t>(tex_pitch));
+            for (int x = 0; x < f.width; x++) {
+                dst[x] = lut[src[x]];
+            }
+        }
+        SDL_UnlockTexture(sdl.texture);
+    }
+    int out_w = 0;
+    int out_h = 0;
+    SDL_GetRendererOutputSize(sdl.renderer, &out_w, &out_h);
+    platform_rect_t fit = platform_fit_rect(out_w, out_h);
+    SDL_Rect src = {0, 0, f.width, f.height};
+    SDL_Rect dst = {fit.x, fit.y, fit.w, fit.h};
+    SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl.renderer);
+    SDL_RenderCopy(sdl.renderer, sdl.texture, &src, &dst);
+    if (f.led_lit) {
+        int size = std::max(4, out_h / 60);
+        SDL_Rect led = {out_w - size - 2, 2, size, size};
+        SDL_SetRenderDrawColor(sdl.renderer, 255, 0, 0, 255);
+        SDL_RenderFillRect(sdl.renderer, &led);
+    }
+}
+
+void sdl_shutdown()
+{
+    for (SDL_GameController *&c : sdl.controllers) {
+        if (c != nullptr) {
+            SDL_GameControllerClose(c);
+            c = nullptr;
+        }
+    }
+    if (sdl.texture != nullptr) {
+        SDL_DestroyTexture(sdl.texture);
+    }
+    if (sdl.renderer != nullptr) {
+        SDL_DestroyRenderer(sdl.renderer);
+    }
+    if (sdl.window != nullptr) {
+        SDL_DestroyWindow(sdl.window);
+    }
+    if (sdl.subsystems != 0) {
+        SDL_QuitSubSystem(sdl.subsystems);
+    }
+    sdl = sdl_state_t{};
+}
+
+int sdl_init()
+{
+    sdl = sdl_state_t{};
+    if (!sdl_log_opened) {
+        sdl_log = log_open("SDL");
+        sdl_log_opened = true;
+    }
+    // The program handles SIGINT and SIGTERM itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        log_error(sdl_log, "Cannot start SDL video: %s", SDL_GetError());
+        return -1;
+    }
+    sdl.subsystems = SDL_INIT_VIDEO;
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
+        sdl.subsystems |= SDL_INIT_GAMECONTROLLER;
+    } else {
+        log_warning(sdl_log, "No game controllers: %s", SDL_GetError());
+    }
+    sdl.window = SDL_CreateWindow("Telk", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                                  SDL_WINDOW_RESIZABLE);
+    if (sdl.window == nullptr) {
+        log_error(sdl_log, "Cannot open the window: %s", SDL_GetError());
+        sdl_shutdown();
+        return -1;
+    }
+    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
+    if (sdl.renderer == nullptr) {
+        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (sdl.renderer == nullptr) {
+        log_error(sdl_log, "Cannot draw into the window: %s", SDL_GetError());
+        sdl_shutdown();
+        return -1;
+    }
+    sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    GP2X_PAGE_MAX_WIDTH, GP2X_PAGE_MAX_HEIGHT);
+    if (sdl.texture == nullptr) {
+        log_error(sdl_log, "Cannot create the screen texture: %s", SDL_GetError());
+        sdl_shutdown();
+        return -1;
+    }
+    // Keys are read by position; no text composition.
+    SDL_StopTextInput();
+    return 0;
+}
+
+void sdl_pump()
+{
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev) != 0) {
+        switch (ev.type) {
+        case SDL_QUIT:
+            platform_request_quit();
+            break;
+        case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
+                platform_request_quit();
+            } else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                release_all_input();
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            on_key(ev.key);
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            controller_added(ev.cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            controller_removed(ev.cdevice.which);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void sdl_present(const platform_frame_t *frame)
+{
+    sdl.last_frame = *frame;
+    sdl.have_frame = true;
+    render_frame(*frame);
+    SDL_RenderPresent(sdl.renderer);
+}
+
+uint32_t sdl_buttons()
+{
+    uint32_t bits = sdl.key_buttons;
+    for (SDL_GameController *c : sdl.controllers) {
+        if (c != nullptr) {
+            bits |= controller_word(c);
+        }
+    }
+    return bits;
+}
+
+int sdl_usb_pad_count()
+{
+    // Every controller acts as the handheld itself.
+    return 0;
+}
+
+} // namespace
+
+const platform_backend_t platform_sdl_backend = {
+    .name = "SDL",
+    .init = sdl_init,
+    .shutdown = sdl_shutdown,
+    .pump = sdl_pump,
+    .present = sdl_present,
+    .buttons = sdl_buttons,
+    .usb_pad_count = sdl_usb_pad_count,
+};
+
+int platform_sdl_read_output(int x, int y, uint32_t *rgb)
+{
+    if (sdl.renderer == nullptr || !sdl.have_frame) {
+        return -1;
+    }
+    int w = 0;
+    int h = 0;
+    if (SDL_GetRendererOutputSize(sdl.renderer, &w, &h) != 0 || x < 0 || y < 0 || x >= w || y >= h) {
+        return -1;
+    }
+    // The back buffer after a present is undefined: draw the frame again.
+    render_frame(sdl.last_frame);
+    SDL_Rect r = {x, y, 1, 1};
+    uint32_t pixel = 0;
+    if (SDL_RenderReadPixels(sdl.renderer, &r, SDL_PIXELFORMAT_ARGB8888, &pixel, 4) != 0) {
+        return -1;
+    }
+    *rgb = pixel & 0xffffffu;
+    return 0;
+}
+
+int platform_sdl_output_size(int *w, int *h)
+{
+    if (sdl.renderer == nullptr) {
+        return -1;
+    }
+    return SDL_GetRendererOutputSize(sdl.renderer, w, h) == 0 ? 0 : -1;
+}
