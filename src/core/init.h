@@ -23,3 +23,7 @@ void init_cmdline_failure(const char *module);
 
 // Sets console_mode (handler of the "-console" option).
 void init_set_console_mode(void);
+
+// Test hook: the registration of the component with this label (as in
+// "Cannot initialize %s resources.") fails; NULL clears it.
+void init_set_failing_component_for_tests(const char *label);

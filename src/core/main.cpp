@@ -1,2 +1,7 @@
 // Program entry; the start-up sequence lives in main_program.
-int main(int, char **) { return 0; }
+#include "core/init.h"
+
+int main(int argc, char **argv)
+{
+    return main_program(argc, argv);
+}

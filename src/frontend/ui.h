@@ -7,13 +7,14 @@
  */
 #pragma once
 
+#include <cstdint>
+
 #include "core/lib.h"
 #include "core/cmdline.h"
 
 struct video_canvas_s;
 
 int ui_resources_init(void);
-void ui_resources_shutdown(void);
 int ui_cmdline_options_init(void);
 // Writes every option row and its description to standard output.
 void ui_cmdline_show_help(unsigned int num_options, const cmdline_option_t *options, void *userparam);
@@ -21,16 +22,13 @@ void ui_cmdline_show_help(unsigned int num_options, const cmdline_option_t *opti
 int ui_early_init(int argc);
 int ui_init(void);                      // negative: "Cannot initialize the UI."
 int ui_init_finish(void);
-int ui_init_finalize(void);             // the second completion entry after ui_init_finish
 void ui_init_complete(void);
-void ui_shutdown(void);
 
 // The format text itself goes out; further arguments are not substituted.
 void ui_error(const char *format, ...) TELK_PRINTF(1, 2);
-void ui_message(const char *format, ...) TELK_PRINTF(1, 2);
 
 // Answer to a CPU JAM: 0 reset, 1 hard reset, 2 monitor, anything else stay.
-int ui_jam_dialog(const char *format, ...) TELK_PRINTF(1, 2);
+int ui_jam_dialog(const char *text);
 // File name of an image a played-back history needs, or NULL.
 char *ui_select_image_file(const char *format, const char *name, unsigned int crc);
 
@@ -52,8 +50,3 @@ void ui_display_tape_counter(int counter);
 void ui_display_tape_motor_status(int motor);
 void ui_display_tape_control_status(int control);
 void ui_set_tape_status(int tape_status);
-
-// The monitor's console window.
-struct console_s;
-struct console_s *ui_window_open(void);
-void ui_window_close(void);

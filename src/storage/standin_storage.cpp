@@ -1,0 +1,484 @@
+/*
+ * standin_storage.cpp - Storage and peripheral devices: stand-in until the
+ * attach layer, autostart, tapes, disk images, the virtual drive, the
+ * serial bus, printers and RS-232 are built.
+ *
+ * Nothing can be attached yet: attaching and autostarting answer -1 so the
+ * callers report the failure; everything else accepts and does nothing.
+ */
+#include <cstdint>
+
+#include "core/lib.h"
+#include "core/log.h"
+#include "storage/attach.h"
+#include "storage/autostart.h"
+#include "storage/datasette.h"
+#include "storage/diskimage.h"
+#include "storage/fliplist.h"
+#include "storage/fsdevice.h"
+#include "storage/ieee.h"
+#include "storage/imagecontents.h"
+#include "storage/printer.h"
+#include "storage/rs232.h"
+#include "storage/serial.h"
+#include "storage/tape.h"
+#include "storage/tpi.h"
+#include "storage/vdrive.h"
+
+struct tpi_context_s {
+    int initialised;
+};
+
+// ---- attach, autostart, fliplist, file-system device -----------------------
+
+int attach_resources_init(void)
+{
+    return 0;
+}
+
+int attach_cmdline_options_init(void)
+{
+    return 0;
+}
+
+void attach_init(void)
+{
+}
+
+void attach_shutdown(void)
+{
+}
+
+int attach_disk_image(unsigned int, const char *)
+{
+    return -1;
+}
+
+void attach_detach_all(void)
+{
+}
+
+void attach_event_playback(unsigned int, const char *)
+{
+}
+
+int autostart_resources_init(void)
+{
+    return 0;
+}
+
+void autostart_resources_shutdown(void)
+{
+}
+
+int autostart_cmdline_options_init(void)
+{
+    return 0;
+}
+
+int autostart_init(unsigned int, int, int, int, int, int)
+{
+    return 0;
+}
+
+void autostart_shutdown(void)
+{
+}
+
+void autostart_reset(void)
+{
+}
+
+void autostart_advance(void)
+{
+}
+
+int autostart_autodetect(const char *file_name, const char *, unsigned int, unsigned int)
+{
+    log_error(LOG_DEFAULT, "Cannot autostart `%s': no image support yet.", file_name ? file_name : "");
+    return -1;
+}
+
+int fliplist_resources_init(void)
+{
+    return 0;
+}
+
+void fliplist_resources_shutdown(void)
+{
+}
+
+int fliplist_cmdline_options_init(void)
+{
+    return 0;
+}
+
+void fliplist_shutdown(void)
+{
+}
+
+int fsdevice_resources_init(void)
+{
+    return 0;
+}
+
+void fsdevice_resources_shutdown(void)
+{
+}
+
+int fsdevice_cmdline_options_init(void)
+{
+    return 0;
+}
+
+void fsdevice_init(void)
+{
+}
+
+void fsdevice_shutdown(void)
+{
+}
+
+// ---- disk images, virtual drive, directories -------------------------------
+
+int diskimage_resources_init(void)
+{
+    return 0;
+}
+
+int diskimage_cmdline_options_init(void)
+{
+    return 0;
+}
+
+void diskimage_init(void)
+{
+}
+
+void vdrive_init(void)
+{
+}
+
+image_contents_t *imagecontents_read_from_bus(unsigned int)
+{
+    return nullptr;
+}
+
+void imagecontents_destroy(image_contents_t *)
+{
+}
+
+// ---- tape and datasette ----------------------------------------------------
+
+int tape_init(const struct tape_init_s *)
+{
+    return 0;
+}
+
+void tape_shutdown(void)
+{
+}
+
+int tape_image_attach(unsigned int, const char *)
+{
+    return -1;
+}
+
+int tape_image_detach_internal(unsigned int)
+{
+    return 0;
+}
+
+void tape_image_event_playback(unsigned int, const char *)
+{
+}
+
+int tape_snapshot_write_module(struct snapshot_s *, int)
+{
+    return 0;
+}
+
+int tape_snapshot_read_module(struct snapshot_s *)
+{
+    return 0;
+}
+
+int datasette_resources_init(void)
+{
+    return 0;
+}
+
+int datasette_cmdline_options_init(void)
+{
+    return 0;
+}
+
+void datasette_init(void)
+{
+}
+
+void datasette_machine_reset(void)
+{
+}
+
+void datasette_set_motor(int)
+{
+}
+
+void datasette_toggle_write_bit(int)
+{
+}
+
+void datasette_event_playback(unsigned int, void *)
+{
+}
+
+// ---- serial bus and device table -------------------------------------------
+
+namespace {
+unsigned int serial_device_type[16];
+void (*serial_eof_callback)(void);
+void (*serial_attention_callback)(void);
+void (*ieee_eof_callback)(void);
+void (*ieee_attention_callback)(void);
+int serial_truedrive;
+int ieee_virtual_devices;
+} // namespace
+
+int serial_resources_init(void)
+{
+    return 0;
+}
+
+int serial_cmdline_options_init(void)
+{
+    return 0;
+}
+
+int serial_init(const struct trap_s *)
+{
+    return 0;
+}
+
+void serial_shutdown(void)
+{
+}
+
+void serial_reset(void)
+{
+}
+
+void serial_device_init(void)
+{
+    for (unsigned int &t : serial_device_type) {
+        t = 0;
+    }
+}
+
+unsigned int serial_device_type_get(unsigned int unit)
+{
+    return serial_device_type[unit & 15];
+}
+
+void serial_iec_bus_init(void)
+{
+}
+
+void serial_iec_init(uint16_t)
+{
+}
+
+int serial_iec_lib_read_sector(unsigned int, unsigned int, unsigned int, uint8_t *)
+{
+    return -1;
+}
+
+void serial_set_truedrive(int flag)
+{
+    serial_truedrive = flag;
+}
+
+void serial_set_eof_callback(void (*func)(void))
+{
+    serial_eof_callback = func;
+}
+
+void serial_set_attention_callback(void (*func)(void))
+{
+    serial_attention_callback = func;
+}
+
+void iec_device_set_machine_parameter(long)
+{
+}
+
+void ieee_set_virtual_devices(int flag)
+{
+    ieee_virtual_devices = flag;
+}
+
+void ieee_set_eof_callback(void (*func)(void))
+{
+    ieee_eof_callback = func;
+}
+
+void ieee_set_attention_callback(void (*func)(void))
+{
+    ieee_attention_callback = func;
+}
+
+// ---- TPI -------------------------------------------------------------------
+
+tpi_context_t *tpi_context_new(void)
+{
+    return lib_new_array<tpi_context_t>(1);
+}
+
+void tpi_init(tpi_context_t *tpi)
+{
+    if (tpi != nullptr) {
+        tpi->initialised = 1;
+    }
+}
+
+void tpi_core_reset(tpi_context_t *)
+{
+}
+
+void tpi_core_shutdown(tpi_context_t *tpi)
+{
+    lib_free(tpi);
+}
+
+// ---- printers --------------------------------------------------------------
+
+namespace {
+void (*userport_busy_callback)(unsigned int);
+} // namespace
+
+int printer_resources_init(void)
+{
+    return 0;
+}
+
+void printer_resources_shutdown(void)
+{
+}
+
+int printer_cmdline_options_init(void)
+{
+    return 0;
+}
+
+void printer_init(void)
+{
+}
+
+void printer_reset(void)
+{
+}
+
+void printer_shutdown(void)
+{
+}
+
+int printer_serial_resources_init(void)
+{
+    return 0;
+}
+
+int printer_serial_cmdline_options_init(void)
+{
+    return 0;
+}
+
+void printer_serial_init(void)
+{
+}
+
+void printer_serial_shutdown(void)
+{
+}
+
+int printer_userport_resources_init(void)
+{
+    return 0;
+}
+
+int printer_userport_cmdline_options_init(void)
+{
+    return 0;
+}
+
+void printer_userport_set_busy_callback(void (*func)(unsigned int))
+{
+    userport_busy_callback = func;
+}
+
+void printer_userport_write_data(uint8_t)
+{
+}
+
+void printer_userport_write_strobe(int)
+{
+}
+
+// ---- RS-232 and ACIA -------------------------------------------------------
+
+int rs232_host_resources_init(void)
+{
+    return 0;
+}
+
+void rs232_host_resources_shutdown(void)
+{
+}
+
+int rs232_host_cmdline_options_init(void)
+{
+    return 0;
+}
+
+void rs232_host_init(void)
+{
+}
+
+void rs232_host_reset(void)
+{
+}
+
+int rsuser_resources_init(void)
+{
+    return 0;
+}
+
+int rsuser_cmdline_options_init(void)
+{
+    return 0;
+}
+
+void rsuser_init(long, void (*)(unsigned int, unsigned int), void (*)(uint8_t))
+{
+}
+
+void rsuser_reset(void)
+{
+}
+
+int acia_resources_init(void)
+{
+    return 0;
+}
+
+int acia_cmdline_options_init(void)
+{
+    return 0;
+}
+
+void acia_init(void)
+{
+}
+
+void acia_reset(void)
+{
+}
