@@ -1,0 +1,446 @@
+// Settings file: load results, round trips, other machines' sections,
+// backups, hostile files and failed saves that must leave the old file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/lib.h"
+#include "core/log.h"
+#include "core/resources.h"
+#include "core/util.h"
+
+namespace {
+
+int speed;
+int drive;
+char *name_s;
+char *path_s;
+
+int set_speed(int v, void *)
+{
+    if (v < 0) {
+        return -1;
+    }
+    speed = v;
+    return 0;
+}
+
+int set_drive(int v, void *)
+{
+    drive = v;
+    return 0;
+}
+
+int set_text(const char *v, void *param)
+{
+    util_string_set(static_cast<char **>(param), v);
+    return 0;
+}
+
+const resource_int_t ints[] = {
+    {"Speed", 100, 0, 0, &speed, set_speed, nullptr},
+    {"Drive8Type", 1541, 0, 0, &drive, set_drive, nullptr},
+    RESOURCE_INT_LIST_END
+};
+
+const resource_string_t strings[] = {
+    {"Name", "default", 0, nullptr, &name_s, set_text, &name_s},
+    {"Path", "", 0, nullptr, &path_s, set_text, &path_s},
+    RESOURCE_STRING_LIST_END
+};
+
+std::string read_file(const std::string &name)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string &name, const std::string &text)
+{
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+bool exists(const std::string &name)
+{
+    struct stat st;
+    return lstat(name.c_str(), &st) == 0;
+}
+
+class SettingsFile : public testing::Test {
+protected:
+    std::string dir;
+    std::string rc;
+
+    void SetUp() override
+    {
+        log_reset_destination_for_tests();
+        char tmpl[] = "/tmp/telk_rcXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        rc = dir + "/telkrc";
+        ASSERT_EQ(resources_init("C64"), 0);
+        ASSERT_EQ(resources_register_int(ints), 0);
+        ASSERT_EQ(resources_register_string(strings), 0);
+        ASSERT_EQ(resources_set_defaults(), 0);
+    }
+    void TearDown() override
+    {
+        resources_shutdown();
+        util_string_set(&name_s, nullptr);
+        util_string_set(&path_s, nullptr);
+        std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+
+    // Loads quietly; returns the result and keeps the log lines.
+    int load(const std::string &file, std::string *log = nullptr)
+    {
+        testing::internal::CaptureStdout();
+        int r = resources_load(file.c_str());
+        std::string out = testing::internal::GetCapturedStdout();
+        if (log) {
+            *log = out;
+        }
+        return r;
+    }
+    int save(const char *file)
+    {
+        testing::internal::CaptureStdout();
+        int r = resources_save(file);
+        testing::internal::GetCapturedStdout();
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsFile, SavedValuesComeBackOnLoad)
+{
+    std::string long_value(5000, 'x');
+    long_value += "end";
+    struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"plain", "plain"},
+        {"empty", ""},
+        {"blanks", "  two blanks  "},
+        {"quotes", "\"quoted\""},
+        {"one quote", "\""},
+        {"equals", "a=b=c"},
+        {"long", long_value},
+        {"binary", "\x01\x80\xff\t"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(resources_set_int("Speed", 37), 0);
+        ASSERT_EQ(resources_set_int("Drive8Type", -12), 0);
+        ASSERT_EQ(resources_set_string("Name", c.text.c_str()), 0);
+        ASSERT_EQ(save(rc.c_str()), 0) << c.name;
+        ASSERT_EQ(resources_set_defaults(), 0);
+        ASSERT_EQ(load(rc), 0) << c.name;
+        EXPECT_EQ(speed, 37);
+        EXPECT_EQ(drive, -12);
+        EXPECT_EQ(std::string(name_s), c.text) << c.name;
+    }
+}
+
+TEST_F(SettingsFile, SaveWritesTheSectionInRegistrationOrder)
+{
+    ASSERT_EQ(resources_set_string("Path", "/a b"), 0);
+    ASSERT_EQ(save(rc.c_str()), 0);
+    EXPECT_EQ(read_file(rc), "[C64]\nSpeed=100\nDrive8Type=1541\nName=\"default\"\nPath=\"/a b\"\n\n");
+}
+
+TEST_F(SettingsFile, OtherMachinesSectionsStayInPlace)
+{
+    write_file(rc, "  # header line  \n[VIC20]\nSpeed=1\n\n[C64]\nSpeed=5\nGone=1\n[PET]\nSpeed=2\r\nx\n");
+    ASSERT_EQ(save(rc.c_str()), 0);
+    EXPECT_EQ(read_file(rc),
+              "# header line\n[VIC20]\nSpeed=1\n\n"
+              "[C64]\nSpeed=100\nDrive8Type=1541\nName=\"default\"\nPath=\"\"\n\n"
+              "[PET]\nSpeed=2\nx\n");
+    // A file without this machine's section gets it at the end.
+    write_file(rc, "[PET]\nSpeed=2\n");
+    ASSERT_EQ(save(rc.c_str()), 0);
+    EXPECT_EQ(read_file(rc), "[PET]\nSpeed=2\n[C64]\nSpeed=100\nDrive8Type=1541\nName=\"default\"\nPath=\"\"\n\n");
+}
+
+TEST_F(SettingsFile, SavingKeepsThePreviousVersionAsBackup)
+{
+    ASSERT_EQ(save(rc.c_str()), 0);
+    std::string first = read_file(rc);
+    EXPECT_FALSE(exists(rc + "~"));
+    ASSERT_EQ(resources_set_int("Speed", 1), 0);
+    ASSERT_EQ(save(rc.c_str()), 0);
+    EXPECT_EQ(read_file(rc + "~"), first);
+    std::string second = read_file(rc);
+    ASSERT_EQ(resources_set_int("Speed", 2), 0);
+    ASSERT_EQ(save(rc.c_str()), 0);
+    EXPECT_EQ(read_file(rc + "~"), second);
+    EXPECT_NE(read_file(rc).find("Speed=2\n"), std::string::npos);
+    // No temporary files are left beside it.
+    std::string cmd = "test $(ls -A '" + dir + "' | wc -l) -eq 2";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+TEST_F(SettingsFile, LoadResults)
+{
+    struct {
+        const char *name;
+        const char *text;   // nullptr: no file
+        int expected;
+        int speed;          // value after the load
+        const char *log;
+    } cases[] = {
+        {"missing file", nullptr, -1, 100, ""},
+        {"no section", "[VIC20]\nSpeed=5\n", -3, 100, "Reading configuration file `@'.\n"},
+        {"section name is case-sensitive", "[c64]\nSpeed=5\n", -3, 100, "Reading configuration file `@'.\n"},
+        {"good", "\n [C64] \nSpeed=5\n\n", 0, 5, "Reading configuration file `@'.\n"},
+        {"section ends at next header", "[C64]\nSpeed=5\n[PET]\nSpeed=6\n", 0, 5, "Reading configuration file `@'.\n"},
+        {"blanks around = are part of the name", "[C64]\nSpeed = 7\nSpeed=8\n", 0, 8,
+         "Reading configuration file `@'.\nUnknown resource `Speed '.\n@: Unknown resource specification at line 2.\n"},
+        {"invalid lines keep the valid values", "[C64]\nSpeed=9\nno equals sign\nDrive8Type=1571\nSpeed=-4\n", -2, 9,
+         "Reading configuration file `@'.\n@: Invalid resource specification at line 3.\n"
+         "Cannot assign value to resource `Speed'.\n@: Invalid resource specification at line 5.\n"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(resources_set_defaults(), 0);
+        unlink(rc.c_str());
+        if (c.text) {
+            write_file(rc, c.text);
+        }
+        std::string log;
+        EXPECT_EQ(load(rc, &log), c.expected) << c.name;
+        EXPECT_EQ(speed, c.speed) << c.name;
+        std::string expected_log = c.log;
+        for (size_t p; (p = expected_log.find('@')) != std::string::npos;) {
+            expected_log.replace(p, 1, rc);
+        }
+        EXPECT_EQ(log, expected_log) << c.name;
+    }
+    EXPECT_EQ(drive, 1571);  // applied after the invalid line
+}
+
+TEST_F(SettingsFile, HostileFileKeepsTheValidSettings)
+{
+    std::string text = "[C64]\nSpeed=77\n";
+    text += std::string(3u << 20, 'A') + "=1\n";               // a line longer than any item
+    text += "Name=\"" + std::string(2u << 20, 'n') + "\"\n";    // a value longer than any item
+    text += std::string("\x80\xfe\xff=3\n", 7);                 // binary name
+    text += std::string("Path=\"a\0b\"\n", 11);                 // a zero byte inside a line
+    text += "Path=\"x\ry\"\n";                                  // CR inside a value
+    text += "Drive8Type=1581\n";
+    write_file(rc, text);
+    std::string log;
+    EXPECT_EQ(load(rc, &log), -2);
+    EXPECT_EQ(speed, 77);
+    EXPECT_EQ(drive, 1581);
+    EXPECT_STREQ(name_s, "default");
+    EXPECT_STREQ(path_s, "");
+    EXPECT_NE(log.find("at line 3."), std::string::npos);
+    EXPECT_NE(log.find("at line 4."), std::string::npos);
+    EXPECT_NE(log.find("Unknown resource specification at line 5."), std::string::npos);
+    EXPECT_NE(log.find("at line 6."), std::string::npos);
+    EXPECT_NE(log.find("at line 7."), std::string::npos);
+}
+
+TEST_F(SettingsFile, LineBreakInAStoredValueCannotInjectALine)
+{
+    // The component changed its own variable behind the registry's back.
+    util_string_set(&name_s, "x\"\nSpeed=1\n[C64]");
+    ASSERT_EQ(save(rc.c_str()), 0);
+    std::string text = read_file(rc);
+    EXPECT_EQ(text.find("Speed=1\n"), std::string::npos);
+    EXPECT_EQ(resources_format_item("Name", "\n"), nullptr);
+    util_string_set(&name_s, "ok");
+    ASSERT_EQ(load(rc), 0);
+    EXPECT_EQ(speed, 100);
+}
+
+TEST_F(SettingsFile, ItemsOneByOne)
+{
+    char *item = resources_format_item("speed", "\r\n");
+    ASSERT_NE(item, nullptr);
+    EXPECT_STREQ(item, "Speed=100\r\n");
+    lib_free(item);
+    EXPECT_EQ(resources_format_item("NoSuch", "\n"), nullptr);
+    util_string_set(&path_s, nullptr);
+    item = resources_format_item("Path", "\n");
+    EXPECT_STREQ(item, "Path=\n");
+    lib_free(item);
+
+    write_file(rc, "Speed=3\n\nNoSuch=1\nbad\n[C64]\n");
+    FILE *f = fopen(rc.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(resources_read_item_from_file(f), 1);
+    EXPECT_EQ(resources_read_item_from_file(f), 1);
+    EXPECT_EQ(resources_read_item_from_file(f), -2);
+    EXPECT_EQ(resources_read_item_from_file(f), -1);
+    EXPECT_EQ(resources_read_item_from_file(f), 0);
+    EXPECT_EQ(resources_read_item_from_file(f), 0);
+    testing::internal::GetCapturedStdout();
+    fclose(f);
+    EXPECT_EQ(speed, 3);
+
+    f = fopen(rc.c_str(), "w");
+    EXPECT_EQ(resources_write_named_item_to_file(f, "Name"), 0);
+    EXPECT_EQ(resources_write_named_item_to_file(f, "NoSuch"), -1);
+    fclose(f);
+    EXPECT_EQ(read_file(rc), "Name=\"default\"\n");
+}
+
+TEST_F(SettingsFile, DefaultAndConfigFileNamesAreUsedForBothLoadAndSave)
+{
+    char old_cwd[4096];
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+
+    // Without a name the file is ".telk/telkrc", its directory made 0700.
+    ASSERT_EQ(resources_set_int("Speed", 55), 0);
+    EXPECT_EQ(save(nullptr), 0);
+    struct stat st;
+    ASSERT_EQ(stat(".telk", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(exists(".telk/telkrc"));
+    ASSERT_EQ(resources_set_defaults(), 0);
+    EXPECT_EQ(load(".telk/telkrc"), 0);
+    ASSERT_EQ(resources_set_defaults(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(resources_load(nullptr), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(speed, 55);
+
+    // With "-config" both go to that file.
+    resources_set_config_file_name("other.rc");
+    ASSERT_EQ(resources_set_int("Speed", 66), 0);
+    EXPECT_EQ(save(nullptr), 0);
+    EXPECT_NE(read_file("other.rc").find("Speed=66\n"), std::string::npos);
+    EXPECT_NE(read_file(".telk/telkrc").find("Speed=55\n"), std::string::npos);
+    ASSERT_EQ(resources_set_defaults(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(resources_load(nullptr), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(speed, 66);
+    resources_set_config_file_name(nullptr);
+
+    ASSERT_EQ(chdir(old_cwd), 0);
+}
+
+TEST_F(SettingsFile, SymbolicLinkKeepsPointingAtTheSavedFile)
+{
+    std::string target = dir + "/real.rc";
+    write_file(target, "[C64]\nSpeed=1\n");
+    ASSERT_EQ(symlink(target.c_str(), rc.c_str()), 0);
+    ASSERT_EQ(save(rc.c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(rc.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(read_file(target).find("Speed=100\n"), std::string::npos);
+}
+
+namespace {
+
+// Runs a save in a child whose files may not grow beyond limit bytes, as
+// on a full disk; returns the save's result.
+int save_with_file_size_limit(const std::string &file, rlim_t limit)
+{
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        if (freopen("/dev/null", "w", stdout) == nullptr) {
+            _exit(98);
+        }
+        _exit(-resources_save(file.c_str()));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? -WEXITSTATUS(status) : 99;
+}
+
+} // namespace
+
+TEST_F(SettingsFile, FailedSavesLeaveFileAndBackupIntact)
+{
+    const std::string old_text = "[PET]\nSpeed=2\n[C64]\nSpeed=5\n";
+    const std::string old_backup = "[C64]\nSpeed=4\n";
+    const std::string big(20000, 'b');
+    ASSERT_EQ(resources_set_int("Speed", 12), 0);
+
+    struct {
+        const char *name;
+        int expected;
+        std::string path_value;
+        std::function<int()> run;
+    } cases[] = {
+        // A long value goes past the stream's buffer and fails in the write,
+        // a short one only when the buffer is flushed.
+        {"disk full while writing", -4, big, [&] { return save_with_file_size_limit(rc, 100); }},
+        {"disk full while flushing", -4, "short", [&] { return save_with_file_size_limit(rc, 30); }},
+        {"directory in place of the backup", -5, "short", [&] {
+             unlink((rc + "~").c_str());
+             mkdir((rc + "~").c_str(), 0700);
+             int r = save(rc.c_str());
+             struct stat st;
+             EXPECT_TRUE(stat((rc + "~").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+             rmdir((rc + "~").c_str());
+             write_file(rc + "~", old_backup);
+             return r;
+         }},
+        {"directory in place of the file", -4, "short", [&] {
+             std::string d = dir + "/sub";
+             mkdir(d.c_str(), 0700);
+             int r = save(d.c_str());
+             rmdir(d.c_str());
+             return r;
+         }},
+        {"missing directory", -4, "short", [&] { return save((dir + "/none/telkrc").c_str()); }},
+    };
+    for (auto &c : cases) {
+        write_file(rc, old_text);
+        write_file(rc + "~", old_backup);
+        ASSERT_EQ(resources_set_string("Path", c.path_value.c_str()), 0);
+        EXPECT_EQ(c.run(), c.expected) << c.name;
+        EXPECT_EQ(read_file(rc), old_text) << c.name;
+        EXPECT_EQ(read_file(rc + "~"), old_backup) << c.name;
+        std::string cmd = "test $(ls -A '" + dir + "' | wc -l) -eq 2";
+        EXPECT_EQ(system(cmd.c_str()), 0) << c.name << ": temporary file left behind";
+    }
+    // A limit above the size of the new file lets the save through.
+    ASSERT_EQ(resources_set_string("Path", "short"), 0);
+    EXPECT_EQ(save_with_file_size_limit(rc, 4096), 0);
+    EXPECT_EQ(read_file(rc + "~"), old_text);
+}
+
+TEST_F(SettingsFile, ReadOnlyFileIsNotReplaced)
+{
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind the super-user";
+    }
+    write_file(rc, "[C64]\nSpeed=5\n");
+    chmod(rc.c_str(), 0444);
+    EXPECT_EQ(save(rc.c_str()), -6);
+    EXPECT_EQ(read_file(rc), "[C64]\nSpeed=5\n");
+    chmod(dir.c_str(), 0500);
+    chmod(rc.c_str(), 0644);
+    EXPECT_EQ(save(rc.c_str()), -4);
+    chmod(dir.c_str(), 0700);
+    EXPECT_EQ(read_file(rc), "[C64]\nSpeed=5\n");
+}
