@@ -48,3 +48,22 @@ int init_register_startup_options(void);
 int init_parse_command_line(int argc, char **argv);
 int init_check_psid_file(void);
 void init_attach_command_line_images(void);
+
+// What the command line named (NULL when nothing): the autostart image
+// and its mode (0 run, 1 load only), the tape image, the disk image of
+// unit 8 to 11. Kept until init_attach_command_line_images.
+const char *init_autostart_name(void);
+int init_autostart_mode(void);
+const char *init_tape_name(void);
+const char *init_disk_name(unsigned int unit);
+// Forgets every name the command line gave.
+void init_cmdline_names_clear(void);
+
+// An autostart name "image:program" split at its last ":" when the image
+// part names a readable file: *image and *program (PETSCII, "$hh" escapes
+// decoded) are new strings; otherwise *image is a copy of the whole name
+// and *program NULL.
+void init_split_autostart_name(const char *name, char **image, char **program);
+// The program name as autostart wants it: text converted from ASCII to
+// PETSCII, then "$" and two hex digits replaced by that byte. New string.
+char *init_decode_program_name(const char *text);

@@ -289,9 +289,10 @@ int main_program(int argc, char **argv)
         for (const zund_setting_t &s : zund_settings) {
             resources_set_int(s.name, s.value);
         }
-    } else if (resources_load(nullptr) < 0) {
-        // A missing or broken settings file is not reported: the factory
-        // values stand in for it.
+    } else if (int loaded = resources_load(nullptr); loaded == -1 || loaded == -3) {
+        // A missing file or section is not reported: the factory values
+        // stand in for it. A file with some invalid lines (-2) keeps its
+        // valid settings; the invalid lines were logged.
         if (resources_set_defaults() < 0) {
             archdep_startup_error("Cannot set defaults.\n");
             return -1;
