@@ -93,6 +93,18 @@ const cmdline_option_t machine_cmdline_options[] = {
     CMDLINE_LIST_END
 };
 
+// The tune player's own switch; the start-up's scan has already set the mode.
+int cmdline_zund(const char *, void *)
+{
+    return 0;
+}
+
+const cmdline_option_t tune_player_cmdline_options[] = {
+    {"-zund", CALL_FUNCTION, 0, cmdline_zund, nullptr, nullptr, 0, USE_PARAM_STRING,
+     USE_DESCRIPTION_STRING, 0, 0, nullptr, "SID player mode"},
+    CMDLINE_LIST_END
+};
+
 int set_ram_start_value(int value, void *)
 {
     ram_start_value = value < 0 ? 0 : (value > 255 ? 255 : value);
@@ -191,7 +203,8 @@ int c64_resources_init(void)
 int c64_cmdline_options_init(void)
 {
     if (zund_mode) {
-        return (sound_cmdline_options_init() < 0 || sid_cmdline_options_init() < 0) ? -1 : 0;
+        return (sound_cmdline_options_init() < 0 || sid_cmdline_options_init() < 0
+                || cmdline_register_options(tune_player_cmdline_options) < 0) ? -1 : 0;
     }
     if (cmdline_register_options(machine_cmdline_options) < 0) {
         return -1;

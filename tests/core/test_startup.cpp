@@ -1,0 +1,326 @@
+// Start-up and shutdown, run as a separate program: the help list, failed
+// starts through the exit handler, the settings file chosen by "-config",
+// the tune-player option set, and the ways a running program is stopped.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string telk_program = TELK_PROGRAM;
+const std::string startfail_program = std::string(TELK_BINARY_DIR) + "/tests/telk_startfail";
+
+struct run_result_t {
+    int status = -1;         // raw wait status
+    std::string out;
+    std::string err;
+
+    bool exited_with(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+    bool sanitizer_clean() const { return err.find("Sanitizer") == std::string::npos; }
+};
+
+std::string read_file(const fs::path &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path &p, const std::string &text)
+{
+    std::ofstream f(p, std::ios::binary);
+    f << text;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/telk-startup-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A ROM directory "roms/C64" with the tiny fixture images under the
+    // names the machine loads by default.
+    std::string make_rom_dir()
+    {
+        fs::path roms = dir / "roms" / "C64";
+        fs::create_directories(roms);
+        fs::copy_file(fs::path(TELK_FIXTURE_DIR) / "tinykernal.bin", roms / "kernal");
+        fs::copy_file(fs::path(TELK_FIXTURE_DIR) / "tinybasic.bin", roms / "basic");
+        fs::copy_file(fs::path(TELK_FIXTURE_DIR) / "tinychargen.bin", roms / "chargen");
+        return roms.string();
+    }
+
+    // Child set-up: working directory, output files or pipe, no core files.
+    static void child_setup(const fs::path &cwd, int out_fd, int err_fd, const char *asan_options)
+    {
+        if (chdir(cwd.c_str()) != 0) {
+            _exit(127);
+        }
+        dup2(out_fd, STDOUT_FILENO);
+        dup2(err_fd, STDERR_FILENO);
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (asan_options != nullptr) {
+            setenv("ASAN_OPTIONS", asan_options, 1);
+        }
+    }
+
+    static std::vector<char *> make_argv(const std::string &program, std::vector<std::string> &args)
+    {
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(program.c_str()));
+        for (std::string &a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        return argv;
+    }
+
+    // Runs the program to its end with output into files.
+    run_result_t run(const std::string &program, std::vector<std::string> args)
+    {
+        fs::path out = dir / "stdout.txt";
+        fs::path err = dir / "stderr.txt";
+        std::vector<char *> argv = make_argv(program, args);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            child_setup(dir, o, e, nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        run_result_t r;
+        waitpid(pid, &r.status, 0);
+        r.out = read_file(out);
+        r.err = read_file(err);
+        return r;
+    }
+
+    // Starts the program, waits until its log says the CPU loop runs, sends
+    // the signal and collects the rest of the output.
+    run_result_t run_and_signal(std::vector<std::string> args, int signo, const char *asan_options = nullptr)
+    {
+        fs::path err = dir / "stderr.txt";
+        std::vector<char *> argv = make_argv(telk_program, args);
+        int pipefd[2];
+        EXPECT_EQ(pipe(pipefd), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(pipefd[0]);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            child_setup(dir, pipefd[1], e, asan_options);
+            execv(telk_program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(pipefd[1]);
+        run_result_t r;
+        bool signalled = false;
+        char buf[4096];
+        for (;;) {
+            struct pollfd p = {pipefd[0], POLLIN, 0};
+            int ready = poll(&p, 1, 20000);
+            if (ready <= 0) {
+                break;      // no output for 20 s: give up, the assertions will say why
+            }
+            ssize_t n = read(pipefd[0], buf, sizeof(buf));
+            if (n <= 0) {
+                break;
+            }
+            r.out.append(buf, static_cast<size_t>(n));
+            if (!signalled && r.out.find("Main CPU: starting at ($FFFC).") != std::string::npos) {
+                kill(pid, signo);
+                signalled = true;
+            }
+        }
+        close(pipefd[0]);
+        if (!signalled) {
+            kill(pid, SIGKILL);
+        }
+        waitpid(pid, &r.status, 0);
+        r.err = read_file(err);
+        EXPECT_TRUE(signalled) << "the program never reached its CPU loop:\n" << r.out << r.err;
+        return r;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(StartupTest, HelpListsEveryRegisteredOptionAndExitsWithZero)
+{
+    run_result_t r = run(telk_program, {"-help"});
+    EXPECT_TRUE(r.exited_with(0)) << r.status;
+    EXPECT_EQ(r.out.rfind("\nAvailable command-line options:\n\n", 0), 0u) << r.out;
+    // Options of the start-up itself, of the host layer, of the machine and of
+    // the last list entry: the whole registration list went into the help.
+    for (const char *row : {"\n-logfile <name>\n\tSpecify log file name\n",
+                            "\n-help\n\tShow a list of the available options and exit normally\n",
+                            "\n-core\n\tAllow production of core dumps\n",
+                            "\n+core\n\tDo not produce core dumps\n",
+                            "\n-directory <path>\n\tDefine search path to locate system files\n",
+                            "\n-joydev1 <0-8>\n\tSet device for joystick port 1\n",
+                            "\n-extrajoydev2 <0-8>\n\tSet device for extra joystick port 2\n",
+                            "\n-kernal <name>\n\tSpecify name of Kernal ROM image\n",
+                            "\n-raminitpatterninvert <num of bytes>\n\tLength of memory block initialized with the same pattern\n"}) {
+        EXPECT_NE(r.out.find(row), std::string::npos) << "missing: " << row;
+    }
+    // Registration order is help order.
+    EXPECT_LT(r.out.find("\n-logfile "), r.out.find("\n-help\n"));
+    EXPECT_LT(r.out.find("\n-directory "), r.out.find("\n-joydev1 "));
+    // Leaving through exit ran the exit handler.
+    EXPECT_NE(r.out.find("\nExiting...\n\n"), std::string::npos);
+    EXPECT_TRUE(r.sanitizer_clean()) << r.err;
+}
+
+TEST_F(StartupTest, TunePlayerModeHasOnlyItsOwnOptions)
+{
+    run_result_t r = run(telk_program, {"-zund", "-help"});
+    EXPECT_TRUE(r.exited_with(0));
+    EXPECT_NE(r.out.find("\n-logfile <name>\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\n-directory <path>\n"), std::string::npos);
+    for (const char *absent : {"\n-autostart ", "\n-8 ", "\n-joydev1 ", "\n-kernal ", "\n-raminitstartvalue "}) {
+        EXPECT_EQ(r.out.find(absent), std::string::npos) << absent;
+    }
+}
+
+TEST_F(StartupTest, FailingComponentStopsTheStartAfterTheFullShutdown)
+{
+    struct {
+        const char *label;
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {"log", {}, "Cannot initialize log resources.\n"},
+        {"flip list", {}, "Cannot initialize flip list resources.\n"},
+        {"machine", {}, "Cannot initialize machine resources.\n"},
+        {"GFXOUTPUT", {}, "Cannot initialize GFXOUTPUT resources.\n"},
+        {"main", {}, "Cannot initialize main command-line options.\n"},
+        {"monitor", {}, "Cannot initialize monitor command-line options.\n"},
+        {"keyboard", {}, "Cannot initialize keyboard command-line options.\n"},
+        // Not registered for the tune player, so its failure cannot happen
+        // there; the start then fails later, at the machine.
+        {"attach", {"-zund"}, nullptr},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = {c.label};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run_result_t r = run(startfail_program, args);
+        EXPECT_TRUE(r.exited_with(255)) << r.status;
+        if (c.message != nullptr) {
+            EXPECT_EQ(r.err, c.message);
+        } else {
+            EXPECT_EQ(r.err.find("Cannot initialize"), std::string::npos) << r.err;
+            EXPECT_NE(r.out.find("Machine initialization failed."), std::string::npos) << r.out;
+        }
+        EXPECT_NE(r.out.find("\nExiting...\n\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.sanitizer_clean()) << r.err;
+    }
+}
+
+TEST_F(StartupTest, MissingRomFailsTheMachineInitialisation)
+{
+    run_result_t r = run(telk_program, {"-console"});
+    EXPECT_TRUE(r.exited_with(255));
+    EXPECT_NE(r.out.find("C64MEM: Error - Couldn't load kernal ROM `kernal'."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Machine initialization failed."), std::string::npos);
+    EXPECT_NE(r.out.find("\nExiting..."), std::string::npos);
+    EXPECT_TRUE(r.sanitizer_clean()) << r.err;
+}
+
+TEST_F(StartupTest, ConfigSwitchChoosesTheSettingsFile)
+{
+    // Each settings file names a different KERNAL; the error of the ROM
+    // load tells which file was read.
+    fs::create_directories(dir / ".telk");
+    write_file(dir / ".telk" / "telkrc", "[C64]\nKernalName=\"from-default\"\n");
+    write_file(dir / "other.rc", "[C64]\nKernalName=\"from-other\"\n");
+    write_file(dir / "third.rc", "[C64]\nKernalName=\"from-third\"\n");
+    struct {
+        std::vector<std::string> args;
+        const char *kernal;
+    } cases[] = {
+        {{"-console"}, "from-default"},
+        {{"-console", "-config", "other.rc"}, "from-other"},
+        {{"-config", "other.rc", "-config", "third.rc", "-console"}, "from-third"},
+    };
+    for (auto &c : cases) {
+        run_result_t r = run(telk_program, c.args);
+        std::string expected = std::string("Couldn't load kernal ROM `") + c.kernal + "'.";
+        EXPECT_NE(r.out.find(expected), std::string::npos) << c.kernal << "\n" << r.out;
+        EXPECT_TRUE(r.exited_with(255));
+    }
+
+    // "-config" as the last element names no file: the default one is read
+    // (the option parser then refuses the option without its argument).
+    run_result_t r = run(telk_program, {"-console", "-config"});
+    EXPECT_NE(r.out.find("Reading configuration file `./.telk/telkrc'."), std::string::npos) << r.out;
+    EXPECT_TRUE(r.exited_with(255));
+    EXPECT_NE(r.out.find("\nExiting..."), std::string::npos);
+}
+
+TEST_F(StartupTest, TunePlayerModeDoesNotReadTheSettingsFile)
+{
+    fs::create_directories(dir / ".telk");
+    write_file(dir / ".telk" / "telkrc", "[C64]\nKernalName=\"from-default\"\n");
+    run_result_t r = run(telk_program, {"-zund"});
+    EXPECT_EQ(r.out.find("Reading configuration file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Couldn't load kernal ROM `kernal'."), std::string::npos) << r.out;
+    EXPECT_TRUE(r.exited_with(255));
+}
+
+TEST_F(StartupTest, StopSignalEndsTheRunThroughTheNormalShutdown)
+{
+    std::string roms = make_rom_dir();
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        run_result_t r = run_and_signal({"-console", "-logfile", "-", "-directory", roms}, signo);
+        EXPECT_TRUE(r.exited_with(255)) << r.status;
+        std::string received = "Received signal " + std::to_string(signo) + ".\n";
+        size_t at = r.out.find(received);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nExiting...\n\n", at), std::string::npos) << r.out;
+        EXPECT_TRUE(r.sanitizer_clean()) << r.err;
+    }
+}
+
+TEST_F(StartupTest, FaultSignalEndsAtOnceUnlessCoreDumpsAreWanted)
+{
+    std::string roms = make_rom_dir();
+    {
+        run_result_t r = run_and_signal({"-console", "-logfile", "-", "-directory", roms}, SIGSEGV);
+        EXPECT_TRUE(r.exited_with(255)) << r.status;
+        EXPECT_EQ(r.err, "Received signal 11.\n");
+        // No shutdown ran: nothing is written back from a broken state.
+        EXPECT_EQ(r.out.find("Exiting..."), std::string::npos) << r.out;
+    }
+    {
+        // "-core" leaves the fault to the system (the sanitizer's own fault
+        // handler is switched off so the default action shows).
+        run_result_t r = run_and_signal({"-console", "-core", "-logfile", "-", "-directory", roms}, SIGSEGV,
+                                        "handle_segv=0");
+        EXPECT_TRUE(WIFSIGNALED(r.status)) << r.status;
+        if (WIFSIGNALED(r.status)) {
+            EXPECT_EQ(WTERMSIG(r.status), SIGSEGV);
+        }
+    }
+}
+
+} // namespace
