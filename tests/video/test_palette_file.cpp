@@ -1,0 +1,138 @@
+// Palette records and the ".tpl" palette file reader.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "video/palette.h"
+#include "video_test.h"
+
+using video_test::logged;
+using video_test::scratch;
+using video_test::write_text;
+
+namespace {
+
+// Sixteen entries, entry i being i*16+1, i*8, 255-i, i%16, each preceded by
+// a comment and followed by a blank line.
+std::string good_file(int entries = 16)
+{
+    std::string text;
+    for (int i = 0; i < entries; i++) {
+        char line[64];
+        snprintf(line, sizeof line, "# colour %d\n%x %X %x %x\n\n", i, (i * 16 + 1) & 0xff, i * 8, 255 - i, i % 16);
+        text += line;
+    }
+    return text;
+}
+
+struct PaletteFile : testing::Test {
+    palette_t *p = palette_create(16, nullptr);
+    void SetUp() override
+    {
+        for (unsigned int i = 0; i < 16; i++) {
+            palette_set_entry(p, i, 7, 7, 7, 7);
+        }
+    }
+    void TearDown() override { palette_free(p); }
+    bool unchanged() const
+    {
+        for (unsigned int i = 0; i < 16; i++) {
+            const palette_entry_t &e = p->entries[i];
+            if (e.red != 7 || e.green != 7 || e.blue != 7 || e.dither != 7) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(PaletteFile, LoadsCommentedFile)
+{
+    const std::string path = scratch("good.tpl");
+    write_text(path, good_file());
+    std::string out = logged([&] { EXPECT_EQ(palette_load(path.c_str(), p), 0); });
+    EXPECT_NE(out.find("Loading palette `" + path + "'."), std::string::npos) << out;
+    for (unsigned int i = 0; i < 16; i++) {
+        EXPECT_EQ(p->entries[i].red, i * 16 + 1);
+        EXPECT_EQ(p->entries[i].green, i * 8);
+        EXPECT_EQ(p->entries[i].blue, 255 - i);
+        EXPECT_EQ(p->entries[i].dither, i % 16);
+    }
+}
+
+TEST_F(PaletteFile, ExtensionIsAddedWhenTheNameIsNotFound)
+{
+    write_text(scratch("extless.tpl"), good_file());
+    EXPECT_EQ(palette_load(scratch("extless").c_str(), p), 0);
+    EXPECT_EQ(p->entries[1].red, 17);
+}
+
+TEST_F(PaletteFile, MissingFileFailsQuietly)
+{
+    std::string out = logged([&] { EXPECT_EQ(palette_load(scratch("nowhere").c_str(), p), -1); });
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(unchanged());
+}
+
+TEST_F(PaletteFile, RefusedFilesLeaveThePaletteAlone)
+{
+    const std::string good = good_file();
+    const std::string last_entry = "f1 78 f0 f\n\n";
+    const std::string without_last = good.substr(0, good.size() - last_entry.size());
+    struct {
+        const char *what;
+        std::string text;
+        std::string message;   // after "<file name>"
+    } cases[] = {
+        {"too few", without_last, ": too few entries, 15 found, 16 expected."},
+        {"too many", good_file(17), ": too many entries, 16 expected."},
+        {"dither of 16", "0 0 0 10\n", ", 1: invalid value 10."},
+        {"red above 255", "# x\n100 0 0 0\n", ", 2: invalid value 100."},
+        {"negative", "-1 0 0 0\n", ", 1: invalid value ffffffffffffffff."},
+        {"sign after a blank", "0 -1 0 0\n", ", 1: number expected."},
+        {"far too long a number", "0 0 1000000000000000000000000 0\n", ", 1: invalid value 7fffffffffffffff."},
+        {"three numbers", "\n1 2 3\n", ", 2: number expected."},
+        {"garbage", "1 2 3 4x\n", ", 1: garbage at end of line."},
+        {"tab before comment", "\t# comment\n", ", 1: number expected."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = scratch("bad.tpl");
+        write_text(path, c.text);
+        std::string out = logged([&] { EXPECT_EQ(palette_load(path.c_str(), p), -1); });
+        EXPECT_NE(out.find("Palette: Error - " + path + c.message), std::string::npos) << out;
+        EXPECT_TRUE(unchanged());
+    }
+}
+
+TEST_F(PaletteFile, EmptyFileAndBlankComments)
+{
+    const std::string path = scratch("empty.tpl");
+    write_text(path, "");
+    std::string out = logged([&] { EXPECT_EQ(palette_load(path.c_str(), p), -1); });
+    EXPECT_NE(out.find("Palette: Error - Could not read from palette file."), std::string::npos) << out;
+    EXPECT_TRUE(unchanged());
+
+    // Blanks before "#" still make a comment; white space alone is skipped.
+    write_text(path, "   # indented comment\n \t \n" + good_file());
+    EXPECT_EQ(palette_load(path.c_str(), p), 0);
+}
+
+TEST(Palette, RecordOperations)
+{
+    const char *names[] = {"Paper", "Ink"};
+    palette_t *p = palette_create(2, names);
+    ASSERT_EQ(p->num_entries, 2u);
+    EXPECT_STREQ(p->entries[1].name, "Ink");
+    EXPECT_NE(p->entries[1].name, names[1]);
+    EXPECT_EQ(p->entries[0].red, 0);
+    EXPECT_EQ(palette_set_entry(p, 1, 1, 2, 3, 4), 0);
+    EXPECT_EQ(p->entries[1].blue, 3);
+    EXPECT_STREQ(p->entries[1].name, "Ink");
+    EXPECT_EQ(palette_set_entry(p, 2, 1, 2, 3, 4), -1);
+    EXPECT_EQ(palette_set_entry(nullptr, 0, 1, 2, 3, 4), -1);
+    palette_free(p);
+    palette_free(nullptr);
+}
