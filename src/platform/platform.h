@@ -59,7 +59,9 @@ uint32_t platform_flip_count(void);
 int platform_audio_open(int rate, int channels, int buffer_frames);
 // Writes frames, waiting while the buffer is full (as a blocking OSS write
 // does), with the mixer volume applied. 0 on success, -1 when closed, on
-// bad arguments, or when the device stopped taking samples.
+// bad arguments, or when the device stopped taking samples. The memory
+// back end has nobody to wait for: a write that does not fit all at once
+// fails and leaves the buffer as it was.
 int platform_audio_write(const int16_t *samples, int frames);
 // Frames that can be written without waiting; -1 when closed.
 int platform_audio_free_frames(void);
