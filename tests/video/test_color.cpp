@@ -283,3 +283,17 @@ TEST(PaletteSettings, RefusedFileKeepsThePreviousValue)
     palette_free(canvas->palette);
     canvas->palette = nullptr;
 }
+
+// The shipped palette file is the generated palette; regenerate it with
+// tests/tools/mkpalette when the model or the factory settings change.
+TEST(ColorModel, ShippedDefaultPaletteIsTheGeneratedOne)
+{
+    palette_t *shipped = palette_create(16, nullptr);
+    ASSERT_EQ(palette_load(TELK_SOURCE_DIR "/data/C64/default.tpl", shipped), 0);
+    palette_t *generated = video_color_palette_internal(&vicii_color_model_new, video_color_settings());
+    for (unsigned int i = 0; i < 16; i++) {
+        EXPECT_TRUE(same(shipped, i, generated, i)) << "colour " << i;
+    }
+    palette_free(shipped);
+    palette_free(generated);
+}
