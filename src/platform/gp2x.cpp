@@ -44,7 +44,12 @@ constexpr int KEY_CODES = 128;
 
 constexpr uint16_t MIXER_FULL = (100 * 80 / 100) | ((100 * 80 / 100) << 8);
 
-std::array<std::array<uint8_t, GP2X_PAGE_BYTES>, 2> kit_pages;
+// Word-aligned, so a page can be filled a 32-bit word at a time.
+struct alignas(16) kit_page_t {
+    std::array<uint8_t, GP2X_PAGE_BYTES> bytes;
+};
+static_assert(sizeof(kit_page_t) == GP2X_PAGE_BYTES, "pages must follow each other without a gap");
+std::array<kit_page_t, 2> kit_pages;
 int kit_shown;                                    // index of the page on display
 constinit std::array<uint16_t, REG_WORDS> kit_regs = power_on_registers();
 std::array<uint16_t, GP2X_PALETTE_WORDS> kit_palette_ram;     // what the display uses
@@ -148,8 +153,8 @@ int gp2x_init(int ticks_per_second, int bits_per_pixel, int sound_rate, int samp
     }
     gp2x_deinit();
 
-    for (auto &page : kit_pages) {
-        page.fill(0);
+    for (kit_page_t &page : kit_pages) {
+        page.bytes.fill(0);
     }
     kit_shown = 0;
     kit_regs = power_on_registers();
@@ -188,7 +193,7 @@ void gp2x_deinit(void)
 
 uint8_t *gp2x_video_back_page(void)
 {
-    return kit_pages[kit_shown ^ 1].data();
+    return kit_pages[kit_shown ^ 1].bytes.data();
 }
 
 int gp2x_video_pitch(void)
@@ -202,7 +207,7 @@ void gp2x_video_flip(void)
     kit_flips++;
     if (kit_running) {
         const platform_frame_t frame = {
-            .page = kit_pages[kit_shown].data(),
+            .page = kit_pages[kit_shown].bytes.data(),
             .pitch = gp2x_video_pitch(),
             .width = shown_width(),
             .height = shown_height(),
@@ -372,7 +377,7 @@ void platform_set_usb_pad_count(int count)
 
 const uint8_t *platform_shown_page(void)
 {
-    return kit_pages[kit_shown].data();
+    return kit_pages[kit_shown].bytes.data();
 }
 
 int platform_shown_width(void)

@@ -71,7 +71,8 @@ int gp2x_init(int ticks_per_second, int bits_per_pixel, int sound_rate, int samp
 // Stops the back end; pages and registers keep their contents.
 void gp2x_deinit(void);
 
-// The page drawn into; its pitch is gp2x_video_pitch() bytes per line.
+// The page drawn into (16-byte aligned, GP2X_PAGE_BYTES long); its pitch is
+// gp2x_video_pitch() bytes per line.
 uint8_t *gp2x_video_back_page(void);
 // Pitch of the display in pixels (= bytes): the line-width register, kept
 // within 1..384.

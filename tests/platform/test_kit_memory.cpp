@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -125,6 +126,9 @@ TEST_F(KitMemory, FlipShowsTheBackPageAndSwapsPages)
 
     uint8_t *second = gp2x_video_back_page();
     ASSERT_NE(second, first);
+    // The front end copies whole 32-bit words into either page.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 4, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % 4, 0u);
     std::memset(second, 0x22, GP2X_PAGE_BYTES);
     EXPECT_EQ(platform_shown_page()[GP2X_PAGE_BYTES - 1], 0x11) << "drawing the back page changed the shown one";
     gp2x_video_flip();
