@@ -23,9 +23,23 @@ typedef struct snapshot_module_s snapshot_module_t;
 
 snapshot_t *snapshot_create(const char *filename, uint8_t major, uint8_t minor, const char *machine_name);
 snapshot_t *snapshot_open(const char *filename, uint8_t *major, uint8_t *minor, const char *machine_name);
+// Reading: closes the file. Writing: the file was written beside its name
+// and takes its place only now, when every write and this close succeeded;
+// otherwise it is removed and an earlier file of that name stays. Frees
+// the handle in every case; 0 or -1.
 int snapshot_close(snapshot_t *s);
+// Closes and frees without committing: a snapshot being written is thrown
+// away and an earlier file of that name stays as it was.
+int snapshot_close_abort(snapshot_t *s);
+// Marks a snapshot being written as failed, so that closing discards it.
+void snapshot_set_error(snapshot_t *s);
+// 1 when a write of this snapshot has failed (or the handle is NULL).
+int snapshot_has_error(const snapshot_t *s);
 
 snapshot_module_t *snapshot_module_create(snapshot_t *s, const char *name, uint8_t major, uint8_t minor);
+// Finds a module by its exact name from the first module on; NULL when it
+// is missing or a stored module size is below the header or past the end
+// of the file. Reads never pass the module's end.
 snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name, uint8_t *major, uint8_t *minor);
 int snapshot_module_close(snapshot_module_t *m);
 

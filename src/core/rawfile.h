@@ -1,0 +1,42 @@
+/*
+ * rawfile.h - plain host files of the file-system drive.
+ *
+ * Names come from the emulated machine and are resolved under their
+ * directory only: a name must be one path component, so "/", "." and ".."
+ * never reach the host. Results of rename and remove are the drive's own
+ * status codes (0 done, 1 failure, 3 permission denied, 4 removed).
+ */
+#pragma once
+
+#include <cstdio>
+
+typedef struct rawfile_info_s {
+    FILE *fd;
+    char *name;   // base name, as given
+    char *path;   // directory, or NULL for the current one
+} rawfile_info_t;
+
+enum {
+    RAWFILE_READ = 0,       // "r"
+    RAWFILE_WRITE = 1,      // "w"
+    RAWFILE_READ_WRITE = 2, // "w+"
+    RAWFILE_APPEND = 3,     // "a+"
+};
+
+// Opens directory + "/" + file_name (or file_name alone) with the command's
+// mode. NULL for an unsafe name, an unknown command or a failed open.
+rawfile_info_t *rawfile_open(const char *file_name, const char *path, unsigned int command);
+void rawfile_close(rawfile_info_t *info); // NULL allowed
+unsigned int rawfile_read(rawfile_info_t *info, void *buf, unsigned int len);
+unsigned int rawfile_write(rawfile_info_t *info, const void *buf, unsigned int len);
+int rawfile_seek(rawfile_info_t *info, long offset); // from the start; 0 or -1
+unsigned int rawfile_bytes_left(rawfile_info_t *info);
+unsigned int rawfile_ferror(rawfile_info_t *info);
+// 0 done, 3 refused for lack of permission (EPERM), 1 any other failure.
+unsigned int rawfile_rename(const char *src_name, const char *dst_name, const char *path);
+// 4 removed, 1 failure.
+unsigned int rawfile_remove(const char *src_name, const char *path);
+
+// 1 when the name is one path component that stays inside its directory:
+// not empty, no "/", not "." or "..".
+int rawfile_name_is_safe(const char *name);

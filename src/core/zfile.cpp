@@ -1,0 +1,562 @@
+/*
+ * zfile.cpp - transparent access to compressed and archived files.
+ *
+ * Every stream zfile_fopen hands out has an entry in a list, newest first:
+ * the decoded temporary file it reads (if any), the absolute source name,
+ * how it was decoded and what closing does with the source. gzip is read
+ * and written with zlib; everything else goes through external programs,
+ * run without a shell, that write plain temporary files.
+ *
+ * A gzip stream that zlib reports as corrupt or truncated is refused, not
+ * handed out short, so a later write-back can never replace the original
+ * with a truncated copy. Write-back keeps a backup of the source until the
+ * compressed file is complete and closed.
+ */
+#include "core/zfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "core/archdep.h"
+#include "core/archive.h"
+#include "core/lib.h"
+#include "core/log.h"
+#include "core/util.h"
+
+namespace {
+
+struct zfile_entry_t {
+    char *tmp_name;       // decoded file the stream reads, NULL for a plain file
+    char *source_name;    // absolute name of the file the caller opened
+    int write_mode;
+    FILE *stream;
+    int type;             // ZFILE_TYPE_*
+    int writeback_failed; // zfile_fclose failed to write back; the stream is still open
+    int action;           // ZFILE_KEEP, ZFILE_REQUEST, ZFILE_DELETE
+    char *request_string;
+    zfile_entry_t *prev;
+    zfile_entry_t *next;
+};
+
+zfile_entry_t *zfile_list;
+bool zfile_initialized;
+log_t zfile_log = LOG_ERR;
+
+constexpr size_t copy_block = 16384;
+
+/* ------------------------------------------------------------------ */
+/* The list of open files                                               */
+
+char *absolute_name(const char *name)
+{
+    // Without a current directory the name is kept as it was given.
+    char *abs = nullptr;
+    archdep_absolute_path(&abs, name);
+    return abs != nullptr ? abs : lib_strdup(name);
+}
+
+void entry_add(char *tmp_name, const char *source, int write_mode, FILE *stream, int type)
+{
+    auto *e = static_cast<zfile_entry_t *>(lib_malloc(sizeof(zfile_entry_t)));
+    e->tmp_name = tmp_name;
+    e->source_name = absolute_name(source);
+    e->write_mode = write_mode;
+    e->stream = stream;
+    e->type = type;
+    e->action = ZFILE_KEEP;
+    e->next = zfile_list;
+    if (zfile_list != nullptr) {
+        zfile_list->prev = e;
+    }
+    zfile_list = e;
+}
+
+void entry_free(zfile_entry_t *e)
+{
+    if (e->prev != nullptr) {
+        e->prev->next = e->next;
+    } else {
+        zfile_list = e->next;
+    }
+    if (e->next != nullptr) {
+        e->next->prev = e->prev;
+    }
+    lib_free(e->tmp_name);
+    lib_free(e->source_name);
+    lib_free(e->request_string);
+    lib_free(e);
+}
+
+zfile_entry_t *entry_find(FILE *stream)
+{
+    for (zfile_entry_t *e = zfile_list; e != nullptr; e = e->next) {
+        if (e->stream == stream) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+void remove_temp(char **name)
+{
+    if (*name != nullptr) {
+        unlink(*name);
+        lib_free(*name);
+        *name = nullptr;
+    }
+}
+
+bool has_suffix(const char *name, const char *ext)
+{
+    size_t n = strlen(name);
+    size_t e = strlen(ext);
+    return n > e && strcasecmp(name + n - e, ext) == 0;
+}
+
+const char *base_name(const char *name)
+{
+    const char *slash = strrchr(name, '/');
+    return slash != nullptr ? slash + 1 : name;
+}
+
+// Runs an external decoder whose standard output becomes the new
+// temporary file (or, with output NULL, that writes the file itself).
+int spawn_decoder(const char *program, char **argv, char **tmp_name, bool redirect)
+{
+    char *out = nullptr;
+    if (!redirect) {
+        out = archdep_temp_file_name();
+        if (out == nullptr) {
+            return -1;
+        }
+    }
+    int rc = archdep_spawn(program, argv, redirect ? &out : nullptr, nullptr);
+    if (rc != 0) {
+        remove_temp(&out);
+        return -1;
+    }
+    *tmp_name = out;
+    return 0;
+}
+
+/* ------------------------------------------------------------------ */
+/* Decoders                                                             */
+
+// 1 decoded, 0 not a file zlib can open, ZFILE_TYPE_ERROR for corrupt or
+// truncated data (no temporary file is left).
+int try_uncompress_with_gzip(const char *name, char **tmp_name)
+{
+    gzFile gz = gzopen(name, "rb");
+    if (gz == nullptr) {
+        return 0;
+    }
+    char *tmp = archdep_temp_file_name();
+    FILE *out = tmp != nullptr ? fopen(tmp, "wb") : nullptr;
+    if (out == nullptr) {
+        gzclose(gz);
+        remove_temp(&tmp);
+        log_error(zfile_log, "Cannot create a temporary file for `%s'.", name);
+        return ZFILE_TYPE_ERROR;
+    }
+    static uint8_t buf[copy_block];
+    bool ok = true;
+    for (;;) {
+        int n = gzread(gz, buf, sizeof buf);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+            ok = false;
+            break;
+        }
+    }
+    // A stream that ends early is only reported here (Z_BUF_ERROR).
+    if (gzclose(gz) != Z_OK) {
+        ok = false;
+    }
+    if (fclose(out) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        log_error(zfile_log, "Cannot decompress `%s': the data is corrupt or truncated.", name);
+        remove_temp(&tmp);
+        return ZFILE_TYPE_ERROR;
+    }
+    *tmp_name = tmp;
+    return 1;
+}
+
+int try_uncompress_with_bzip(const char *name, char **tmp_name)
+{
+    char *argv[] = {const_cast<char *>("bzip2"), const_cast<char *>("-cd"), const_cast<char *>(name), nullptr};
+    log_message(LOG_DEFAULT, "try_uncompress_with_bzip: spawning bzip -cd %s", name);
+    if (spawn_decoder("bzip2", argv, tmp_name, true) < 0) {
+        log_message(LOG_DEFAULT, "try_uncompress_with_bzip: failed");
+        return 0;
+    }
+    log_message(LOG_DEFAULT, "try_uncompress_with_bzip: OK");
+    return 1;
+}
+
+int try_uncompress_zipcode(const char *name, char **tmp_name, int write_mode)
+{
+    const char *base = base_name(name);
+    if (strlen(base) <= 2 || base[1] != '!' || !zipcode_check_file(name)) {
+        return 0;
+    }
+    if (write_mode) {
+        *tmp_name = nullptr;
+        return 1;
+    }
+    char *out = archdep_temp_file_name();
+    if (out == nullptr) {
+        return 0;
+    }
+    char *argv[] = {const_cast<char *>(ZFILE_DISK_TOOL), const_cast<char *>("-zcreate"), out,
+                    const_cast<char *>(name), nullptr};
+    if (archdep_spawn(ZFILE_DISK_TOOL, argv, nullptr, nullptr) != 0) {
+        remove_temp(&out);
+        return 0;
+    }
+    *tmp_name = out;
+    return 1;
+}
+
+int try_uncompress_lynx(const char *name, char **tmp_name, int write_mode)
+{
+    if (!archive_is_lynx_file(name)) {
+        return 0;
+    }
+    if (write_mode) {
+        *tmp_name = nullptr;
+        return 1;
+    }
+    char *out = archdep_temp_file_name();
+    if (out == nullptr) {
+        return 0;
+    }
+    char *argv[] = {const_cast<char *>(ZFILE_DISK_TOOL), const_cast<char *>("-format"),
+                    const_cast<char *>("lynximage,00"), const_cast<char *>("km4"), out,
+                    const_cast<char *>("-unlynx"), const_cast<char *>(name), nullptr};
+    if (archdep_spawn(ZFILE_DISK_TOOL, argv, nullptr, nullptr) != 0) {
+        remove_temp(&out);
+        return 0;
+    }
+    *tmp_name = out;
+    return 1;
+}
+
+int try_uncompress_tzx(const char *name, char **tmp_name, int write_mode)
+{
+    if (write_mode) {
+        // A converted tape cannot be written back.
+        *tmp_name = nullptr;
+        return 1;
+    }
+    char *argv[] = {const_cast<char *>(ZFILE_TZX_TOOL), const_cast<char *>(name), nullptr};
+    log_message(LOG_DEFAULT, "try_uncompress_tzx: spawning %s %s", ZFILE_TZX_TOOL, name);
+    if (spawn_decoder(ZFILE_TZX_TOOL, argv, tmp_name, true) < 0) {
+        log_message(LOG_DEFAULT, "try_uncompress_tzx: failed");
+        return 0;
+    }
+    log_message(LOG_DEFAULT, "try_uncompress_tzx: OK");
+    return 1;
+}
+
+/* ------------------------------------------------------------------ */
+/* Write-back                                                           */
+
+// Compresses src into a new file dest (with the given permissions) at
+// level 9. Every write and the close are checked; 0 or -1.
+int compress_with_gzip(const char *src, const char *dest, mode_t perm)
+{
+    FILE *in = fopen(src, "rb");
+    if (in == nullptr) {
+        return -1;
+    }
+    int fd = open(dest, O_WRONLY | O_CREAT | O_TRUNC, perm);
+    if (fd < 0) {
+        fclose(in);
+        return -1;
+    }
+    fchmod(fd, perm);
+    gzFile gz = gzdopen(fd, "wb9");
+    if (gz == nullptr) {
+        close(fd);
+        fclose(in);
+        return -1;
+    }
+    static uint8_t buf[copy_block];
+    bool ok = true;
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, in)) > 0) {
+        if (gzwrite(gz, buf, static_cast<unsigned int>(n)) != static_cast<int>(n)) {
+            ok = false;
+            break;
+        }
+    }
+    if (ferror(in)) {
+        ok = false;
+    }
+    fclose(in);
+    if (gzclose(gz) != Z_OK) {
+        ok = false;
+    }
+    if (ok) {
+        log_message(LOG_DEFAULT, "compress with zlib: OK.");
+    } else {
+        log_error(zfile_log, "compress with zlib: failed.");
+    }
+    return ok ? 0 : -1;
+}
+
+int compress_with_bzip(const char *src, const char *dest)
+{
+    char *argv[] = {const_cast<char *>("bzip2"), const_cast<char *>("-c"), const_cast<char *>(src), nullptr};
+    char *out = lib_strdup(dest);
+    log_message(LOG_DEFAULT, "compress_with_bzip: spawning bzip -c %s", src);
+    int rc = archdep_spawn("bzip2", argv, &out, nullptr);
+    lib_free(out);
+    if (rc != 0) {
+        log_message(LOG_DEFAULT, "compress_with_bzip: failed.");
+        return -1;
+    }
+    log_message(LOG_DEFAULT, "compress_with_bzip: OK.");
+    return 0;
+}
+
+// Rebuilds the compressed source from the decoded file. The source is kept
+// as name~ until the new file is complete; on failure it is put back.
+int compress_back(zfile_entry_t *e)
+{
+    static const char *const refusals[] = {
+        nullptr,
+        nullptr,
+        nullptr,
+        "compress: trying to compress archive-file.",
+        "compress: trying to compress zipcode-file.",
+        "compress: trying to compress lynx-file.",
+        "compress: trying to compress tzx-file.",
+    };
+    if (e->type != ZFILE_TYPE_GZIP && e->type != ZFILE_TYPE_BZIP) {
+        bool known = e->type > 0 && e->type <= ZFILE_TYPE_TZX;
+        log_error(zfile_log, "%s", known ? refusals[e->type] : "compress: unknown compression type");
+        errno = EBADF;
+        return -1;
+    }
+    if (access(e->source_name, W_OK) != 0) {
+        log_error(zfile_log, "compress: no write permissions for `%s'", e->source_name);
+        errno = EBADF;
+        return -1;
+    }
+    struct stat st;
+    mode_t perm = 0666;
+    if (stat(e->source_name, &st) == 0) {
+        perm = st.st_mode & 07777;
+    }
+    char *backup = nullptr;
+    if (access(e->source_name, R_OK) == 0) {
+        backup = archdep_backup_file_name(e->source_name);
+        log_message(LOG_DEFAULT, "compress: making backup %s... ", backup);
+        if (rename(e->source_name, backup) != 0) {
+            log_message(LOG_DEFAULT, "failed.");
+            log_error(zfile_log, "Could not make pre-compression backup.");
+            lib_free(backup);
+            return -1;
+        }
+        log_message(LOG_DEFAULT, "OK.");
+    } else {
+        log_warning(zfile_log, "compress: no read permissions for `%s'", e->source_name);
+    }
+
+    int rc = e->type == ZFILE_TYPE_GZIP ? compress_with_gzip(e->tmp_name, e->source_name, perm)
+                                        : compress_with_bzip(e->tmp_name, e->source_name);
+    if (rc < 0) {
+        if (backup != nullptr) {
+            unlink(e->source_name);
+            if (rename(backup, e->source_name) != 0) {
+                log_error(zfile_log, "Could not restore backup file after failed compression.");
+            }
+        }
+        lib_free(backup);
+        return -1;
+    }
+    if (e->type == ZFILE_TYPE_BZIP) {
+        chmod(e->source_name, perm);
+    }
+    if (backup != nullptr && unlink(backup) != 0) {
+        log_warning(zfile_log, "Warning: could not remove backup file.");
+    }
+    lib_free(backup);
+    return 0;
+}
+
+void zfile_init(void)
+{
+    if (!zfile_initialized) {
+        zfile_log = log_open("ZFile");
+        zfile_list = nullptr;
+        zfile_initialized = true;
+    }
+}
+
+} // namespace
+
+int zfile_try_uncompress(const char *name, char **tmp_name, int write_mode)
+{
+    *tmp_name = nullptr;
+    char *abs = absolute_name(name);
+    int type = ZFILE_TYPE_PLAIN;
+    int rc;
+    // Spawned tools get the absolute name: it never begins with "-".
+    if (archive_try_uncompress(abs, tmp_name, write_mode)) {
+        type = ZFILE_TYPE_ARCHIVE;
+    } else if (archdep_is_gzip_name(name) && (rc = try_uncompress_with_gzip(abs, tmp_name)) != 0) {
+        type = rc < 0 ? ZFILE_TYPE_ERROR : ZFILE_TYPE_GZIP;
+    } else if (strlen(name) > 4 && has_suffix(name, ".bz2") && try_uncompress_with_bzip(abs, tmp_name)) {
+        type = ZFILE_TYPE_BZIP;
+    } else if (try_uncompress_zipcode(abs, tmp_name, write_mode)) {
+        type = ZFILE_TYPE_ZIPCODE;
+    } else if (try_uncompress_lynx(abs, tmp_name, write_mode)) {
+        type = ZFILE_TYPE_LYNX;
+    } else if (strlen(name) > 3 && has_suffix(name, ".tzx") && try_uncompress_tzx(abs, tmp_name, write_mode)) {
+        type = ZFILE_TYPE_TZX;
+    }
+    lib_free(abs);
+    return type;
+}
+
+FILE *zfile_fopen(const char *name, const char *mode)
+{
+    zfile_init();
+    if (name == nullptr || *name == '\0' || mode == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int write_mode = strchr(mode, 'w') != nullptr || strchr(mode, '+') != nullptr;
+    if (write_mode && access(name, W_OK) != 0) {
+        return nullptr;
+    }
+    char *tmp_name = nullptr;
+    int type = zfile_try_uncompress(name, &tmp_name, write_mode);
+    if (type == ZFILE_TYPE_ERROR) {
+        errno = EIO;
+        return nullptr;
+    }
+    if (type == ZFILE_TYPE_PLAIN) {
+        FILE *stream = fopen(name, mode);
+        if (stream != nullptr) {
+            entry_add(nullptr, name, write_mode, stream, type);
+        }
+        return stream;
+    }
+    if (tmp_name == nullptr) {
+        errno = EACCES;
+        return nullptr;
+    }
+    FILE *stream = fopen(tmp_name, mode);
+    if (stream == nullptr) {
+        int err = errno;
+        remove_temp(&tmp_name);
+        errno = err;
+        return nullptr;
+    }
+    entry_add(tmp_name, name, write_mode, stream, type);
+    return stream;
+}
+
+int zfile_fclose(FILE *stream)
+{
+    if (!zfile_initialized) {
+        errno = EBADF;
+        return -1;
+    }
+    if (stream == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    zfile_entry_t *e = entry_find(stream);
+    if (e == nullptr) {
+        return fclose(stream);
+    }
+    log_message(LOG_DEFAULT, "handle_close: closing `%s' (`%s'), write_mode = %d",
+                e->tmp_name != nullptr ? e->tmp_name : "(null)", e->source_name, e->write_mode);
+
+    if (e->tmp_name != nullptr && e->write_mode) {
+        // The decoded file must be complete before it replaces the source;
+        // if it cannot be, the source is left alone.
+        if (fflush(stream) != 0) {
+            int err = errno;
+            log_error(zfile_log, "Cannot write `%s': %s", e->tmp_name, strerror(err));
+            fclose(stream);
+            remove_temp(&e->tmp_name);
+            entry_free(e);
+            errno = err;
+            return -1;
+        }
+        if (compress_back(e) < 0) {
+            // The stream stays open and listed, so it is closed exactly
+            // once: by a later zfile_fclose that retries, or at shutdown.
+            int err = errno;
+            log_error(zfile_log, "The changes to `%s' were not written back; they stay in `%s'.",
+                      e->source_name, e->tmp_name);
+            e->writeback_failed = 1;
+            errno = err;
+            return -1;
+        }
+    }
+    int closed = fclose(stream);
+    int err = errno;
+    if (e->tmp_name != nullptr && unlink(e->tmp_name) != 0) {
+        log_error(zfile_log, "Cannot unlink `%s': %s", e->tmp_name, strerror(errno));
+    }
+    if (e->action == ZFILE_REQUEST || e->action == ZFILE_DELETE) {
+        if (unlink(e->source_name) != 0) {
+            log_error(zfile_log, "Cannot unlink `%s': %s", e->source_name, strerror(errno));
+        }
+    }
+    entry_free(e);
+    if (closed != 0) {
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+int zfile_set_close_action(const char *name, int action, const char *request_str)
+{
+    if (name == nullptr) {
+        return -1;
+    }
+    char *abs = absolute_name(name);
+    for (zfile_entry_t *e = zfile_list; e != nullptr; e = e->next) {
+        if (strcmp(e->source_name, abs) == 0) {
+            lib_free(abs);
+            e->action = action;
+            util_string_set(&e->request_string, request_str);
+            return 0;
+        }
+    }
+    lib_free(abs);
+    return -1;
+}
+
+void zfile_shutdown(void)
+{
+    while (zfile_list != nullptr) {
+        // After a failed write-back the stream is still ours to close.
+        if (zfile_list->writeback_failed) {
+            fclose(zfile_list->stream);
+        }
+        entry_free(zfile_list);
+    }
+}
