@@ -130,8 +130,9 @@ void video_viewport_title_set(video_canvas_t *canvas, const char *text);
 void video_viewport_resize(video_canvas_t *canvas);
 // Hands the whole shown area to the front end (nothing while video is disabled).
 void video_canvas_refresh_all(video_canvas_t *canvas);
-// Installs a palette the canvas then owns; 0, or -1 when the display refuses it
-// (the previous palette stays). NULL is ignored.
+// Installs a palette the canvas then owns (freeing the one it held); 0, or
+// -1 when the display refuses it: the previous palette stays and the caller
+// keeps the refused one. NULL is ignored.
 int video_canvas_set_palette(video_canvas_t *canvas, struct palette_s *palette);
 // Current value of "PALEmulation".
 int video_pal_emulation_active(void);

@@ -297,3 +297,38 @@ TEST(ColorModel, ShippedDefaultPaletteIsTheGeneratedOne)
     palette_free(shipped);
     palette_free(generated);
 }
+
+// The colour settings rebuild the palette of the canvas the chip remembered.
+TEST(PaletteSettings, ColourSettingsRebuildTheRememberedCanvas)
+{
+    video_canvas_t *canvas = video_test::chip_canvas();
+    gp2x_standin_reset();
+    video_color_set_model(canvas, &vicii_color_model_new);
+    video_color_set_canvas(canvas);
+
+    ASSERT_EQ(resources_set_int("ColorSaturation", 0), 0);
+    ASSERT_NE(canvas->palette, nullptr);
+    EXPECT_EQ(canvas->palette->entries[2].red, canvas->palette->entries[2].blue);   // grey now
+    ASSERT_EQ(resources_set_int("PALEmulation", 1), 0);
+    EXPECT_EQ(canvas->palette->num_entries, 256u);
+
+    // A display that refuses the palette: PALEmulation keeps its value, the
+    // other colour settings store theirs and report the failure.
+    canvas->created = 1;
+    gp2x_standin_state()->refuse_palette = 1;
+    EXPECT_EQ(resources_set_int("PALEmulation", 0), -1);
+    EXPECT_EQ(video_pal_emulation_active(), 1);
+    EXPECT_EQ(resources_set_int("ColorSaturation", 500), -1);
+    int v = 0;
+    resources_get_int("ColorSaturation", &v);
+    EXPECT_EQ(v, 500);
+
+    gp2x_standin_state()->refuse_palette = 0;
+    canvas->created = 0;
+    video_color_set_canvas(nullptr);
+    video_color_set_model(canvas, nullptr);
+    resources_set_int("ColorSaturation", 1000);
+    resources_set_int("PALEmulation", 0);
+    palette_free(canvas->palette);
+    canvas->palette = nullptr;
+}
