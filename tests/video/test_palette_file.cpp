@@ -136,3 +136,47 @@ TEST(Palette, RecordOperations)
     palette_free(p);
     palette_free(nullptr);
 }
+
+// Mutated files never crash the reader: each is either taken whole or
+// refused with the palette untouched.
+TEST_F(PaletteFile, MutatedFilesAreTakenWholeOrRefused)
+{
+    const std::string base = good_file();
+    const std::string path = scratch("mutated.tpl");
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const char alphabet[] = "0123456789abcdefxX+- \t#\n\r\0\xff";
+    for (int round = 0; round < 300; round++) {
+        std::string text = base;
+        const int edits = 1 + static_cast<int>(next() % 4);
+        for (int e = 0; e < edits; e++) {
+            const size_t at = next() % text.size();
+            switch (next() % 3) {
+            case 0:
+                text[at] = alphabet[next() % (sizeof alphabet - 1)];
+                break;
+            case 1:
+                text.erase(at, 1 + next() % 8);
+                break;
+            default:
+                text.insert(at, std::string(1 + next() % 40, alphabet[next() % (sizeof alphabet - 1)]));
+                break;
+            }
+            if (text.empty()) {
+                text = "0";
+            }
+        }
+        write_text(path, text);
+        SetUp();   // every entry 7 again
+        int result = 0;
+        logged([&] { result = palette_load(path.c_str(), p); });
+        if (result < 0) {
+            ASSERT_TRUE(unchanged()) << "round " << round;
+        } else {
+            ASSERT_EQ(result, 0);
+        }
+    }
+}
