@@ -429,18 +429,76 @@ TEST_F(SettingsFile, FailedSavesLeaveFileAndBackupIntact)
     EXPECT_EQ(read_file(rc + "~"), old_text);
 }
 
-TEST_F(SettingsFile, ReadOnlyFileIsNotReplaced)
+namespace {
+
+// Runs fn with permissions that bind: as the super-user in a child that
+// gives up its rights first. Returns fn's result (0 or negative).
+int as_unprivileged(const std::function<int()> &fn)
 {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind the super-user";
+    if (geteuid() != 0) {
+        return fn();
     }
-    write_file(rc, "[C64]\nSpeed=5\n");
-    chmod(rc.c_str(), 0444);
-    EXPECT_EQ(save(rc.c_str()), -6);
-    EXPECT_EQ(read_file(rc), "[C64]\nSpeed=5\n");
-    chmod(dir.c_str(), 0500);
-    chmod(rc.c_str(), 0644);
-    EXPECT_EQ(save(rc.c_str()), -4);
-    chmod(dir.c_str(), 0700);
-    EXPECT_EQ(read_file(rc), "[C64]\nSpeed=5\n");
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(97);
+        }
+        if (freopen("/dev/null", "w", stdout) == nullptr) {
+            _exit(98);
+        }
+        _exit(-fn());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? -WEXITSTATUS(status) : 99;
+}
+
+} // namespace
+
+TEST_F(SettingsFile, PermissionsThatForbidTheSaveLeaveTheFiles)
+{
+    const std::string old_text = "[C64]\nSpeed=5\n";
+    const std::string old_backup = "[C64]\nSpeed=4\n";
+    struct {
+        const char *name;
+        mode_t dir_mode;
+        mode_t file_mode;
+        mode_t backup_mode;
+        int expected;
+    } cases[] = {
+        {"read-only file", 0700, 0444, 0644, -6},
+        {"read-only backup", 0700, 0644, 0444, -6},
+        {"file that cannot be read", 0700, 0200, 0644, -3},
+        {"unwritable directory", 0500, 0644, 0644, -4},
+        {"all allowed", 0700, 0644, 0644, 0},
+    };
+    for (const auto &c : cases) {
+        chmod(dir.c_str(), 0700);
+        unlink(rc.c_str());
+        unlink((rc + "~").c_str());
+        write_file(rc, old_text);
+        write_file(rc + "~", old_backup);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chown(rc.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chown((rc + "~").c_str(), 65534, 65534), 0);
+        }
+        chmod(rc.c_str(), c.file_mode);
+        chmod((rc + "~").c_str(), c.backup_mode);
+        chmod(dir.c_str(), c.dir_mode);
+        EXPECT_EQ(as_unprivileged([&] { return resources_save(rc.c_str()); }), c.expected) << c.name;
+        chmod(dir.c_str(), 0700);
+        chmod(rc.c_str(), 0644);
+        chmod((rc + "~").c_str(), 0644);
+        if (c.expected < 0) {
+            EXPECT_EQ(read_file(rc), old_text) << c.name;
+            EXPECT_EQ(read_file(rc + "~"), old_backup) << c.name;
+        } else {
+            EXPECT_EQ(read_file(rc + "~"), old_text) << c.name;
+            EXPECT_NE(read_file(rc).find("Speed=100\n"), std::string::npos) << c.name;
+        }
+        std::string cmd = "test $(ls -A '" + dir + "' | wc -l) -eq 2";
+        EXPECT_EQ(system(cmd.c_str()), 0) << c.name << ": temporary file left behind";
+    }
 }
