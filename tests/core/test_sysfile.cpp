@@ -1,0 +1,195 @@
+// System files: the search path of "Directory" and its expansion, the order
+// of the search, and the size rules of the ROM loader.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/archdep.h"
+#include "core/lib.h"
+#include "core/resources.h"
+#include "core/sysfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_bytes(const fs::path &p, const std::vector<uint8_t> &data)
+{
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+std::vector<uint8_t> pattern_bytes(size_t n)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; i++) {
+        v[i] = static_cast<uint8_t>((i * 7 + i / 256) & 0xFF);
+    }
+    return v;
+}
+
+std::string take(char *s)
+{
+    std::string r = s != nullptr ? s : "(null)";
+    lib_free(s);
+    return r;
+}
+
+class SysfileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        old_cwd = fs::current_path();
+        char pattern[] = "/tmp/telk-sysfile-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = fs::canonical(pattern);
+        fs::current_path(dir);
+
+        char *argv[] = {const_cast<char *>("/opt/telk/bin/telk"), nullptr};
+        int argc = 1;
+        archdep_init(&argc, argv);
+        resources_init("C64");
+        sysfile_init("C64");
+        ASSERT_EQ(sysfile_resources_init(), 0);
+        ASSERT_EQ(resources_set_defaults(), 0);
+    }
+    void TearDown() override
+    {
+        resources_shutdown();
+        sysfile_shutdown();
+        sysfile_settings_shutdown();
+        archdep_shutdown();
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+
+    fs::path make_dir(const std::string &name, const char *file = nullptr)
+    {
+        fs::path p = dir / name;
+        fs::create_directories(p);
+        if (file != nullptr) {
+            write_bytes(p / file, {1, 2, 3});
+        }
+        return p;
+    }
+
+    fs::path old_cwd;
+    fs::path dir;
+};
+
+TEST_F(SysfileTest, DefaultPathComesFirstAndRelativeElementsBecomeAbsolute)
+{
+    ASSERT_EQ(resources_set_string("Directory", "$$:/roms:extra"), 0);
+    const std::string cwd = dir.string();
+    const std::string expected =
+        "/usr/local/lib/telk/C64:" + cwd + "/./.telk/C64:/opt/telk/bin/C64:"
+        "/usr/local/lib/telk/DRIVES:" + cwd + "/./.telk/DRIVES:/opt/telk/bin/DRIVES:"
+        "/usr/local/lib/telk/PRINTER:" + cwd + "/./.telk/PRINTER:/opt/telk/bin/PRINTER:"
+        "/roms:" + cwd + "/extra";
+    EXPECT_EQ(std::string(sysfile_search_path()), expected);
+
+    // The factory value is the default path alone.
+    ASSERT_EQ(resources_set_string("Directory", "$$"), 0);
+    EXPECT_EQ(std::string(sysfile_search_path()), expected.substr(0, expected.find(":/roms")));
+}
+
+TEST_F(SysfileTest, SearchFollowsTheOrderOfThePath)
+{
+    fs::path first = make_dir("first", "rom.bin");
+    fs::path second = make_dir("second", "rom.bin");
+    make_dir("second", "only-second.bin");
+
+    ASSERT_EQ(resources_set_string("Directory", (first.string() + ":" + second.string()).c_str()), 0);
+    EXPECT_EQ(take(sysfile_locate("rom.bin")), (first / "rom.bin").string());
+    EXPECT_EQ(take(sysfile_locate("only-second.bin")), (second / "only-second.bin").string());
+    EXPECT_EQ(sysfile_locate("nowhere.bin"), nullptr);
+
+    ASSERT_EQ(resources_set_string("Directory", (second.string() + ":" + first.string()).c_str()), 0);
+    EXPECT_EQ(take(sysfile_locate("rom.bin")), (second / "rom.bin").string());
+
+    // The default directory ".telk/C64" under the current directory.
+    make_dir(".telk/C64", "kernal");
+    ASSERT_EQ(resources_set_string("Directory", "$$"), 0);
+    EXPECT_EQ(take(sysfile_locate("kernal")), dir.string() + "/./.telk/C64/kernal");
+}
+
+TEST_F(SysfileTest, RelativeElementKeepsTheDirectoryCurrentWhenItWasSet)
+{
+    make_dir("here/roms", "rom.bin");
+    fs::path elsewhere = make_dir("elsewhere/roms");
+    fs::current_path(dir / "here");
+    ASSERT_EQ(resources_set_string("Directory", "roms"), 0);
+    fs::current_path(elsewhere.parent_path());
+    EXPECT_EQ(take(sysfile_locate("rom.bin")), (dir / "here" / "roms" / "rom.bin").string());
+}
+
+TEST_F(SysfileTest, NameWithSlashIsNotSearchedAlongThePath)
+{
+    fs::path roms = make_dir("roms", "rom.bin");
+    make_dir("sub", "rom.bin");
+    ASSERT_EQ(resources_set_string("Directory", roms.c_str()), 0);
+    EXPECT_EQ(take(sysfile_locate("sub/rom.bin")), (dir / "sub" / "rom.bin").string());
+
+    char stale[] = "stale";
+    char *path = stale;
+    FILE *f = sysfile_open("roms/../sub/missing.bin", &path, "r");
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(path, nullptr);
+    EXPECT_EQ(sysfile_open("", nullptr, "r"), nullptr);
+    EXPECT_EQ(sysfile_open(nullptr, nullptr, "r"), nullptr);
+
+    f = sysfile_open("rom.bin", &path, "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(take(path), (roms / "rom.bin").string());
+    fclose(f);
+}
+
+TEST_F(SysfileTest, LoaderSizeRules)
+{
+    fs::path roms = make_dir("roms");
+    ASSERT_EQ(resources_set_string("Directory", roms.c_str()), 0);
+    struct {
+        size_t file_size;
+        int min;
+        int max;
+        int result;
+        size_t dest_offset;   // where the file's data lands
+        size_t file_offset;   // first byte of the file that is used
+    } cases[] = {
+        {8192, 8192, 8192, 8192, 0, 0},
+        {8194, 8192, 8192, 8192, 0, 2},        // assumed start address dropped
+        {4096, 4096, 8192, 4096, 4096, 0},     // short image at the top
+        {8193, 8192, 8192, 8192, 0, 0},        // long file, end discarded
+        {4095, 4096, 8192, -1, 0, 0},          // too short
+        {0, 1, 16, -1, 0, 0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.file_size);
+        std::vector<uint8_t> data = pattern_bytes(c.file_size);
+        write_bytes(roms / "image", data);
+        std::vector<uint8_t> dest(static_cast<size_t>(c.max) + 16, 0xEE);
+        int got = sysfile_load("image", dest.data(), c.min, c.max);
+        EXPECT_EQ(got, c.result);
+        if (c.result < 0) {
+            continue;
+        }
+        for (size_t i = 0; i < c.dest_offset; i++) {
+            ASSERT_EQ(dest[i], 0xEE) << "below the image at " << i;
+        }
+        for (size_t i = 0; i < static_cast<size_t>(c.result); i++) {
+            ASSERT_EQ(dest[c.dest_offset + i], data[c.file_offset + i]) << "at " << i;
+        }
+        for (size_t i = static_cast<size_t>(c.max); i < dest.size(); i++) {
+            ASSERT_EQ(dest[i], 0xEE) << "written past the maximum at " << i;
+        }
+    }
+    uint8_t dest[16];
+    EXPECT_EQ(sysfile_load("missing", dest, 16, 16), -1);
+}
+
+} // namespace
