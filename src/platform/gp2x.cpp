@@ -86,6 +86,9 @@ void open_log()
 
 void key_push(uint8_t code)
 {
+    if (key_count >= KEY_QUEUE_SIZE) {   // cannot happen with the press limit; stay in bounds anyway
+        return;
+    }
     key_queue[(key_head + key_count) % KEY_QUEUE_SIZE] = code;
     key_count++;
 }
