@@ -52,6 +52,9 @@ int resources_register_int(const resource_int_t *table);
 int resources_register_string(const resource_string_t *table);
 void resources_shutdown(void);
 
+// Setters: the setter's result (0 taken, negative refused), or -1 for an
+// unknown name or the wrong type. A text holding CR or LF is refused before
+// the setter sees it: it could not be saved as one line.
 int resources_set_int(const char *name, int value);
 int resources_set_string(const char *name, const char *value);
 int resources_set_value(const char *name, intptr_t value);
@@ -74,7 +77,14 @@ int resources_set_defaults(void);
 void resources_set_config_file_name(const char *name);
 const char *resources_get_config_file_name(void);
 
-// Settings file
+// Settings file. Without a name both use the "-config" file, else
+// "./.telk/telkrc" (saving creates "./.telk" with mode 0700 first).
+// Load: 0; -1 no file; -2 some lines invalid or refused (the others were
+// applied); -3 no section for this machine (nothing applied).
+// Save: 0; -3 the old file cannot be read; -4 the new file cannot be
+// created or written; -5 a directory stands in place of the backup; -6 the
+// file or the backup is not writable; -7 the file cannot be renamed. A
+// failed save leaves the previous file and its "~" backup as they were.
 int resources_load(const char *filename);
 int resources_save(const char *filename);
 int resources_read_item_from_file(FILE *f);

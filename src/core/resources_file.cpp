@@ -370,6 +370,7 @@ int resources_save(const char *filename)
         return -4;
     }
 
+    const std::string chosen = path;
     // Replace the file a symbolic link points to, not the link.
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -404,7 +405,7 @@ int resources_save(const char *filename)
         }
     }
 
-    log_message(LOG_DEFAULT, "Writing configuration file `%s'.", path.c_str());
+    log_message(LOG_DEFAULT, "Writing configuration file `%s'.", chosen.c_str());
 
     std::string temp;
     int fd = make_temp_beside(path, temp);
