@@ -1,0 +1,978 @@
+/*
+ * 6510core.h - the NMOS 6510 interpreter, shared by every CPU instance.
+ *
+ * cpu6510_run() is the interpreter loop: between instructions it runs the
+ * due alarms and serves NMI, IRQ, trap, reset, monitor and DMA requests;
+ * then it fetches one instruction and executes it in one switch over the
+ * 256 opcodes, with each bus access at its exact clock. The loop is a
+ * template over a binding (below) so the computer and the drives each get
+ * their own instance with inlined memory access and no virtual calls.
+ *
+ * Clock convention: an instruction starting at clock T has its k-th cycle
+ * at T + k - 1. A read in cycle c calls its handler while the clock is c;
+ * a write in cycle c counts the cycle first, so its handler runs at c + 1.
+ * Handlers may advance the clock (cycle stealing); it is re-read after
+ * every call because the binding's clock is a reference to the variable
+ * the chips see.
+ *
+ * Binding B (all members inline, called on the instance passed in):
+ *   maincpu_regs_t &regs()          exported register record
+ *   uint32_t &clk()                 the CPU clock
+ *   uint32_t &last_opcode_info()    last opcode plus OPINFO_* bits
+ *   int &rmw_flag()                 1 while a read-modify-write stores
+ *   interrupt_status_t *int_status()
+ *   alarm_context_t *alarm_context()
+ *   uint8_t read(uint32_t addr)     through the read row; addr <= $10001
+ *   void store(uint32_t addr, uint8_t value)   through the store row
+ *   uint8_t zp_read(uint32_t addr)  zero-page handler (low 8 bits count)
+ *   void zp_store(uint32_t addr, uint8_t value)
+ *   uint8_t stack_read(uint8_t sp)  RAM at $0100 + sp, no handler
+ *   void stack_write(uint8_t sp, uint8_t value)
+ *   const uint8_t *fetch_base()     fast-fetch cells: the byte of address
+ *   uint32_t fetch_origin()         fetch_origin() is fetch_base()[0];
+ *   int32_t fetch_limit()           fetch straight while PC < fetch_limit()
+ *   void fetch_update(uint32_t pc)  recompute the cells for pc and publish it
+ *   int trap_opcode(uint32_t pc)    opcode $02, registers exported: -1 JAM,
+ *                                   0 done (registers set), else the three
+ *                                   unpatched bytes (opcode, lo, hi)
+ *   int jam(uint32_t pc)            registers exported: 0 stay, 1 reset,
+ *                                   2 hard reset, 3 monitor
+ *   void reset()                    the CPU side of a reset (clock etc.)
+ *   void powerup_pattern()          memory to its power-up state
+ *   int monitor_prepare()           set the monitor's memory space; 1 when
+ *                                   the monitor changed the registers
+ *   int monitor_armed()             any monitor check armed for this CPU
+ *   void monitor_checks()           breakpoints, stepping, watchpoints
+ *                                   (registers exported, read back after)
+ *   void monitor_interrupt()        an interrupt is about to be taken
+ *   void monitor_enter()            enter the monitor (registers exported)
+ *   bool stop(uint32_t pc)          leave the loop before the next instruction
+ */
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "machine/alarm.h"
+#include "machine/interrupt.h"
+#include "machine/maincpu.h"
+
+// 1 when an instruction's first three cycles fetch opcode and a 16-bit
+// operand (low nibble $C-$F, or $9/$B with an odd high nibble); JSR reads
+// its high byte in its last cycle and is not among them.
+constexpr std::array<uint8_t, 256> cpu6510_fetch_penalty = [] {
+    std::array<uint8_t, 256> t{};
+    for (int op = 0; op < 256; op++) {
+        int lo = op & 0x0F;
+        int hi = op >> 4;
+        t[op] = (lo >= 0x0C || ((lo == 0x09 || lo == 0x0B) && (hi & 1))) ? 1 : 0;
+    }
+    return t;
+}();
+static_assert(cpu6510_fetch_penalty[0x20] == 0 && cpu6510_fetch_penalty[0x6C] == 1
+              && cpu6510_fetch_penalty[0x19] == 1 && cpu6510_fetch_penalty[0x09] == 0);
+
+// The register file while the loop runs.
+struct cpu6510_state_t {
+    uint32_t pc;   // may run one instruction past $FFFF; wrapped before fetching there
+    uint8_t a, x, y, sp;
+    uint8_t p, n, z;
+
+    uint8_t status() const { return static_cast<uint8_t>(p | (n & P_SIGN) | (z == 0 ? P_ZERO : 0)); }
+    void set_status(uint8_t s)
+    {
+        p = s & 0x7D;
+        n = s;
+        z = (s & P_ZERO) ? 0 : 1;
+    }
+    void set_nz(uint8_t v) { n = z = v; }
+    uint8_t carry() const { return p & P_CARRY; }
+    void set_carry(bool c) { p = static_cast<uint8_t>((p & ~P_CARRY) | (c ? P_CARRY : 0)); }
+    void set_overflow(bool v) { p = static_cast<uint8_t>((p & ~P_OVERFLOW) | (v ? P_OVERFLOW : 0)); }
+};
+
+/* ------------------------------------------------------------------------
+ * Arithmetic, NMOS behaviour including decimal mode.
+ */
+
+inline void cpu6510_adc(cpu6510_state_t &r, uint8_t v)
+{
+    unsigned a = r.a, c = r.carry();
+    if (!(r.p & P_DECIMAL)) {
+        unsigned t = a + v + c;
+        r.set_carry(t > 0xFF);
+        r.set_overflow(!((a ^ v) & 0x80) && ((a ^ t) & 0x80));
+        r.a = static_cast<uint8_t>(t);
+        r.set_nz(r.a);
+        return;
+    }
+    unsigned lo = (a & 0x0F) + (v & 0x0F) + c;
+    if (lo > 9) {
+        lo += 6;
+    }
+    unsigned t = (lo & 0x0F) + (a & 0xF0) + (v & 0xF0) + (lo > 0x0F ? 0x10 : 0);
+    // Z follows the binary sum; N and V the sum before the high correction.
+    r.z = static_cast<uint8_t>(a + v + c);
+    r.n = static_cast<uint8_t>(t);
+    r.set_overflow(!((a ^ v) & 0x80) && ((a ^ t) & 0x80));
+    if ((t & 0x1F0) > 0x90) {
+        t += 0x60;
+    }
+    r.set_carry((t & 0xFF0) > 0xF0);
+    r.a = static_cast<uint8_t>(t);
+}
+
+inline void cpu6510_sbc(cpu6510_state_t &r, uint8_t v)
+{
+    unsigned a = r.a, borrow = r.carry() ? 0 : 1;
+    unsigned t = (a - v - borrow) & 0xFFFF;
+    r.set_carry(t <= 0xFF);
+    r.set_overflow(((a ^ v) & 0x80) && ((a ^ t) & 0x80));
+    r.set_nz(static_cast<uint8_t>(t));   // flags from the binary result in both modes
+    if (!(r.p & P_DECIMAL)) {
+        r.a = static_cast<uint8_t>(t);
+        return;
+    }
+    int ai = a, vi = v, bi = static_cast<int>(borrow);
+    int lo = (ai & 0x0F) - (vi & 0x0F) - bi;
+    int res;
+    if (lo & 0x10) {
+        res = ((lo - 6) & 0x0F) | ((ai & 0xF0) - (vi & 0xF0) - 0x10);
+    } else {
+        res = (lo & 0x0F) | ((ai & 0xF0) - (vi & 0xF0));
+    }
+    if (res & 0x100) {
+        res -= 0x60;
+    }
+    r.a = static_cast<uint8_t>(res & 0xFF);
+}
+
+inline void cpu6510_compare(cpu6510_state_t &r, uint8_t reg, uint8_t v)
+{
+    r.set_carry(reg >= v);
+    r.set_nz(static_cast<uint8_t>(reg - v));
+}
+
+inline uint8_t cpu6510_asl(cpu6510_state_t &r, uint8_t v)
+{
+    r.set_carry(v & 0x80);
+    uint8_t t = static_cast<uint8_t>(v << 1);
+    r.set_nz(t);
+    return t;
+}
+
+inline uint8_t cpu6510_lsr(cpu6510_state_t &r, uint8_t v)
+{
+    r.set_carry(v & 0x01);
+    uint8_t t = static_cast<uint8_t>(v >> 1);
+    r.set_nz(t);
+    return t;
+}
+
+inline uint8_t cpu6510_rol(cpu6510_state_t &r, uint8_t v)
+{
+    uint8_t t = static_cast<uint8_t>((v << 1) | r.carry());
+    r.set_carry(v & 0x80);
+    r.set_nz(t);
+    return t;
+}
+
+inline uint8_t cpu6510_ror(cpu6510_state_t &r, uint8_t v)
+{
+    uint8_t t = static_cast<uint8_t>((v >> 1) | (r.carry() << 7));
+    r.set_carry(v & 0x01);
+    r.set_nz(t);
+    return t;
+}
+
+inline void cpu6510_arr(cpu6510_state_t &r, uint8_t operand)
+{
+    unsigned t = r.a & operand;
+    unsigned res = (t >> 1) | (static_cast<unsigned>(r.carry()) << 7);
+    if (!(r.p & P_DECIMAL)) {
+        r.a = static_cast<uint8_t>(res);
+        r.set_nz(r.a);
+        r.set_carry(res & 0x40);
+        r.set_overflow(((res >> 6) ^ (res >> 5)) & 1);
+        return;
+    }
+    r.n = static_cast<uint8_t>(r.carry() << 7);
+    r.z = static_cast<uint8_t>(res);
+    r.set_overflow((t ^ res) & 0x40);
+    if ((t & 0x0F) + (t & 0x01) > 5) {
+        res = (res & 0xF0) | ((res + 6) & 0x0F);
+    }
+    if ((t & 0xF0) + (t & 0x10) > 0x50) {
+        res = (res & 0x0F) | ((res + 0x60) & 0xF0);
+        r.set_carry(true);
+    } else {
+        r.set_carry(false);
+    }
+    r.a = static_cast<uint8_t>(res);
+}
+
+/* ------------------------------------------------------------------------
+ * The loop.
+ */
+
+template <class B>
+void cpu6510_run(B &b)
+{
+    maincpu_regs_t &regs = b.regs();
+    uint32_t &clk = b.clk();
+    uint32_t &opinfo = b.last_opcode_info();
+    interrupt_status_t *const ints = b.int_status();
+    alarm_context_t *const alarms = b.alarm_context();
+    const auto &penalty = cpu6510_fetch_penalty;
+
+    cpu6510_state_t r;
+
+    auto export_regs = [&] {
+        regs.pc = r.pc & 0xFFFF;
+        regs.a = r.a;
+        regs.x = r.x;
+        regs.y = r.y;
+        regs.sp = r.sp;
+        regs.p = r.p;
+        regs.n = r.n;
+        regs.z = r.z;
+    };
+    auto import_regs = [&] {
+        r.pc = regs.pc & 0xFFFF;
+        r.a = regs.a;
+        r.x = regs.x;
+        r.y = regs.y;
+        r.sp = regs.sp;
+        r.p = regs.p;
+        r.n = regs.n;
+        r.z = regs.z;
+        b.fetch_update(r.pc);
+    };
+    auto jump = [&](uint32_t target) {
+        r.pc = target & 0xFFFF;
+        b.fetch_update(r.pc);
+    };
+    auto push = [&](uint8_t v) {
+        b.stack_write(r.sp, v);
+        r.sp--;
+    };
+    auto pull = [&]() -> uint8_t {
+        r.sp++;
+        return b.stack_read(r.sp);
+    };
+    auto run_due_alarms = [&] {
+        while (alarm_context_dispatch_one(alarms, clk)) {
+        }
+    };
+    auto take_reset = [&] {
+        b.reset();
+        uint8_t hi = b.read(0xFFFD);
+        uint8_t lo = b.read(0xFFFC);
+        jump(static_cast<uint32_t>(lo | (hi << 8)));
+    };
+    // NMI and IRQ: 7 cycles, status pushed with B clear.
+    auto take_interrupt = [&](uint32_t vector) {
+        push(static_cast<uint8_t>(r.pc >> 8));
+        push(static_cast<uint8_t>(r.pc));
+        push(static_cast<uint8_t>((r.status() & ~P_BREAK) | P_UNUSED));
+        r.p = static_cast<uint8_t>((r.p & ~P_BREAK) | P_INTERRUPT);
+        uint8_t hi = b.read(vector + 1);
+        uint8_t lo = b.read(vector);
+        jump(static_cast<uint32_t>(lo | (hi << 8)));
+        clk += 7;
+        opinfo = 0;
+    };
+
+    import_regs();
+
+    for (;;) {
+        run_due_alarms();
+        if (b.stop(r.pc)) {
+            break;
+        }
+
+        if (ints->global_pending_int != 0) {
+            uint32_t pending = ints->global_pending_int;
+            // A taken branch within its page recognises interrupts a cycle later.
+            uint32_t delay = (opinfo & OPINFO_DELAYS_INTERRUPT) ? 3 : 2;
+
+            if ((pending & IK_NMI) && clk >= ints->nmi_clk + delay) {
+                b.monitor_interrupt();
+                ints->global_pending_int &= ~IK_NMI;
+                if (ints->nmi_trap_func != nullptr) {
+                    ints->nmi_trap_func();
+                }
+                take_interrupt(0xFFFA);
+            } else if ((pending & (IK_IRQ | IK_IRQPEND))
+                       && (!(r.p & P_INTERRUPT) || (opinfo & OPINFO_DISABLES_IRQ))
+                       && clk >= ints->irq_clk + delay) {
+                if (opinfo & OPINFO_ENABLES_IRQ) {
+                    // CLI (or PLP clearing I): the IRQ waits one more instruction.
+                    ints->global_pending_int |= IK_IRQPEND;
+                } else {
+                    b.monitor_interrupt();
+                    ints->global_pending_int &= ~IK_IRQPEND;
+                    take_interrupt(0xFFFE);
+                }
+            }
+
+            if (pending & IK_TRAP) {
+                export_regs();
+                interrupt_run_trap(ints, r.pc);
+                import_regs();
+                if (ints->global_pending_int & IK_RESET) {
+                    pending |= IK_RESET;   // a reset the trap asked for is taken now
+                }
+            }
+            if (pending & IK_RESET) {
+                interrupt_ack_reset(ints);
+                take_reset();
+            }
+            if (pending & IK_MONITOR) {
+                if (b.monitor_prepare()) {
+                    import_regs();
+                }
+                if (b.monitor_armed()) {
+                    export_regs();
+                    b.monitor_checks();
+                    import_regs();
+                }
+            }
+            if (pending & IK_DMA) {
+                export_regs();
+                interrupt_ack_dma(ints);
+                import_regs();
+            }
+            if (!(ints->global_pending_int & IK_IRQ)) {
+                ints->global_pending_int &= ~IK_IRQPEND;
+            }
+            run_due_alarms();
+        }
+
+        /* Fetch. */
+        uint32_t opcode, lo, hi;
+    fetch:
+        if (static_cast<int32_t>(r.pc) < b.fetch_limit()) {
+            const uint8_t *p = b.fetch_base() + (r.pc - b.fetch_origin());
+            opcode = p[0];
+            lo = p[1];
+            hi = p[2];
+            clk += 2u + penalty[opcode];
+        } else {
+            if (r.pc > 0xFFFF) {
+                // Ran sequentially past $FFFF: continue at $0000 with cells
+                // that belong to page 0, not to the block just left.
+                jump(r.pc);
+                goto fetch;
+            }
+            opcode = b.read(r.pc);
+            clk++;
+            lo = b.read(r.pc + 1);
+            clk++;
+            if (penalty[opcode]) {
+                hi = b.read(r.pc + 2);
+                clk++;
+            } else {
+                hi = 0;
+            }
+        }
+        opinfo = opcode;
+
+    dispatch:
+        {
+            const uint32_t word = lo | (hi << 8);
+
+#define READ(a) b.read(a)
+#define STORE(a, v) b.store((a), (v))
+#define ZP_READ(a) b.zp_read((a) & 0xFF)
+#define ZP_STORE(a, v) b.zp_store((a) & 0xFF, (v))
+#define RMW_STORE(a, v)          \
+    do {                         \
+        b.rmw_flag() = 1;        \
+        b.store((a), (v));       \
+        b.rmw_flag() = 0;        \
+    } while (0)
+
+// Read addressing: each leaves the operand in v and the PC past the instruction.
+#define LOAD_IMM() \
+    v = static_cast<uint8_t>(lo); \
+    r.pc += 2
+#define LOAD_ZP() \
+    v = ZP_READ(lo); \
+    clk += 1;        \
+    r.pc += 2
+#define LOAD_ZPI(idx)            \
+    v = ZP_READ(lo + (idx));     \
+    clk += 2;                    \
+    r.pc += 2
+#define LOAD_ABS() \
+    v = READ(word); \
+    clk += 1;       \
+    r.pc += 3
+#define LOAD_ABI(idx)                                    \
+    {                                                    \
+        uint32_t ea = (word + (idx)) & 0xFFFF;           \
+        if ((ea ^ word) & 0xFF00) {                      \
+            READ((word & 0xFF00) | (ea & 0xFF));         \
+            clk += 1;                                    \
+        }                                                \
+        v = READ(ea);                                    \
+        clk += 1;                                        \
+        r.pc += 3;                                       \
+    }
+#define LOAD_IZX()                                                        \
+    {                                                                     \
+        clk += 3;                                                         \
+        uint32_t ptr = ZP_READ(lo + r.x) | (ZP_READ(lo + r.x + 1) << 8);  \
+        v = READ(ptr);                                                    \
+        clk += 1;                                                         \
+        r.pc += 2;                                                        \
+    }
+#define LOAD_IZY()                                              \
+    {                                                           \
+        clk += 2;                                               \
+        uint32_t ptr = ZP_READ(lo) | (ZP_READ(lo + 1) << 8);    \
+        uint32_t ea = (ptr + r.y) & 0xFFFF;                     \
+        if ((ea ^ ptr) & 0xFF00) {                              \
+            READ((ptr & 0xFF00) | (ea & 0xFF));                 \
+            clk += 1;                                           \
+        }                                                       \
+        v = READ(ea);                                           \
+        clk += 1;                                               \
+        r.pc += 2;                                              \
+    }
+
+// Write addressing: value is evaluated after the address, before the store.
+#define STORE_ZP(value)          \
+    clk += 1;                    \
+    ZP_STORE(lo, (value));       \
+    r.pc += 2
+#define STORE_ZPI(idx, value)        \
+    clk += 2;                        \
+    ZP_STORE(lo + (idx), (value));   \
+    r.pc += 2
+#define STORE_ABS(value)    \
+    clk += 1;               \
+    STORE(word, (value));   \
+    r.pc += 3
+#define STORE_ABI(idx, value)                        \
+    {                                                \
+        uint32_t ea = (word + (idx)) & 0xFFFF;       \
+        READ((word & 0xFF00) | (ea & 0xFF));         \
+        clk += 2;                                    \
+        STORE(ea, (value));                          \
+        r.pc += 3;                                   \
+    }
+#define STORE_IZX(value)                                                  \
+    {                                                                     \
+        clk += 3;                                                         \
+        uint32_t ptr = ZP_READ(lo + r.x) | (ZP_READ(lo + r.x + 1) << 8);  \
+        clk += 1;                                                         \
+        STORE(ptr, (value));                                              \
+        r.pc += 2;                                                        \
+    }
+#define STORE_IZY(value)                                        \
+    {                                                           \
+        clk += 2;                                               \
+        uint32_t ptr = ZP_READ(lo) | (ZP_READ(lo + 1) << 8);    \
+        uint32_t ea = (ptr + r.y) & 0xFFFF;                     \
+        READ((ptr & 0xFF00) | (ea & 0xFF));                     \
+        clk += 2;                                               \
+        STORE(ea, (value));                                     \
+        r.pc += 2;                                              \
+    }
+
+// Read-modify-write: OP maps v to the stored value t (and sets flags); the
+// single store goes out with the read-modify-write flag set.
+#define RMW_ZP(OP)                  \
+    {                               \
+        uint32_t ea = lo;           \
+        uint8_t v = ZP_READ(ea);    \
+        clk += 3;                   \
+        uint8_t t = OP;             \
+        RMW_STORE(ea, t);           \
+        r.pc += 2;                  \
+    }
+#define RMW_ZPX_WITH(RD, OP)             \
+    {                                    \
+        uint32_t ea = (lo + r.x) & 0xFF; \
+        uint8_t v = RD(ea);              \
+        clk += 4;                        \
+        uint8_t t = OP;                  \
+        RMW_STORE(ea, t);                \
+        r.pc += 2;                       \
+    }
+#define RMW_ZPX(OP) RMW_ZPX_WITH(ZP_READ, OP)
+#define RMW_ABS(OP)                 \
+    {                               \
+        uint8_t v = READ(word);     \
+        clk += 3;                   \
+        uint8_t t = OP;             \
+        RMW_STORE(word, t);         \
+        r.pc += 3;                  \
+    }
+#define RMW_ABI(idx, OP)                             \
+    {                                                \
+        uint32_t ea = (word + (idx)) & 0xFFFF;       \
+        READ((word & 0xFF00) | (ea & 0xFF));         \
+        clk += 1;                                    \
+        uint8_t v = READ(ea);                        \
+        clk += 3;                                    \
+        uint8_t t = OP;                              \
+        RMW_STORE(ea, t);                            \
+        r.pc += 3;                                   \
+    }
+#define RMW_IZX(OP)                                                       \
+    {                                                                     \
+        clk += 3;                                                         \
+        uint32_t ptr = ZP_READ(lo + r.x) | (ZP_READ(lo + r.x + 1) << 8);  \
+        uint8_t v = READ(ptr);                                            \
+        clk += 3;                                                         \
+        uint8_t t = OP;                                                   \
+        RMW_STORE(ptr, t);                                                \
+        r.pc += 2;                                                        \
+    }
+#define RMW_IZY(OP)                                             \
+    {                                                           \
+        clk += 2;                                               \
+        uint32_t ptr = ZP_READ(lo) | (ZP_READ(lo + 1) << 8);    \
+        uint32_t ea = (ptr + r.y) & 0xFFFF;                     \
+        READ((ptr & 0xFF00) | (ea & 0xFF));                     \
+        clk += 1;                                               \
+        uint8_t v = READ(ea);                                   \
+        clk += 3;                                               \
+        uint8_t t = OP;                                         \
+        RMW_STORE(ea, t);                                       \
+        r.pc += 2;                                              \
+    }
+
+// The eight addressing forms of a read instruction group (ORA, AND, ...).
+#define READ_OP_CASES(base, BODY)                                    \
+    case (base) + 0x01: { uint8_t v; LOAD_IZX(); BODY; } break;      \
+    case (base) + 0x05: { uint8_t v; LOAD_ZP(); BODY; } break;       \
+    case (base) + 0x09: { uint8_t v; LOAD_IMM(); BODY; } break;      \
+    case (base) + 0x0D: { uint8_t v; LOAD_ABS(); BODY; } break;      \
+    case (base) + 0x11: { uint8_t v; LOAD_IZY(); BODY; } break;      \
+    case (base) + 0x15: { uint8_t v; LOAD_ZPI(r.x); BODY; } break;   \
+    case (base) + 0x19: { uint8_t v; LOAD_ABI(r.y); BODY; } break;   \
+    case (base) + 0x1D: { uint8_t v; LOAD_ABI(r.x); BODY; } break;
+
+// The five forms of a documented shift/increment (ASL, ROL, ..., INC).
+#define RMW_OP_CASES(base, OP)                   \
+    case (base) + 0x06: RMW_ZP(OP); break;       \
+    case (base) + 0x0E: RMW_ABS(OP); break;      \
+    case (base) + 0x16: RMW_ZPX(OP); break;      \
+    case (base) + 0x1E: RMW_ABI(r.x, OP); break;
+
+// The seven forms of an undocumented read-modify-write (SLO, RLA, ...).
+#define RMW_UNDOC_CASES(base, OP)                \
+    case (base) + 0x03: RMW_IZX(OP); break;      \
+    case (base) + 0x07: RMW_ZP(OP); break;       \
+    case (base) + 0x0F: RMW_ABS(OP); break;      \
+    case (base) + 0x13: RMW_IZY(OP); break;      \
+    case (base) + 0x17: RMW_ZPX(OP); break;      \
+    case (base) + 0x1B: RMW_ABI(r.y, OP); break; \
+    case (base) + 0x1F: RMW_ABI(r.x, OP); break;
+
+#define BRANCH(cond)                                                      \
+    {                                                                     \
+        r.pc = (r.pc + 2) & 0xFFFF;                                       \
+        if (cond) {                                                       \
+            /* The 6510 reads the next opcode while it adds the offset. */ \
+            READ(r.pc);                                                   \
+            clk += 1;                                                     \
+            uint32_t target = (r.pc + static_cast<uint32_t>(static_cast<int8_t>(lo))) & 0xFFFF; \
+            if ((target ^ r.pc) & 0xFF00) {                               \
+                READ((r.pc & 0xFF00) | (target & 0xFF));                  \
+                clk += 1;                                                 \
+            } else {                                                      \
+                opinfo |= OPINFO_DELAYS_INTERRUPT;                        \
+            }                                                             \
+            jump(target);                                                 \
+        }                                                                 \
+    }
+
+// SHA, SHS, SHX, SHY: the value is ANDed with the high address byte + 1;
+// when the indexing crosses a page that value replaces the high byte.
+#define STORE_SH_ABI(idx, VALUE_OF_H)                                \
+    {                                                                \
+        uint32_t ea = (word + (idx)) & 0xFFFF;                       \
+        READ((word & 0xFF00) | (ea & 0xFF));                         \
+        clk += 2;                                                    \
+        uint32_t h = ea >> 8;                                        \
+        uint8_t value = static_cast<uint8_t>(VALUE_OF_H);            \
+        if ((ea ^ word) & 0xFF00) {                                  \
+            ea = (static_cast<uint32_t>(value) << 8) | (ea & 0xFF);  \
+        }                                                            \
+        STORE(ea, value);                                            \
+        r.pc += 3;                                                   \
+    }
+
+            switch (opcode) {
+            /* Loads, logic and arithmetic. */
+            READ_OP_CASES(0x00, r.a |= v; r.set_nz(r.a))                 // ORA
+            READ_OP_CASES(0x20, r.a &= v; r.set_nz(r.a))                 // AND
+            READ_OP_CASES(0x40, r.a ^= v; r.set_nz(r.a))                 // EOR
+            READ_OP_CASES(0x60, cpu6510_adc(r, v))                       // ADC
+            READ_OP_CASES(0xA0, r.a = v; r.set_nz(r.a))                  // LDA
+            READ_OP_CASES(0xC0, cpu6510_compare(r, r.a, v))              // CMP
+            READ_OP_CASES(0xE0, cpu6510_sbc(r, v))                       // SBC
+
+            case 0xA2: { uint8_t v; LOAD_IMM(); r.x = v; r.set_nz(v); } break;          // LDX #
+            case 0xA6: { uint8_t v; LOAD_ZP(); r.x = v; r.set_nz(v); } break;           // LDX zp
+            case 0xB6: { uint8_t v; LOAD_ZPI(r.y); r.x = v; r.set_nz(v); } break;       // LDX zp,Y
+            case 0xAE: { uint8_t v; LOAD_ABS(); r.x = v; r.set_nz(v); } break;          // LDX abs
+            case 0xBE: { uint8_t v; LOAD_ABI(r.y); r.x = v; r.set_nz(v); } break;       // LDX abs,Y
+            case 0xA0: { uint8_t v; LOAD_IMM(); r.y = v; r.set_nz(v); } break;          // LDY #
+            case 0xA4: { uint8_t v; LOAD_ZP(); r.y = v; r.set_nz(v); } break;           // LDY zp
+            case 0xB4: { uint8_t v; LOAD_ZPI(r.x); r.y = v; r.set_nz(v); } break;       // LDY zp,X
+            case 0xAC: { uint8_t v; LOAD_ABS(); r.y = v; r.set_nz(v); } break;          // LDY abs
+            case 0xBC: { uint8_t v; LOAD_ABI(r.x); r.y = v; r.set_nz(v); } break;       // LDY abs,X
+
+            case 0xE0: { uint8_t v; LOAD_IMM(); cpu6510_compare(r, r.x, v); } break;    // CPX #
+            case 0xE4: { uint8_t v; LOAD_ZP(); cpu6510_compare(r, r.x, v); } break;     // CPX zp
+            case 0xEC: { uint8_t v; LOAD_ABS(); cpu6510_compare(r, r.x, v); } break;    // CPX abs
+            case 0xC0: { uint8_t v; LOAD_IMM(); cpu6510_compare(r, r.y, v); } break;    // CPY #
+            case 0xC4: { uint8_t v; LOAD_ZP(); cpu6510_compare(r, r.y, v); } break;     // CPY zp
+            case 0xCC: { uint8_t v; LOAD_ABS(); cpu6510_compare(r, r.y, v); } break;    // CPY abs
+
+            case 0x24:                                                                  // BIT zp
+            case 0x2C: {                                                                // BIT abs
+                uint8_t v;
+                if (opcode == 0x24) {
+                    LOAD_ZP();
+                } else {
+                    LOAD_ABS();
+                }
+                r.z = r.a & v;
+                r.n = v;
+                r.set_overflow(v & 0x40);
+            } break;
+
+            /* Stores. */
+            case 0x81: STORE_IZX(r.a); break;                   // STA (zp,X)
+            case 0x85: STORE_ZP(r.a); break;                    // STA zp
+            case 0x8D: STORE_ABS(r.a); break;                   // STA abs
+            case 0x91: STORE_IZY(r.a); break;                   // STA (zp),Y
+            case 0x95: STORE_ZPI(r.x, r.a); break;              // STA zp,X
+            case 0x99: STORE_ABI(r.y, r.a); break;              // STA abs,Y
+            case 0x9D: STORE_ABI(r.x, r.a); break;              // STA abs,X
+            case 0x86: STORE_ZP(r.x); break;                    // STX zp
+            case 0x96: STORE_ZPI(r.y, r.x); break;              // STX zp,Y
+            case 0x8E: STORE_ABS(r.x); break;                   // STX abs
+            case 0x84: STORE_ZP(r.y); break;                    // STY zp
+            case 0x94: STORE_ZPI(r.x, r.y); break;              // STY zp,X
+            case 0x8C: STORE_ABS(r.y); break;                   // STY abs
+
+            /* Shifts, rotates, increments. */
+            RMW_OP_CASES(0x00, cpu6510_asl(r, v))               // ASL
+            RMW_OP_CASES(0x20, cpu6510_rol(r, v))               // ROL
+            RMW_OP_CASES(0x40, cpu6510_lsr(r, v))               // LSR
+            RMW_OP_CASES(0x60, cpu6510_ror(r, v))               // ROR
+            RMW_OP_CASES(0xE0, (r.set_nz(static_cast<uint8_t>(v + 1)), r.n))  // INC
+            case 0xC6: RMW_ZP((r.set_nz(static_cast<uint8_t>(v - 1)), r.n)); break;      // DEC zp
+            case 0xCE: RMW_ABS((r.set_nz(static_cast<uint8_t>(v - 1)), r.n)); break;     // DEC abs
+            case 0xDE: RMW_ABI(r.x, (r.set_nz(static_cast<uint8_t>(v - 1)), r.n)); break;  // DEC abs,X
+            // DEC zp,X reads through the read row's page-0 handler.
+            case 0xD6: RMW_ZPX_WITH(READ, (r.set_nz(static_cast<uint8_t>(v - 1)), r.n)); break;
+
+            case 0x0A: r.a = cpu6510_asl(r, r.a); r.pc += 1; break;    // ASL A
+            case 0x2A: r.a = cpu6510_rol(r, r.a); r.pc += 1; break;    // ROL A
+            case 0x4A: r.a = cpu6510_lsr(r, r.a); r.pc += 1; break;    // LSR A
+            case 0x6A: r.a = cpu6510_ror(r, r.a); r.pc += 1; break;    // ROR A
+
+            /* Register transfers, increments, flags. */
+            case 0xAA: r.x = r.a; r.set_nz(r.x); r.pc += 1; break;     // TAX
+            case 0xA8: r.y = r.a; r.set_nz(r.y); r.pc += 1; break;     // TAY
+            case 0x8A: r.a = r.x; r.set_nz(r.a); r.pc += 1; break;     // TXA
+            case 0x98: r.a = r.y; r.set_nz(r.a); r.pc += 1; break;     // TYA
+            case 0xBA: r.x = r.sp; r.set_nz(r.x); r.pc += 1; break;    // TSX
+            case 0x9A: r.sp = r.x; r.pc += 1; break;                   // TXS
+            case 0xE8: r.x++; r.set_nz(r.x); r.pc += 1; break;         // INX
+            case 0xC8: r.y++; r.set_nz(r.y); r.pc += 1; break;         // INY
+            case 0xCA: r.x--; r.set_nz(r.x); r.pc += 1; break;         // DEX
+            case 0x88: r.y--; r.set_nz(r.y); r.pc += 1; break;         // DEY
+            case 0x18: r.p &= ~P_CARRY; r.pc += 1; break;              // CLC
+            case 0x38: r.p |= P_CARRY; r.pc += 1; break;               // SEC
+            case 0xD8: r.p &= ~P_DECIMAL; r.pc += 1; break;            // CLD
+            case 0xF8: r.p |= P_DECIMAL; r.pc += 1; break;             // SED
+            case 0xB8: r.p &= ~P_OVERFLOW; r.pc += 1; break;           // CLV
+            case 0x58:                                                 // CLI
+                if (r.p & P_INTERRUPT) {
+                    opinfo |= OPINFO_ENABLES_IRQ;
+                }
+                r.p &= ~P_INTERRUPT;
+                r.pc += 1;
+                break;
+            case 0x78:                                                 // SEI
+                if (!(r.p & P_INTERRUPT)) {
+                    opinfo |= OPINFO_DISABLES_IRQ;
+                }
+                r.p |= P_INTERRUPT;
+                r.pc += 1;
+                break;
+            case 0xEA: r.pc += 1; break;                               // NOP
+
+            /* Stack. */
+            case 0x48: push(r.a); clk += 1; r.pc += 1; break;                              // PHA
+            case 0x08: push(static_cast<uint8_t>(r.status() | P_BREAK | P_UNUSED)); clk += 1; r.pc += 1; break;  // PHP
+            case 0x68: r.a = pull(); r.set_nz(r.a); clk += 2; r.pc += 1; break;            // PLA
+            case 0x28: {                                                                   // PLP
+                uint8_t s = pull();
+                if ((s & P_INTERRUPT) && !(r.p & P_INTERRUPT)) {
+                    opinfo |= OPINFO_DISABLES_IRQ;
+                } else if (!(s & P_INTERRUPT) && (r.p & P_INTERRUPT)) {
+                    opinfo |= OPINFO_ENABLES_IRQ;
+                }
+                r.set_status(s);
+                clk += 2;
+                r.pc += 1;
+            } break;
+
+            /* Control flow. */
+            case 0x4C: jump(word); break;                                      // JMP abs
+            case 0x6C: {                                                       // JMP (abs)
+                uint8_t l = READ(word);
+                clk += 1;
+                // The pointer's high byte does not carry into the next page.
+                uint8_t h = READ((word & 0xFF00) | ((word + 1) & 0xFF));
+                clk += 1;
+                jump(static_cast<uint32_t>(l | (h << 8)));
+            } break;
+            case 0x20: {                                                       // JSR
+                clk += 3;
+                uint32_t ret = (r.pc + 2) & 0xFFFF;
+                push(static_cast<uint8_t>(ret >> 8));
+                push(static_cast<uint8_t>(ret));
+                uint8_t h = READ(ret);
+                jump(lo | (static_cast<uint32_t>(h) << 8));
+                clk += 1;
+            } break;
+            case 0x60: {                                                       // RTS
+                uint32_t l = pull();
+                uint32_t h = pull();
+                uint32_t addr = l | (h << 8);
+                clk += 3;
+                READ(addr);
+                jump(addr + 1);
+                clk += 1;
+            } break;
+            case 0x40: {                                                       // RTI
+                uint8_t s = pull();
+                uint32_t l = pull();
+                uint32_t h = pull();
+                clk += 4;
+                r.set_status(s);
+                jump(l | (h << 8));
+            } break;
+            case 0x00: {                                                       // BRK
+                uint32_t ret = (r.pc + 2) & 0xFFFF;
+                push(static_cast<uint8_t>(ret >> 8));
+                push(static_cast<uint8_t>(ret));
+                push(static_cast<uint8_t>(r.status() | P_BREAK | P_UNUSED));
+                clk += 5;
+                r.p |= P_INTERRUPT | P_BREAK;
+                uint8_t h = READ(0xFFFF);
+                uint8_t l = READ(0xFFFE);
+                jump(static_cast<uint32_t>(l | (h << 8)));
+            } break;
+
+            case 0x10: BRANCH(!(r.n & 0x80)); break;                    // BPL
+            case 0x30: BRANCH(r.n & 0x80); break;                       // BMI
+            case 0x50: BRANCH(!(r.p & P_OVERFLOW)); break;              // BVC
+            case 0x70: BRANCH(r.p & P_OVERFLOW); break;                 // BVS
+            case 0x90: BRANCH(!(r.p & P_CARRY)); break;                 // BCC
+            case 0xB0: BRANCH(r.p & P_CARRY); break;                    // BCS
+            case 0xD0: BRANCH(r.z != 0); break;                         // BNE
+            case 0xF0: BRANCH(r.z == 0); break;                         // BEQ
+
+            /* Undocumented read-modify-write combinations. */
+            RMW_UNDOC_CASES(0x00, (v = cpu6510_asl(r, v), r.a |= v, r.set_nz(r.a), v))       // SLO
+            RMW_UNDOC_CASES(0x20, (v = cpu6510_rol(r, v), r.a &= v, r.set_nz(r.a), v))       // RLA
+            RMW_UNDOC_CASES(0x40, (v = cpu6510_lsr(r, v), r.a ^= v, r.set_nz(r.a), v))       // SRE
+            RMW_UNDOC_CASES(0x60, (v = cpu6510_ror(r, v), cpu6510_adc(r, v), v))             // RRA
+            RMW_UNDOC_CASES(0xE0, (v = static_cast<uint8_t>(v + 1), cpu6510_sbc(r, v), v))  // ISB
+            case 0xC3: RMW_IZX((v = static_cast<uint8_t>(v - 1), cpu6510_compare(r, r.a, v), v)); break;       // DCP
+            case 0xC7: RMW_ZP((v = static_cast<uint8_t>(v - 1), cpu6510_compare(r, r.a, v), v)); break;
+            case 0xCF: RMW_ABS((v = static_cast<uint8_t>(v - 1), cpu6510_compare(r, r.a, v), v)); break;
+            case 0xD3: RMW_IZY((v = static_cast<uint8_t>(v - 1), cpu6510_compare(r, r.a, v), v)); break;
+            // DCP zp,X reads through the read row's page-0 handler.
+            case 0xD7: RMW_ZPX_WITH(READ, (v = static_cast<uint8_t>(v - 1), cpu6510_compare(r, r.a, v), v)); break;
+            case 0xDB: RMW_ABI(r.y, (v = static_cast<uint8_t>(v - 1), cpu6510_compare(r, r.a, v), v)); break;
+            case 0xDF: RMW_ABI(r.x, (v = static_cast<uint8_t>(v - 1), cpu6510_compare(r, r.a, v), v)); break;
+
+            /* Undocumented stores and loads. */
+            case 0x83: STORE_IZX(r.a & r.x); break;                     // SAX (zp,X)
+            case 0x87: STORE_ZP(r.a & r.x); break;                      // SAX zp
+            case 0x8F: STORE_ABS(r.a & r.x); break;                     // SAX abs
+            case 0x97: {                                                // SAX zp,Y: through the store row
+                clk += 2;
+                STORE((lo + r.y) & 0xFF, r.a & r.x);
+                r.pc += 2;
+            } break;
+            case 0xA3: { uint8_t v; LOAD_IZX(); r.a = r.x = v; r.set_nz(v); } break;    // LAX (zp,X)
+            case 0xA7: { uint8_t v; LOAD_ZP(); r.a = r.x = v; r.set_nz(v); } break;     // LAX zp
+            case 0xAF: { uint8_t v; LOAD_ABS(); r.a = r.x = v; r.set_nz(v); } break;    // LAX abs
+            case 0xB3: { uint8_t v; LOAD_IZY(); r.a = r.x = v; r.set_nz(v); } break;    // LAX (zp),Y
+            case 0xB7: { uint8_t v; LOAD_ZPI(r.y); r.a = r.x = v; r.set_nz(v); } break; // LAX zp,Y
+            case 0xBF: { uint8_t v; LOAD_ABI(r.y); r.a = r.x = v; r.set_nz(v); } break; // LAX abs,Y
+            case 0xBB: {                                                                // LAS abs,Y
+                uint8_t v;
+                LOAD_ABI(r.y);
+                r.a = r.x = r.sp = v & r.sp;
+                r.set_nz(r.a);
+            } break;
+
+            case 0x93: {                                                // SHA (zp),Y
+                clk += 2;
+                uint32_t ptr = ZP_READ(lo) | (ZP_READ(lo + 1) << 8);
+                uint32_t ea = (ptr + r.y) & 0xFFFF;
+                READ((ptr & 0xFF00) | (ea & 0xFF));
+                clk += 2;
+                uint8_t value = static_cast<uint8_t>(r.a & r.x & ((ptr >> 8) + 1));
+                if ((ea ^ ptr) & 0xFF00) {
+                    ea = (static_cast<uint32_t>(value) << 8) | (ea & 0xFF);
+                }
+                STORE(ea, value);
+                r.pc += 2;
+            } break;
+            case 0x9F: STORE_SH_ABI(r.y, r.a & r.x & (h + 1)); break;  // SHA abs,Y
+            case 0x9E: STORE_SH_ABI(r.y, r.x & (h + 1)); break;        // SHX abs,Y
+            case 0x9C: STORE_SH_ABI(r.x, r.y & (h + 1)); break;        // SHY abs,X
+            case 0x9B:                                                 // SHS abs,Y
+                r.sp = r.a & r.x;
+                STORE_SH_ABI(r.y, r.sp & (h + 1));
+                break;
+
+            /* Undocumented immediates. */
+            case 0x0B:
+            case 0x2B: {                                                // ANC #
+                r.a &= static_cast<uint8_t>(lo);
+                r.set_nz(r.a);
+                r.set_carry(r.a & 0x80);
+                r.pc += 2;
+            } break;
+            case 0x4B: {                                                // ASR #
+                uint8_t t = r.a & static_cast<uint8_t>(lo);
+                r.set_carry(t & 0x01);
+                r.a = t >> 1;
+                r.set_nz(r.a);
+                r.pc += 2;
+            } break;
+            case 0x6B: cpu6510_arr(r, static_cast<uint8_t>(lo)); r.pc += 2; break;     // ARR #
+            case 0x8B: r.a = (r.a | 0xEE) & r.x & static_cast<uint8_t>(lo); r.set_nz(r.a); r.pc += 2; break;  // ANE #
+            case 0xAB: r.a = r.x = (r.a | 0xEE) & static_cast<uint8_t>(lo); r.set_nz(r.a); r.pc += 2; break;  // LXA #
+            case 0xCB: {                                                // SBX #
+                int t = (r.a & r.x) - static_cast<int>(lo);
+                r.set_carry(t >= 0);
+                r.x = static_cast<uint8_t>(t);
+                r.set_nz(r.x);
+                r.pc += 2;
+            } break;
+            case 0xEB: { uint8_t v; LOAD_IMM(); cpu6510_sbc(r, v); } break;           // USBC #
+
+            /* Undocumented no-operations. */
+            case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA:        // NOOP imp
+                r.pc += 1;
+                break;
+            case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2:                   // NOOP #
+                r.pc += 2;
+                break;
+            case 0x04: case 0x44: case 0x64:                                         // NOOP zp: no access
+                clk += 1;
+                r.pc += 2;
+                break;
+            case 0x14: case 0x34: case 0x54: case 0x74: case 0xD4: case 0xF4:        // NOOP zp,X: no access
+                clk += 2;
+                r.pc += 2;
+                break;
+            case 0x0C: { uint8_t v; LOAD_ABS(); (void)v; } break;                     // NOOP abs
+            case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC: {      // NOOP abs,X
+                uint8_t v;
+                LOAD_ABI(r.x);
+                (void)v;
+            } break;
+
+            /* The trap opcode: KERNAL traps, otherwise a JAM. */
+            case 0x02: {
+                export_regs();
+                int result = b.trap_opcode(r.pc);
+                if (result == 0) {
+                    import_regs();
+                    break;
+                }
+                if (result > 0) {
+                    // Run the instruction that the trap opcode replaced, at its
+                    // full cost.
+                    clk -= 2;
+                    import_regs();
+                    opcode = static_cast<uint32_t>(result) & 0xFF;
+                    lo = (static_cast<uint32_t>(result) >> 8) & 0xFF;
+                    hi = (static_cast<uint32_t>(result) >> 16) & 0xFF;
+                    opinfo = opcode;
+                    clk += 2u + penalty[opcode];
+                    goto dispatch;
+                }
+            }
+                [[fallthrough]];
+            case 0x12: case 0x22: case 0x32: case 0x42: case 0x52: case 0x62:       // JAM
+            case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2: {
+                clk -= 2;
+                export_regs();
+                switch (b.jam(r.pc)) {
+                case 2:
+                    b.powerup_pattern();
+                    [[fallthrough]];
+                case 1:
+                    interrupt_ack_reset(ints);
+                    take_reset();
+                    break;
+                case 3:
+                    b.monitor_enter();
+                    import_regs();
+                    break;
+                default:
+                    // Stay on the JAM opcode, one cycle per pass.
+                    clk += 1;
+                    break;
+                }
+            } break;
+            }
+
+#undef READ
+#undef STORE
+#undef ZP_READ
+#undef ZP_STORE
+#undef RMW_STORE
+#undef LOAD_IMM
+#undef LOAD_ZP
+#undef LOAD_ZPI
+#undef LOAD_ABS
+#undef LOAD_ABI
+#undef LOAD_IZX
+#undef LOAD_IZY
+#undef STORE_ZP
+#undef STORE_ZPI
+#undef STORE_ABS
+#undef STORE_ABI
+#undef STORE_IZX
+#undef STORE_IZY
+#undef RMW_ZP
+#undef RMW_ZPX_WITH
+#undef RMW_ZPX
+#undef RMW_ABS
+#undef RMW_ABI
+#undef RMW_IZX
+#undef RMW_IZY
+#undef READ_OP_CASES
+#undef RMW_OP_CASES
+#undef RMW_UNDOC_CASES
+#undef BRANCH
+#undef STORE_SH_ABI
+        }
+
+        ints->num_dma_per_opcode = 0;
+    }
+
+    export_regs();
+}
