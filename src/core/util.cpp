@@ -4,6 +4,7 @@
 #include "core/util.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <strings.h>
@@ -260,15 +261,21 @@ int util_parse_long(const char *text, const char **end, int base, long *value)
     }
     long v = 0;
     int digits = 0;
+    bool overflow = false;
     for (;; p++) {
         int d = util_digit_value(static_cast<unsigned char>(*p), base);
         if (d < 0) {
             break;
         }
-        v = v * base + d;
+        // A number too large for a long is refused rather than wrapped.
+        if (v > (LONG_MAX - d) / base) {
+            overflow = true;
+        } else {
+            v = v * base + d;
+        }
         digits++;
     }
-    if (digits == 0) {
+    if (digits == 0 || overflow) {
         return -1;
     }
     if (end) {

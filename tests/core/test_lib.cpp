@@ -142,6 +142,7 @@ TEST(Util, ParseLong)
         {"19", 8, 0, 17},       // decimal digits pass for bases up to ten
         {"ff", 16, 0, 255},
         {"g", 16, -1, 0},
+        {"123456789012345678901234567890", 10, -1, 0}, // too large: refused, not wrapped
     };
     for (auto &c : cases) {
         long v = 0;
