@@ -16,6 +16,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "core/archdep.h"
 #include "core/snapshot.h"
 #include "core/zfile.h"
 
@@ -39,6 +40,7 @@ protected:
             unlink((dir + "/" + n).c_str());
         }
         rmdir(dir.c_str());
+        archdep_shutdown();  // removes the private temporary directory
     }
     std::string path(const char *name) const { return dir + "/" + name; }
     std::vector<std::string> list_dir() const
@@ -552,6 +554,21 @@ TEST(SnapshotStream, PaddedString)
     }
 }
 
+bytes gzip_of(const bytes &data)
+{
+    bytes out(compressBound(static_cast<uLong>(data.size())) + 32);
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = const_cast<Bytef *>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
 // Opens the file and reads every module it can find with mixed typed reads
 // until each refuses. Returns the number of bytes read.
 size_t read_everything(const std::string &p)
@@ -611,6 +628,7 @@ TEST_F(SnapshotTest, SeededMutationsNeverEscapeTheFile)
     EXPECT_GT(read_everything(base_path), 0u);
 
     std::string p = path("mutant.tsf");
+    std::string gz = path("mutant.tsf.gz");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int runs = 0;
     while (std::chrono::steady_clock::now() < deadline || runs < 200) {
@@ -633,9 +651,20 @@ TEST_F(SnapshotTest, SeededMutationsNeverEscapeTheFile)
             default: f.insert(f.begin() + static_cast<long>(at), static_cast<uint8_t>(rng())); break;
             }
         }
-        write_all(p, f);
-        // Every byte read comes from inside the file.
-        EXPECT_LE(read_everything(p), f.size());
+        if (runs % 4 == 3) {
+            // Compressed and then damaged: zlib's refusals must clean up too.
+            bytes packed = gzip_of(f);
+            packed[rng() % packed.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            if (rng() % 2) {
+                packed.resize(rng() % packed.size());
+            }
+            write_all(gz, packed);
+            EXPECT_LE(read_everything(gz), f.size() + 64);
+        } else {
+            write_all(p, f);
+            // Every byte read comes from inside the file.
+            EXPECT_LE(read_everything(p), f.size());
+        }
         runs++;
     }
     EXPECT_GE(runs, 200);

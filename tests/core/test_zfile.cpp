@@ -188,6 +188,7 @@ protected:
         zfile_shutdown();
         setenv("PATH", old_path.c_str(), 1);
         EXPECT_TRUE(list_dir(archdep_temp_directory()).empty()) << "temporary files left behind";
+        archdep_shutdown();  // removes the private temporary directory
         for (const auto &sub : {tools, data}) {
             for (const auto &n : list_dir(sub)) {
                 unlink((sub + "/" + n).c_str());
