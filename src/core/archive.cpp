@@ -45,15 +45,24 @@ const char *const image_extensions[] = {
 
 constexpr size_t listing_line_max = 1024;  // 1023 characters and the end
 
-bool is_wildcard(char c)
+// The characters a tool of the kind reads as pattern syntax: unzip knows
+// brackets and the backslash escape; lha and zoo only '*' and '?'.
+bool is_wildcard(int kind, char c)
 {
-    return c == '*' || c == '?' || c == '[' || c == ']' || c == '\\';
+    switch (kind) {
+    case ARCHIVE_NAMES_ESCAPE:
+        return c == '*' || c == '?' || c == '[' || c == ']' || c == '\\';
+    case ARCHIVE_NAMES_NO_WILD:
+        return c == '*' || c == '?';
+    default:
+        return false;
+    }
 }
 
-bool has_wildcard(const char *s)
+bool has_wildcard(int kind, const char *s)
 {
     for (; *s != '\0'; s++) {
-        if (is_wildcard(*s)) {
+        if (is_wildcard(kind, *s)) {
             return true;
         }
     }
@@ -169,7 +178,7 @@ void free_argv(char **argv)
 // of write mode, extracted), 0 to go on with the next archiver.
 int try_archive_type(const archive_type_t *type, const char *archive, char **tmp_name, int write_mode)
 {
-    if (type->name_kind != ARCHIVE_NAMES_LITERAL && has_wildcard(archive)) {
+    if (has_wildcard(type->name_kind, archive)) {
         // The tool would read the archive's own name as a pattern.
         log_warning(LOG_DEFAULT, "try_uncompress_archive: cannot pass `%s' to %s.", archive, type->program);
         return 0;
@@ -291,9 +300,9 @@ char *archive_member_argument(const archive_type_t *type, const char *member)
         if (is_control(static_cast<unsigned char>(*p))) {
             return nullptr;
         }
-        wild += is_wildcard(*p);
+        wild += is_wildcard(type->name_kind, *p);
     }
-    if (wild == 0 || type->name_kind == ARCHIVE_NAMES_LITERAL) {
+    if (wild == 0) {
         return lib_strdup(member);
     }
     if (type->name_kind == ARCHIVE_NAMES_NO_WILD) {
@@ -302,7 +311,7 @@ char *archive_member_argument(const archive_type_t *type, const char *member)
     char *arg = static_cast<char *>(lib_malloc(strlen(member) + wild + 1));
     char *q = arg;
     for (const char *p = member; *p != '\0'; p++) {
-        if (is_wildcard(*p)) {
+        if (is_wildcard(type->name_kind, *p)) {
             *q++ = '\\';
         }
         *q++ = *p;

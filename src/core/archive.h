@@ -15,8 +15,8 @@
 // How a tool treats the member names it is given.
 enum {
     ARCHIVE_NAMES_LITERAL = 0,  // taken as they are
-    ARCHIVE_NAMES_ESCAPE = 1,   // patterns: wildcards escaped with '\'
-    ARCHIVE_NAMES_NO_WILD = 2,  // patterns without an escape: refuse wildcards
+    ARCHIVE_NAMES_ESCAPE = 1,   // patterns: "*?[]\" escaped with '\'
+    ARCHIVE_NAMES_NO_WILD = 2,  // patterns without an escape: refuse '*' and '?'
 };
 
 typedef struct archive_type_s {

@@ -409,6 +409,8 @@ TEST_F(ZfileTest, ArchiveMembersAreExtractedSafely)
         {"control character", "disk.tar", "tar", "bad\033[2J.d64\n", ""},
         {"wildcard lha cannot escape", "disk.lha", "lha", "x*.d64\n", ""},
         {"no image in the listing", "disk.tar", "tar", "readme.txt\nsource.asm\n", ""},
+        // unzip would read the archive's own name as a pattern.
+        {"wildcard in a zip's name", "disk[1].zip", "unzip", unzip_listing, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -620,6 +622,7 @@ TEST(ArchiveListing, MemberArguments)
         {unzip, "-x.d64", nullptr},
         {lha, "a?.d64", nullptr},
         {lha, "a-b.d64", "a-b.d64"},
+        {lha, "Game [cr].d64", "Game [cr].d64"},
     };
     for (const auto &c : cases) {
         char *arg = archive_member_argument(c.type, c.member);
