@@ -64,6 +64,12 @@ extern interrupt_status_t *maincpu_int_status;
 extern alarm_context_t *maincpu_alarm_context;   // "MainCPU", created by machine_early_init
 extern clkguard_t *maincpu_clk_guard;            // created by machine_early_init
 
+struct monitor_interface_s;
+// Allocated by maincpu_init, freed by the machine's shutdown.
+extern struct monitor_interface_s *maincpu_monitor_interface;
+// Fills the main CPU's monitor interface record and returns it.
+struct monitor_interface_s *maincpu_monitor_interface_get(void);
+
 // Initialises the interrupt status and allocates the monitor interface record.
 void maincpu_init(void);
 // Runs the computer; never returns.

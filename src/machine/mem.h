@@ -56,3 +56,17 @@ int c64mem_rom_trap_allowed(uint16_t addr);
 void c64mem_powerup_pattern(void);
 // Builds every table; run at each machine reset.
 void c64mem_initialize_memory(void);
+
+// The memory view of the monitor and its watchpoint switch.
+const char **c64mem_monitor_bank_list(void);
+int c64mem_monitor_bank_from_name(const char *name);
+uint8_t c64mem_monitor_bank_read(int bank, uint16_t addr, void *context);
+uint8_t c64mem_monitor_bank_peek(int bank, uint16_t addr, void *context);
+void c64mem_monitor_bank_store(int bank, uint16_t addr, uint8_t value, void *context);
+struct mon_ioreg_list_s *c64mem_ioreg_list_get(void *context);
+void c64mem_toggle_watchpoints(int on, void *context);
+
+// ROM traps: run by the CPU loop on the opcode $02 with the registers
+// exported. -1: no trap there (a JAM); 0: served; else the unpatched bytes
+// (opcode | operand low << 8 | operand high << 16).
+int traps_handler(void);

@@ -1,11 +1,12 @@
 /*
  * standin_machine.cpp - Machine lifecycle, keyboard, joystick, keyboard
- * buffer and the main CPU's loop: stand-in until the machine core is built.
+ * buffer and frame pacing: stand-in until the machine core is built.
  *
  * The machine registers its ROM-name settings and options and loads the
  * three ROM images at initialisation, so a start fails without them as the
- * real machine does. The CPU loop only runs empty frames of about 20 ms,
- * polling the stop record once per frame. The shutdown list is the real
+ * real machine does. A frame alarm on the main CPU's clock paces the
+ * real CPU loop to about real time and polls the stop record once per
+ * frame. The shutdown list is the real
  * one, minus the components that do not exist yet.
  */
 #include <cstdarg>
@@ -35,6 +36,7 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
+#include "machine/mem.h"
 #include "monitor/monitor.h"
 #include "sound/sid.h"
 #include "sound/sound.h"
@@ -54,7 +56,6 @@ namespace {
 constexpr uint32_t main_clk_limit = 0xFFF00000u;
 
 tpi_context_t *machine_tpi;
-monitor_interface_t *maincpu_monitor_interface;
 log_t c64_log = LOG_ERR;
 log_t c64mem_log = LOG_ERR;
 int jam_do_not_ask;
@@ -172,13 +173,49 @@ void c64_shutdown(void)
     machine_tpi = nullptr;
 }
 
-// Runs empty frames at about 50 per second until a stop signal ends the program.
-[[noreturn]] void run_empty_frames(void)
+// Frame pacing until the real one exists: an alarm every PAL frame that
+// checks the clock guard, sleeps to about real time and polls the stop record.
+constexpr uint32_t frame_cycles = 19656;
+constexpr long frame_ns = 19950000;   // 19,656 cycles at 985,248 Hz
+alarm_t *frame_alarm;
+struct timespec frame_deadline;
+
+void frame_alarm_cb(uint32_t offset, void *)
 {
-    const struct timespec frame = {0, 20 * 1000 * 1000};
-    for (;;) {
-        nanosleep(&frame, nullptr);
-        archdep_signal_poll();
+    uint32_t frame_clk = maincpu_clk - offset;
+    clkguard_check_overflow(maincpu_clk_guard);   // may move this alarm back, too
+
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    frame_deadline.tv_nsec += frame_ns;
+    if (frame_deadline.tv_nsec >= 1000000000L) {
+        frame_deadline.tv_nsec -= 1000000000L;
+        frame_deadline.tv_sec++;
+    }
+    long long ahead = (frame_deadline.tv_sec - now.tv_sec) * 1000000000LL + (frame_deadline.tv_nsec - now.tv_nsec);
+    if (ahead > 0 && ahead < 200000000LL) {
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &frame_deadline, nullptr);
+    } else {
+        frame_deadline = now;   // far behind or ahead: start again from now
+    }
+    archdep_signal_poll();
+
+    // The clock guard may have pulled the clock back meanwhile.
+    uint32_t next = frame_clk + frame_cycles;
+    if (next <= maincpu_clk || next - maincpu_clk > frame_cycles) {
+        next = maincpu_clk + frame_cycles;
+    }
+    alarm_set(frame_alarm, next);
+}
+
+void frame_alarm_arm(void)
+{
+    if (frame_alarm == nullptr && maincpu_alarm_context != nullptr) {
+        frame_alarm = alarm_new(maincpu_alarm_context, "Frame", frame_alarm_cb, nullptr);
+        clock_gettime(CLOCK_MONOTONIC, &frame_deadline);
+    }
+    if (frame_alarm != nullptr) {
+        alarm_set(frame_alarm, maincpu_clk + frame_cycles);
     }
 }
 
@@ -246,7 +283,11 @@ int machine_init(void)
 {
     fsdevice_init();
     attach_init();
-    return c64_init();
+    if (c64_init() < 0) {
+        return -1;
+    }
+    frame_alarm_arm();
+    return 0;
 }
 
 void machine_shutdown(void)
@@ -271,6 +312,7 @@ void machine_shutdown(void)
     if (maincpu_alarm_context != nullptr) {
         alarm_context_destroy(maincpu_alarm_context);
         maincpu_alarm_context = nullptr;
+        frame_alarm = nullptr;
     }
     if (maincpu_clk_guard != nullptr) {
         clkguard_destroy(maincpu_clk_guard);
@@ -317,6 +359,8 @@ void machine_perform_reset(int mode)
 void machine_reset(void)
 {
     log_message(LOG_DEFAULT, "Main CPU: RESET.");
+    c64mem_initialize_memory();
+    frame_alarm_arm();   // the reset set the clock back to 6
     autostart_reset();
     event_reset_hook();
 }
@@ -396,26 +440,6 @@ void ram_init_pattern(uint8_t *memory, unsigned int size)
             v ^= 0xFF;
         }
     }
-}
-
-// ---- main CPU --------------------------------------------------------------
-
-void maincpu_init(void)
-{
-    maincpu_int_status_init();
-    if (maincpu_monitor_interface == nullptr) {
-        maincpu_monitor_interface = lib_new_array<monitor_interface_t>(1);
-    }
-}
-
-void maincpu_mainloop(void)
-{
-    run_empty_frames();
-}
-
-void maincpu_main_loop(void)
-{
-    run_empty_frames();
 }
 
 // ---- keyboard, joystick, keyboard buffer -----------------------------------
