@@ -1,0 +1,266 @@
+/*
+ * standin_cartridge.cpp - cartridges and memory expansions: stand-ins until
+ * the cartridge subsystem is built.
+ *
+ * No cartridge is ever attached (type CARTRIDGE_NONE, lines released). The
+ * hooks behave as the framework does without a board: ROML/ROMH windows
+ * read their (empty) images, stores below a window reach the computer's
+ * RAM, Ultimax areas read the VIC-II's bus byte and ignore stores, and
+ * Ultimax I/O is the plain I/O area. The RAM expansions register their
+ * enable settings and, when enabled, act as the computer's own RAM; their
+ * registers read as unconnected and their snapshot modules are absent.
+ */
+#include "cartridge/cartridge.h"
+#include "cartridge/expansions.h"
+
+#include "core/resources.h"
+#include "machine/c64mem.h"
+#include "machine/standin_vicii.h"
+
+namespace {
+
+uint8_t roml_image[CART_ROM_BANK_SIZE];
+uint8_t romh_image[CART_ROM_BANK_SIZE];
+uint8_t export_ram[CART_EXPORT_RAM_SIZE];
+
+int set_flag(int value, void *param)
+{
+    *static_cast<int *>(param) = value ? 1 : 0;
+    return 0;
+}
+
+int set_plus60k_base(int value, void *param)
+{
+    (void)param;
+    if (value != 0xD100 && value != 0xD040) {
+        return -1;
+    }
+    plus60k_base = value;
+    return 0;
+}
+
+int set_c64_256k_base(int value, void *param)
+{
+    (void)param;
+    if (value < 0xDE00 || value > 0xDF80 || (value & 0x7F) != 0) {
+        return -1;
+    }
+    c64_256k_start = value;
+    return 0;
+}
+
+int register_flag(const char *name, int *var)
+{
+    const resource_int_t table[] = {
+        { name, 0, RES_EVENT_STRICT, 0, var, set_flag, var },
+        RESOURCE_INT_LIST_END
+    };
+    return resources_register_int(table);
+}
+
+} // namespace
+
+cart_state_t cart_state = { CARTRIDGE_NONE, roml_image, romh_image, export_ram };
+cart_memory_t cart_memory = { 0, 0, 0, romh_image };
+int rr_active;
+int rr_regs_in_io1;
+
+int reu_enabled;
+int georam_enabled;
+int ramcart_enabled;
+int isepic_enabled;
+int dqbb_enabled;
+int mmc64_enabled;
+int plus60k_enabled;
+int plus60k_base = 0xD100;
+int plus256k_enabled;
+int c64_256k_enabled;
+int c64_256k_start = 0xDF80;
+int mmc64_clockport = 0xDE02;
+
+// Cartridge framework
+
+uint8_t cart_roml_read(uint16_t addr) { return cart_state.roml_banks[addr & 0x1FFF]; }
+void cart_roml_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+void cart_roml_area_store(uint16_t addr, uint8_t value) { c64mem_store_all_ram(addr, value); }
+uint8_t cart_romh_read(uint16_t addr) { return cart_state.romh_banks[addr & 0x1FFF]; }
+void cart_romh_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+void cart_romh_area_store(uint16_t addr, uint8_t value) { c64mem_store_all_ram(addr, value); }
+uint8_t cart_ultimax_1000_7fff_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
+void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+uint8_t cart_ultimax_a000_bfff_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
+void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+uint8_t cart_ultimax_c000_cfff_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
+void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+uint8_t cart_ultimax_d000_dfff_read(uint16_t addr) { return c64mem_io_read(addr); }
+void cart_ultimax_d000_dfff_store(uint16_t addr, uint8_t value) { c64mem_io_store(addr, value); }
+
+uint8_t cart_io1_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
+void cart_io1_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+uint8_t cart_io2_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
+void cart_io2_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+
+void cart_init_config(void) {}
+void cart_detach(void) {}
+void cart_reset(void) {}
+void cart_init(void) {}
+int cart_register_resources(void) { return 0; }
+int cart_register_options(void) { return 0; }
+void cart_free_resources(void) {}
+
+int actionreplay_is_active(void) { return 0; }
+int actionreplay3_is_active(void) { return 0; }
+int actionreplay4_is_active(void) { return 0; }
+uint8_t ide64_get_kill_register(void) { return 0; }
+
+// Settings and life cycle of the expansions
+
+int reu_register_resources(void) { return register_flag("REU", &reu_enabled); }
+int georam_register_resources(void) { return register_flag("GEORAM", &georam_enabled); }
+int ramcart_register_resources(void) { return register_flag("RAMCART", &ramcart_enabled); }
+int isepic_register_resources(void) { return register_flag("Isepic", &isepic_enabled); }
+int dqbb_register_resources(void) { return register_flag("DQBB", &dqbb_enabled); }
+int mmc64_register_resources(void) { return register_flag("MMC64", &mmc64_enabled); }
+int plus256k_register_resources(void) { return register_flag("PLUS256K", &plus256k_enabled); }
+int easyflash_register_resources(void) { return 0; }
+
+int plus60k_register_resources(void)
+{
+    const resource_int_t table[] = {
+        { "PLUS60K", 0, RES_EVENT_STRICT, 0, &plus60k_enabled, set_flag, &plus60k_enabled },
+        { "PLUS60Kbase", 0xD100, RES_EVENT_NO, 0, &plus60k_base, set_plus60k_base, nullptr },
+        RESOURCE_INT_LIST_END
+    };
+    return resources_register_int(table);
+}
+
+int c64_256k_register_resources(void)
+{
+    const resource_int_t table[] = {
+        { "C64_256K", 0, RES_EVENT_STRICT, 0, &c64_256k_enabled, set_flag, &c64_256k_enabled },
+        { "C64_256Kbase", 0xDF80, RES_EVENT_NO, 0, &c64_256k_start, set_c64_256k_base, nullptr },
+        RESOURCE_INT_LIST_END
+    };
+    return resources_register_int(table);
+}
+
+int reu_register_options(void) { return 0; }
+int georam_register_options(void) { return 0; }
+int ramcart_register_options(void) { return 0; }
+int isepic_register_options(void) { return 0; }
+int dqbb_register_options(void) { return 0; }
+int plus60k_register_options(void) { return 0; }
+int plus256k_register_options(void) { return 0; }
+int c64_256k_register_options(void) { return 0; }
+int mmc64_register_options(void) { return 0; }
+int easyflash_register_options(void) { return 0; }
+
+void reu_init(void) {}
+void georam_init(void) {}
+void ramcart_init(void) {}
+void plus60k_init(void) {}
+void plus256k_init(void) {}
+void c64_256k_init(void) {}
+void mmc64_init(void) {}
+
+void reu_reset(void) {}
+void georam_reset(void) {}
+void ramcart_reset(void) {}
+void plus60k_reset(void) {}
+void plus256k_reset(void) {}
+void c64_256k_reset(void) {}
+void mmc64_reset(void) {}
+void dqbb_reset(void) {}
+
+void reu_shutdown(void) {}
+void georam_shutdown(void) {}
+void ramcart_shutdown(void) {}
+void dqbb_shutdown(void) {}
+void plus60k_shutdown(void) {}
+void plus256k_shutdown(void) {}
+void c64_256k_shutdown(void) {}
+void mmc64_shutdown(void) {}
+
+void reu_free_resources(void) {}
+void georam_free_resources(void) {}
+void ramcart_free_resources(void) {}
+void plus60k_free_resources(void) {}
+void plus256k_free_resources(void) {}
+void c64_256k_free_resources(void) {}
+void mmc64_free_resources(void) {}
+void dqbb_free_resources(void) {}
+
+// Device handlers
+
+uint8_t reu_io2_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
+void reu_io2_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+void reu_dma(int immediate) { (void)immediate; }
+int reu_write_snapshot_module(struct snapshot_s *s) { (void)s; return 0; }
+int reu_read_snapshot_module(struct snapshot_s *s) { (void)s; return -1; }
+
+uint8_t georam_io1_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
+void georam_io1_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+void georam_io2_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+int georam_write_snapshot_module(struct snapshot_s *s) { (void)s; return 0; }
+int georam_read_snapshot_module(struct snapshot_s *s) { (void)s; return -1; }
+
+void ramcart_init_config(void) {}
+uint8_t ramcart_io1_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
+void ramcart_io1_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+uint8_t ramcart_io2_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
+void ramcart_io2_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+
+uint8_t isepic_io1_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
+void isepic_io1_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+uint8_t isepic_io2_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
+void isepic_io2_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+
+void dqbb_init_config(void) {}
+void dqbb_io1_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+
+void mmc64_init_config(void) {}
+void mmc64_roml_store(uint16_t addr, uint8_t value) { c64mem_store_all_ram(addr, value); }
+uint8_t mmc64_spi_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
+void mmc64_spi_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+void mmc64_clockport_enable_store(uint8_t value) { (void)value; }
+
+void plus60k_vicii_ram_store(uint16_t addr, uint8_t value) { vicii_ram_store(addr, value); }
+void plus60k_vicii_ram_store_page_39(uint16_t addr, uint8_t value) { vicii_ram_store_page_39(addr, value); }
+void plus60k_vicii_ram_store_page_3f(uint16_t addr, uint8_t value) { vicii_ram_store_page_3f(addr, value); }
+void plus60k_ram_store_page_ff(uint16_t addr, uint8_t value) { c64mem_ram_store(addr, value); }
+uint8_t plus60k_ram_read(uint16_t addr) { return c64mem_ram_read(addr); }
+void plus60k_ram_store(uint16_t addr, uint8_t value) { c64mem_ram_store(addr, value); }
+uint8_t plus60k_register_read(uint16_t addr) { (void)addr; return 0xFF; }
+void plus60k_register_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+uint8_t plus60k_mirror_read(uint16_t addr) { return vicii_read(addr); }
+void plus60k_mirror_store(uint16_t addr, uint8_t value) { vicii_store(addr, value); }
+uint8_t plus60k_d000_read(uint16_t addr) { return vicii_read(addr); }
+void plus60k_d000_store(uint16_t addr, uint8_t value) { vicii_store(addr, value); }
+
+uint8_t plus256k_low_ram_read(uint16_t addr) { return c64mem_ram_read(addr); }
+void plus256k_low_ram_store(uint16_t addr, uint8_t value) { c64mem_ram_store(addr, value); }
+uint8_t plus256k_ram_read(uint16_t addr) { return c64mem_ram_read(addr); }
+void plus256k_ram_store(uint16_t addr, uint8_t value) { c64mem_ram_store(addr, value); }
+uint8_t plus256k_register_read(uint16_t addr) { (void)addr; return 0xFF; }
+void plus256k_register_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+uint8_t plus256k_mirror_read(uint16_t addr) { return static_cast<uint8_t>(addr >> 8); }
+void plus256k_mirror_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+
+uint8_t c64_256k_seg0_read(uint16_t addr) { return c64mem_ram_read(addr); }
+uint8_t c64_256k_seg1_read(uint16_t addr) { return c64mem_ram_read(addr); }
+uint8_t c64_256k_seg2_read(uint16_t addr) { return c64mem_ram_read(addr); }
+uint8_t c64_256k_seg3_read(uint16_t addr) { return c64mem_ram_read(addr); }
+void c64_256k_seg0_store(uint16_t addr, uint8_t value) { c64mem_ram_store(addr, value); }
+void c64_256k_seg1_store(uint16_t addr, uint8_t value) { c64mem_ram_store(addr, value); }
+void c64_256k_seg2_store(uint16_t addr, uint8_t value) { c64mem_ram_store(addr, value); }
+void c64_256k_seg3_store(uint16_t addr, uint8_t value)
+{
+    c64mem_ram_store(addr, value);
+    if (addr == 0xFF00) {
+        reu_dma(-1);
+    }
+}
+uint8_t c64_256k_io_read(uint16_t reg) { (void)reg; return vicii_read_phi1(); }
+void c64_256k_io_store(uint16_t reg, uint8_t value) { (void)reg; (void)value; }
+void c64_256k_cia_set_vbank(int bank) { c64mem_set_vbank(bank); }
+void c64_256k_remove(void) {}
