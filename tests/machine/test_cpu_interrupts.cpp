@@ -366,3 +366,40 @@ TEST(CpuInterrupts, AlarmsRunBeforeTheNextInstructionWithTheirLateness)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CpuInterrupts, StolenCyclesMoveTheInstructionAndItsInterrupt)
+{
+    // LDA $2000 reads at T+3; the video chip takes 40 cycles right then. An
+    // IRQ raised during the steal by a late chip counts from the steal's end.
+    rig_t rig({0xAD, 0x00, 0x20, 0xEA, 0xEA, 0xEA});
+    cpu_flat_t *m = rig.m;
+    int src = rig.src;
+    m->clk = 100;
+    m->on_access = [m, src](uint32_t addr, bool) {
+        if (addr == 0x2000) {
+            interrupt_steal_cycles(m->int_status, &m->clk, m->clk, 40, 0);
+            interrupt_set_irq(m->int_status, src, 1, m->clk - 20);   // inside the steal
+        }
+    };
+    cpu_flat_step(m, 1);
+    EXPECT_EQ(m->clk, 100u + 4 + 40);
+    EXPECT_EQ(m->int_status->num_dma_per_opcode, 0u);   // cleared after the instruction
+    // Offset 0 (the steal began at the read): due delay + 1 after its end.
+    EXPECT_EQ(m->int_status->irq_clk, 143u);
+    cpu_flat_step(m, 2);
+    EXPECT_EQ(rig.vector_clock(0xFFFF), 146);
+}
+
+TEST(CpuInterrupts, DmaRequestIsAcknowledgedBetweenInstructions)
+{
+    rig_t rig(repeat({0xEA}, 4));
+    interrupt_request_dma(rig.m->int_status);
+    cpu_flat_step(rig.m, 1);
+    EXPECT_EQ(rig.m->int_status->global_pending_int, 0u);
+    EXPECT_EQ(rig.m->regs.pc, 0x1001u);
+    EXPECT_EQ(rig.m->clk, 2u);
+}
+
+}  // namespace
