@@ -1,0 +1,279 @@
+/*
+ * test_traps.cpp - KERNAL traps: installation by check bytes, removal,
+ * the "VirtualDevices" switch, the handler's answers, and traps served by
+ * the CPU on our own test KERNAL (2 cycles, then the resume address; a
+ * declined trap runs the original instruction).
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/util.h"
+#include "machine/6510core.h"
+#include "machine/c64mem.h"
+#include "machine/maincpu.h"
+#include "machine/traps.h"
+#include "monitor/monitor.h"
+
+namespace {
+
+// A 16-byte stand-in ROM for the list tests.
+uint8_t fake_rom[0x10000];
+uint8_t fake_read(uint16_t addr) { return fake_rom[addr]; }
+void fake_store(uint16_t addr, uint8_t value) { fake_rom[addr] = value; }
+
+int served_calls;
+int serve_result = 1;
+int serve(void)
+{
+    served_calls++;
+    maincpu_regs.a = 0x5A;   // a trap works on the exported registers
+    return serve_result;
+}
+
+const trap_t fake_trap_a = { "TrapA", 0x1000, 0x2000, { 0x20, 0x97, 0xEE }, serve, fake_read, fake_store };
+const trap_t fake_trap_b = { "TrapB", 0x1000, 0x3000, { 0x20, 0x97, 0xEE }, serve, fake_read, fake_store };
+const trap_t fake_trap_c = { "TrapC", 0x1100, 0x4000, { 0xA9, 0x00, 0x85 }, serve, fake_read, fake_store };
+
+class Traps : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        traps_shutdown();
+        traps_set_virtual_devices(0, nullptr);
+        memset(fake_rom, 0xEA, sizeof fake_rom);
+        memcpy(fake_rom + 0x1000, "\x20\x97\xEE", 3);
+        memcpy(fake_rom + 0x1100, "\xA9\x00\x85", 3);
+        served_calls = 0;
+        serve_result = 1;
+    }
+    void TearDown() override
+    {
+        traps_set_virtual_devices(0, nullptr);
+        traps_shutdown();
+    }
+};
+
+TEST_F(Traps, VirtualDevicesDecidesWhetherTrapsAreInTheRom)
+{
+    traps_add(&fake_trap_a);
+    traps_add(&fake_trap_c);
+    EXPECT_EQ(fake_rom[0x1000], 0x20);          // off: registered only
+    traps_set_virtual_devices(1, nullptr);
+    EXPECT_EQ(fake_rom[0x1000], TRAP_OPCODE);
+    EXPECT_EQ(fake_rom[0x1001], 0x97);          // only the first byte changes
+    EXPECT_EQ(fake_rom[0x1100], TRAP_OPCODE);
+    fake_rom[0x1000] = 0x20;                    // someone put the byte back
+    traps_set_virtual_devices(1, nullptr);      // on again: nothing installed twice
+    EXPECT_EQ(fake_rom[0x1000], 0x20);
+    fake_rom[0x1000] = TRAP_OPCODE;
+    traps_set_virtual_devices(0, nullptr);
+    EXPECT_EQ(fake_rom[0x1000], 0x20);
+    EXPECT_EQ(fake_rom[0x1100], 0xA9);
+    EXPECT_EQ(traps_get_virtual_devices(), 0);
+}
+
+TEST_F(Traps, WrongCheckBytesLeaveTheRomAlone)
+{
+    fake_rom[0x1102] = 0x86;
+    traps_set_virtual_devices(1, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(traps_add(&fake_trap_c), 0);      // registered anyway
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Incorrect checkbyte for trap `TrapC'.  Not installed."), std::string::npos) << out;
+    EXPECT_EQ(fake_rom[0x1100], 0xA9);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(traps_remove(&fake_trap_c), 0);   // unregistered; the byte is not $02
+    const std::string out2 = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out2.find("No trap `TrapC' installed?"), std::string::npos) << out2;
+    EXPECT_EQ(fake_rom[0x1100], 0xA9);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(traps_remove(&fake_trap_c), -1);
+    const std::string out3 = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out3.find("Trap `TrapC' not found."), std::string::npos) << out3;
+}
+
+TEST_F(Traps, HandlerAnswers)
+{
+    traps_set_virtual_devices(1, nullptr);
+    traps_add(&fake_trap_a);
+    traps_add(&fake_trap_c);
+    maincpu_regs.pc = 0x1234;
+    EXPECT_EQ(traps_handler(), -1);             // nothing registered here: a JAM
+    maincpu_regs.pc = 0x1000;
+    EXPECT_EQ(traps_handler(), 0);
+    EXPECT_EQ(maincpu_regs.pc, 0x2000u);
+    EXPECT_EQ(served_calls, 1);
+    serve_result = 0;
+    maincpu_regs.pc = 0x1100;
+    EXPECT_EQ(traps_handler(), 0xA9 | (0x00 << 8) | (0x85 << 16));
+    EXPECT_EQ(maincpu_regs.pc, 0x1100u);
+}
+
+TEST_F(Traps, TheNewestTrapAtAnAddressWins)
+{
+    traps_set_virtual_devices(1, nullptr);
+    traps_add(&fake_trap_a);
+    traps_add(&fake_trap_b);
+    maincpu_regs.pc = 0x1000;
+    EXPECT_EQ(traps_handler(), 0);
+    EXPECT_EQ(maincpu_regs.pc, 0x3000u);
+    EXPECT_EQ(traps_remove(&fake_trap_a), 0);   // the address alone names the trap
+    maincpu_regs.pc = 0x1000;
+    EXPECT_EQ(traps_handler(), 0);
+    EXPECT_EQ(maincpu_regs.pc, 0x2000u);        // B went first; A is left
+}
+
+/* The CPU meeting trap opcodes in our test KERNAL. */
+
+struct trap_cpu_t {
+    uint32_t stop_pc;
+    uint32_t opinfo;
+    interrupt_status_t *ints;
+    alarm_context_t *alarms;
+    int jams;
+};
+trap_cpu_t tc;
+
+struct trap_binding {
+    maincpu_regs_t &regs() { return maincpu_regs; }
+    uint32_t &clk() { return maincpu_clk; }
+    uint32_t &last_opcode_info() { return tc.opinfo; }
+    int &rmw_flag() { return maincpu_rmw_flag; }
+    interrupt_status_t *int_status() { return tc.ints; }
+    alarm_context_t *alarm_context() { return tc.alarms; }
+    uint8_t read(uint32_t addr) { return c64mem_page_tables.cur_read[addr >> 8](static_cast<uint16_t>(addr)); }
+    void store(uint32_t addr, uint8_t value) { c64mem_page_tables.cur_store[addr >> 8](static_cast<uint16_t>(addr), value); }
+    uint8_t zp_read(uint32_t addr) { return c64mem_zero_page_read(static_cast<uint16_t>(addr)); }
+    void zp_store(uint32_t addr, uint8_t value) { c64mem_zero_page_store(static_cast<uint16_t>(addr), value); }
+    uint8_t stack_read(uint8_t sp) { return c64mem_ram[0x100 + sp]; }
+    void stack_write(uint8_t sp, uint8_t value) { c64mem_ram[0x100 + sp] = value; }
+    const uint8_t *fetch_base() { return base; }
+    uint32_t fetch_origin() { return maincpu_fetch_pc & 0xFF00; }
+    int32_t fetch_limit() { return limit; }
+    void fetch_update(uint32_t pc)
+    {
+        maincpu_fetch_pc = pc;
+        base = c64mem_page_tables.cur_base[pc >> 8];
+        limit = base != nullptr ? c64mem_page_tables.cur_limit[pc >> 8] : -1;
+    }
+    int trap_opcode(uint32_t pc) { return c64mem_rom_trap_allowed(static_cast<uint16_t>(pc)) ? traps_handler() : -1; }
+    int jam(uint32_t) { tc.jams++; tc.stop_pc = maincpu_regs.pc; return 0; }
+    void reset() {}
+    void powerup_pattern() {}
+    int monitor_prepare() { return 0; }
+    int monitor_armed() { return 0; }
+    void monitor_checks() {}
+    void monitor_interrupt() {}
+    void monitor_enter() {}
+    bool stop(uint32_t pc) { return pc == tc.stop_pc; }
+    uint8_t *base = nullptr;
+    int32_t limit = -1;
+};
+
+// Serial traps of the machine as the serial layer registers them.
+int serial_served;
+int serial_result = 1;
+int serial_func(void)
+{
+    serial_served++;
+    return serial_result;
+}
+const trap_t serial_listen = { "SerialListen", 0xED24, 0xEDAB, { 0x20, 0x97, 0xEE }, serial_func,
+                               c64mem_trap_rom_read, c64mem_trap_rom_store };
+
+class TrapsOnCpu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        traps_shutdown();
+        traps_set_virtual_devices(0, nullptr);
+        ASSERT_EQ(load_file(TELK_FIXTURE_DIR "/testkernal.bin", c64mem_kernal_rom, C64_KERNAL_ROM_SIZE, 0), 0);
+        memcpy(c64mem_kernal_trap_rom, c64mem_kernal_rom, C64_KERNAL_ROM_SIZE);
+        mon_watch_flags.load = mon_watch_flags.store = 0;
+        c64mem_initialize_memory();
+        c64mem_zero_page_store(0, 0x2F);
+        c64mem_zero_page_store(1, 0x37);           // configuration 7: the KERNAL is visible
+        tc = {};
+        tc.ints = interrupt_status_new();
+        interrupt_status_init(tc.ints, &tc.opinfo);
+        tc.alarms = alarm_context_new("TrapCPU");
+        saved_clk = maincpu_clk;
+        serial_served = 0;
+        serial_result = 1;
+        // $1000: JSR $ED24; $1003: JMP $1003
+        const uint8_t prog[] = { 0x20, 0x24, 0xED, 0x4C, 0x03, 0x10 };
+        memcpy(c64mem_ram + 0x1000, prog, sizeof prog);
+    }
+    void TearDown() override
+    {
+        traps_set_virtual_devices(0, nullptr);
+        traps_shutdown();
+        alarm_context_destroy(tc.alarms);
+        interrupt_status_destroy(tc.ints);
+        maincpu_clk = saved_clk;
+    }
+    // Runs from $1000 until the PC reaches stop; the cycles it took.
+    uint32_t run_program(uint32_t stop)
+    {
+        maincpu_regs = {};
+        maincpu_regs.pc = 0x1000;
+        maincpu_regs.sp = 0xFF;
+        maincpu_regs.z = 1;
+        tc.stop_pc = stop;
+        maincpu_clk = 100;
+        trap_binding b;
+        cpu6510_run(b);
+        return maincpu_clk - 100;
+    }
+    uint32_t saved_clk = 0;
+};
+
+TEST_F(TrapsOnCpu, ServedTrapCostsTwoCyclesAndResumes)
+{
+    traps_add(&serial_listen);
+    traps_set_virtual_devices(1, nullptr);
+    ASSERT_EQ(c64mem_kernal_trap_rom[0xED24 - 0xE000], TRAP_OPCODE);
+    EXPECT_EQ(c64mem_read(0xED24), 0x20);       // data reads see the unpatched image
+    // JSR (6), the trap (2), RTS at the resume address $EDAB (6).
+    EXPECT_EQ(run_program(0x1003), 6u + 2u + 6u);
+    EXPECT_EQ(serial_served, 1);
+    EXPECT_EQ(tc.jams, 0);
+}
+
+TEST_F(TrapsOnCpu, DeclinedTrapRunsTheOriginalInstruction)
+{
+    traps_add(&serial_listen);
+    traps_set_virtual_devices(1, nullptr);
+    serial_result = 0;
+    // JSR $ED24 (6), the unpatched JSR $EE97 (6), RTS (6), RTS at $ED27 (6).
+    EXPECT_EQ(run_program(0x1003), 24u);
+    EXPECT_EQ(serial_served, 1);
+    EXPECT_EQ(tc.jams, 0);
+}
+
+TEST_F(TrapsOnCpu, TrapOpcodeOutsideTheKernalIsAJam)
+{
+    traps_add(&serial_listen);
+    traps_set_virtual_devices(1, nullptr);
+    c64mem_zero_page_store(1, 0x35);             // configuration 5: RAM at $E000
+    c64mem_ram[0xED24] = TRAP_OPCODE;
+    run_program(0xFFFFFFFF);
+    EXPECT_EQ(tc.jams, 1);
+    EXPECT_EQ(tc.stop_pc, 0xED24u);
+    EXPECT_EQ(serial_served, 0);
+}
+
+TEST_F(TrapsOnCpu, UnregisteredTrapOpcodeIsAJam)
+{
+    c64mem_kernal_trap_rom[0xED24 - 0xE000] = TRAP_OPCODE;
+    c64mem_initialize_memory();
+    c64mem_zero_page_store(0, 0x2F);
+    c64mem_zero_page_store(1, 0x37);
+    run_program(0xFFFFFFFF);
+    EXPECT_EQ(tc.jams, 1);
+    EXPECT_EQ(tc.stop_pc, 0xED24u);
+}
+
+} // namespace
