@@ -553,4 +553,45 @@ TEST(CpuBus, FetchPenaltyTable)
     }
 }
 
+TEST(CpuBus, EveryOtherOpcodeStepsOverItsOperand)
+{
+    for (int opcode = 0; opcode < 256; opcode++) {
+        const op_t &op = ops[opcode];
+        kind_t kind = kind_of(op);
+        if (kind == kind_t::other) {
+            continue;   // control flow and JAM: their own tests
+        }
+        uint32_t length = (op.mode == "imp" || op.mode == "acc") ? 1 : three_bytes(op.mode) ? 3 : 2;
+        cpu_flat_t *m = cpu_flat_new();
+        m->ram[0x1000] = static_cast<uint8_t>(opcode);
+        m->ram[0x1001] = 0x40;
+        m->ram[0x1002] = 0x20;
+        m->regs = {0x1000, 0, 0, 0, 0xF0, 0x20, 0, 1};
+        cpu_flat_step(m, 1);
+        EXPECT_EQ(m->regs.pc, 0x1000 + length) << std::hex << "opcode $" << opcode << " " << op.mnemonic;
+        EXPECT_EQ(m->jams, 0) << std::hex << "opcode $" << opcode;
+        cpu_flat_free(m);
+    }
+}
+
+TEST(CpuBus, JamOpcodes)
+{
+    int jams = 0;
+    for (int opcode = 0; opcode < 256; opcode++) {
+        if (ops[opcode].mnemonic != "JAM") {
+            continue;
+        }
+        jams++;
+        cpu_flat_t *m = cpu_flat_new();
+        m->ram[0x1000] = static_cast<uint8_t>(opcode);
+        m->regs.pc = 0x1000;
+        cpu_flat_step(m, 1);
+        EXPECT_EQ(m->jams, 1) << std::hex << opcode;
+        EXPECT_EQ(m->regs.pc, 0x1000u) << std::hex << opcode;
+        EXPECT_EQ(m->clk, 1u) << std::hex << opcode;
+        cpu_flat_free(m);
+    }
+    EXPECT_EQ(jams, 12);   // eleven JAMs and the trap opcode $02
+}
+
 }  // namespace
