@@ -140,8 +140,8 @@ inline uint32_t alarm_context_next_pending_clk(const alarm_context_t *context)
 inline int alarm_context_dispatch_one(alarm_context_t *context, uint32_t cpu_clk)
 {
     uint32_t when = context->next_pending_clk;
-    if (cpu_clk < when) {
-        return 0;
+    if (cpu_clk < when || context->next_pending_idx < 0) {
+        return 0;   // (a clock at ALARM_CLK_NONE with nothing pending)
     }
     alarm_t *alarm = context->pending[context->next_pending_idx].alarm;
     alarm->callback(cpu_clk - when, alarm->data);
