@@ -476,6 +476,20 @@ TEST(Cia, SerialOutputShiftsWrittenByte)
     EXPECT_EQ(r.cia->registers[CIA_SDR], 0xA5);
 }
 
+// Several reads while the clock stands still are taken as consecutive cycles.
+TEST(Cia, ReadsWithinOneClockAreConsecutiveCycles)
+{
+    Rig r;
+    r.set_timer(CIA_TAL, 0x0100);
+    r.store(CIA_CRA, 0x11);
+    r.at(r.clk + 10);
+    const uint8_t first = r.read(CIA_TAL);
+    EXPECT_EQ(r.read(CIA_TAL), first - 1);
+    EXPECT_EQ(r.read(CIA_TAL), first - 2);
+    r.at(r.clk + 5);
+    EXPECT_EQ(r.read(CIA_TAL), first - 5) << "a later clock is taken as it is";
+}
+
 /* Time of day ------------------------------------------------------------ */
 
 // Runs n TOD ticks, each when its alarm is due.
