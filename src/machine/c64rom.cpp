@@ -159,6 +159,11 @@ int c64rom_kernal_supplied(void)
     return kernal_supplied;
 }
 
+int c64rom_loading_enabled(void)
+{
+    return rom_loading_enabled;
+}
+
 int c64rom_check_kernal(void)
 {
     const uint16_t sum = c64rom_checksum(c64mem_kernal_rom, C64_KERNAL_ROM_SIZE);

@@ -25,6 +25,8 @@ int c64rom_patch_kernal(const char *rev);
 void c64rom_clear_kernal_supplied(void);
 // 1 while a cartridge's KERNAL is installed.
 int c64rom_kernal_supplied(void);
+// 1 once c64rom_load_all has enabled ROM loading.
+int c64rom_loading_enabled(void);
 
 // 16-bit sum of all bytes of an image.
 uint16_t c64rom_checksum(const uint8_t *image, unsigned int size);

@@ -79,6 +79,7 @@ int kernalrev_parse(const char *text, kernalrev_table_t *table, int *error_line)
     kernalrev_record_t cur = { 0, 0, nullptr };
     unsigned int filled = 0;
     int line = 1;
+    int record_line = 0;      // where the record being read began
 
     auto fail = [&](int at) {
         lib_free(cur.bytes);
@@ -116,6 +117,7 @@ int kernalrev_parse(const char *text, kernalrev_table_t *table, int *error_line)
                 return fail(line);
             }
             cur.address = static_cast<uint16_t>(v);
+            record_line = line;
             state = WANT_COUNT;
             break;
         case WANT_COUNT:
@@ -146,7 +148,7 @@ int kernalrev_parse(const char *text, kernalrev_table_t *table, int *error_line)
         }
     }
     if (state != WANT_ADDRESS) {
-        return fail(line);
+        return fail(record_line);      // the file ends inside this record
     }
     if (table->num_records == 0) {
         return fail(0);
