@@ -89,23 +89,24 @@ int archdep_default_logger(const char *prefix, const char *text);
 
 // ---- signals and exit --------------------------------------------------
 
-// SIGINT, SIGTERM and SIGHUP set the stop flag; with core_dumps 0 SIGSEGV
-// and SIGILL write a fixed line and end the process at once (_exit, no
-// images written back), SIGPIPE and SIGQUIT set the stop flag too.
+// SIGINT and SIGTERM always set the stop record. With core_dumps 0 also
+// SIGPIPE, SIGHUP and SIGQUIT set it, and SIGSEGV and SIGILL write a fixed
+// line and end the process at once (_exit, no images written back); with
+// core_dumps non-zero those keep their default action.
 void archdep_signals_init(int core_dumps);
-// The handler installed for the flag signals (async-signal safe).
+// The handler of the stop signals: records the first one (async-signal safe).
 void archdep_signal_handler(int signo);
 // Non-zero once a stop signal arrived: the signal number.
 int archdep_signal_pending(void);
-// Called once per frame: when a stop signal arrived, logs "Received
-// signal %d." and exits with status -1 (the exit handler runs).
+// Called once per frame by the frame loop: when a stop signal arrived, logs
+// "Received signal %d." and exits with status -1 (the exit handler runs).
 void archdep_signal_poll(void);
-// Clears the stop flag (tests).
+// Forgets a recorded stop signal.
 void archdep_signal_clear(void);
 
 // Registered with atexit by the start-up; runs the shutdown list once.
 void archdep_exit_handler(void);
-// 1 while the exit handler runs (a further exit request is ignored).
+// 1 once the exit handler has started; stop signals are ignored from then on.
 int archdep_exiting(void);
 
 // While a monitor command runs, SIGINT asks the monitor to stop it.

@@ -3,6 +3,7 @@
 // file and directory wrappers.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "core/archdep.h"
 #include "core/ioutil.h"
 #include "core/lib.h"
+#include "monitor/monitor.h"
 
 namespace fs = std::filesystem;
 
@@ -387,6 +389,38 @@ TEST_F(ArchdepTest, CurrentDirectoryOfAnyDepth)
     EXPECT_EQ(take(ioutil_getcwd_alloc()), deep.string());
     fs::current_path(dir);
     EXPECT_EQ(take(ioutil_getcwd_alloc()), dir.string());
+}
+
+volatile sig_atomic_t own_sigint_count;
+
+void own_sigint_handler(int)
+{
+    own_sigint_count++;
+}
+
+TEST_F(ArchdepTest, MonitorTakesSigintWhileACommandRunsAndGivesItBack)
+{
+    struct sigaction own = {};
+    own.sa_handler = own_sigint_handler;
+    sigemptyset(&own.sa_mask);
+    struct sigaction before;
+    ASSERT_EQ(sigaction(SIGINT, &own, &before), 0);
+    own_sigint_count = 0;
+    mon_abort_clear();
+
+    archdep_monitor_sigint_install();
+    raise(SIGINT);
+    raise(SIGINT);          // still the monitor's after the first one
+    EXPECT_EQ(mon_abort_requested(), 1);
+    EXPECT_EQ(own_sigint_count, 0);
+
+    archdep_monitor_sigint_restore();
+    mon_abort_clear();
+    raise(SIGINT);
+    EXPECT_EQ(own_sigint_count, 1);
+    EXPECT_EQ(mon_abort_requested(), 0);
+
+    sigaction(SIGINT, &before, nullptr);
 }
 
 } // namespace
