@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cartridge/cartridge.h"
+#include "cartridge/expansions.h"
 #include "machine/c64mem.h"
 #include "machine/standin_c64io.h"
 #include "machine/standin_vicii.h"
@@ -349,6 +350,34 @@ TEST_F(MemMap, NoCartAndAllRamAccess)
     c64mem_store_all_ram(0xD000, 0x66);                // all RAM: no I/O
     EXPECT_EQ(c64mem_ram[0xD000], 0x66);
     EXPECT_EQ(c64mem_io_read(0x1000), 0xFF);
+}
+
+// The CPU pushes and pulls straight to the computer's RAM at $0100-$01FF;
+// with the 256K expansions the page handlers of pages 0 and 1 and the
+// zero-page handlers must use that same memory in every VIC bank.
+TEST_F(MemMap, TheBig256KExpansionsLeavePages0And1ToTheComputersRam)
+{
+    for (int expansion = 0; expansion < 2; expansion++) {
+        c64_256k_enabled = expansion == 0;
+        plus256k_enabled = expansion == 1;
+        c64mem_initialize_memory();
+        for (int bank = 0; bank < 4; bank++) {
+            c64mem_set_vbank(bank);
+            SCOPED_TRACE("expansion " + std::to_string(expansion) + " bank " + std::to_string(bank));
+            c64mem_zero_page_store(0x42, static_cast<uint8_t>(0x30 + bank));
+            EXPECT_EQ(c64mem_ram[0x42], 0x30 + bank);
+            EXPECT_EQ(c64mem_zero_page_read(0x42), 0x30 + bank);
+            c64mem_store(0x01F0, static_cast<uint8_t>(0x40 + bank));     // a handler store into the stack
+            EXPECT_EQ(c64mem_ram[0x01F0], 0x40 + bank);
+            c64mem_ram[0x01F1] = static_cast<uint8_t>(0x50 + bank);       // a push
+            EXPECT_EQ(c64mem_read(0x01F1), 0x50 + bank);
+            EXPECT_EQ(c64mem_page_tables.read_tab[7][1], c64mem_ram_read);
+        }
+        EXPECT_NE(c64mem_page_tables.read_tab[7][0x20], c64mem_ram_read);   // the rest is the expansion's
+    }
+    c64_256k_enabled = plus256k_enabled = 0;
+    c64mem_set_vbank(0);
+    c64mem_initialize_memory();
 }
 
 } // namespace
