@@ -10,6 +10,15 @@
 
 struct snapshot_s;
 
+// One node of the history; the list always ends with a node of type 0.
+typedef struct event_node_s {
+    int type;
+    uint32_t clock;          // main-CPU cycle at which the event applies
+    uint32_t size;           // number of data bytes
+    uint8_t *data;           // owned copy; NULL when size is 0
+    struct event_node_s *next;
+} event_node_t;
+
 enum {
     EVENT_LIST_END = 0,
     EVENT_KEYBOARD_MATRIX = 1,
@@ -32,7 +41,10 @@ int event_cmdline_options_init(void);       // same as event_register_options
 void event_init(void);
 void event_shutdown(void);
 
+// Queues the start of playback as a CPU trap; -1 while playing.
 int event_playback_start(void);
+// The start of playback itself (run by the CPU at an instruction boundary).
+void event_playback_start_trap(uint16_t addr, void *data);
 int event_playback_stop(void);
 int event_playback_active(void);
 int event_record_active(void);
@@ -41,4 +53,10 @@ void event_record_attach_image(unsigned int unit, const char *filename, unsigned
 void event_reset_hook(void);
 int event_snapshot_read_module(struct snapshot_s *s, int event_mode);
 int event_snapshot_write_module(struct snapshot_s *s, int event_mode);
+// "EventSnapshotDir" followed by the name; kept until the next call.
 const char *event_snapshot_path(const char *snapshot_file);
+
+// The history read last (NULL when none) and its total seconds (tests,
+// the time display).
+const event_node_t *event_history_first(void);
+unsigned int event_history_total_seconds(void);

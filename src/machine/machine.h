@@ -34,6 +34,9 @@ void machine_perform_reset(int mode);
 void machine_reset(void);
 void machine_reset_event_playback(uint32_t offset, void *data);
 int machine_jam_dialog(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Main clock guard callback: moves the pending alarms and the interrupt
+// clocks back by amount.
+void machine_clk_overflow_callback(uint32_t amount, void *data);
 
 int c64_get_cycles_per_second(void);
 int c64_autodetect_psid(const char *name);
