@@ -1,10 +1,11 @@
 #!/bin/sh
-# Sets up, builds (with AddressSanitizer and UBSan) and runs every test.
+# Sets up, builds (with AddressSanitizer and UBSan) and runs every test; the
+# benchmarks are built too so they keep compiling (run them from a Release build).
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 JOBS=$(nproc 2>/dev/null || echo 4)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELK_SANITIZE=ON -DTELK_BENCH=OFF >/dev/null
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELK_SANITIZE=ON -DTELK_BENCH=ON >/dev/null
 cmake --build build-test -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
