@@ -10,11 +10,11 @@
 #include <string>
 
 #include "core/util.h"
-#include "machine/6510core.h"
 #include "machine/c64mem.h"
 #include "machine/maincpu.h"
 #include "machine/traps.h"
 #include "monitor/monitor.h"
+#include "test_mem_cpu.h"
 
 namespace {
 
@@ -127,51 +127,6 @@ TEST_F(Traps, TheNewestTrapAtAnAddressWins)
 
 /* The CPU meeting trap opcodes in our test KERNAL. */
 
-struct trap_cpu_t {
-    uint32_t stop_pc;
-    uint32_t opinfo;
-    interrupt_status_t *ints;
-    alarm_context_t *alarms;
-    int jams;
-};
-trap_cpu_t tc;
-
-struct trap_binding {
-    maincpu_regs_t &regs() { return maincpu_regs; }
-    uint32_t &clk() { return maincpu_clk; }
-    uint32_t &last_opcode_info() { return tc.opinfo; }
-    int &rmw_flag() { return maincpu_rmw_flag; }
-    interrupt_status_t *int_status() { return tc.ints; }
-    alarm_context_t *alarm_context() { return tc.alarms; }
-    uint8_t read(uint32_t addr) { return c64mem_page_tables.cur_read[addr >> 8](static_cast<uint16_t>(addr)); }
-    void store(uint32_t addr, uint8_t value) { c64mem_page_tables.cur_store[addr >> 8](static_cast<uint16_t>(addr), value); }
-    uint8_t zp_read(uint32_t addr) { return c64mem_zero_page_read(static_cast<uint16_t>(addr)); }
-    void zp_store(uint32_t addr, uint8_t value) { c64mem_zero_page_store(static_cast<uint16_t>(addr), value); }
-    uint8_t stack_read(uint8_t sp) { return c64mem_ram[0x100 + sp]; }
-    void stack_write(uint8_t sp, uint8_t value) { c64mem_ram[0x100 + sp] = value; }
-    const uint8_t *fetch_base() { return base; }
-    uint32_t fetch_origin() { return maincpu_fetch_pc & 0xFF00; }
-    int32_t fetch_limit() { return limit; }
-    void fetch_update(uint32_t pc)
-    {
-        maincpu_fetch_pc = pc;
-        base = c64mem_page_tables.cur_base[pc >> 8];
-        limit = base != nullptr ? c64mem_page_tables.cur_limit[pc >> 8] : -1;
-    }
-    int trap_opcode(uint32_t pc) { return c64mem_rom_trap_allowed(static_cast<uint16_t>(pc)) ? traps_handler() : -1; }
-    int jam(uint32_t) { tc.jams++; tc.stop_pc = maincpu_regs.pc; return 0; }
-    void reset() {}
-    void powerup_pattern() {}
-    int monitor_prepare() { return 0; }
-    int monitor_armed() { return 0; }
-    void monitor_checks() {}
-    void monitor_interrupt() {}
-    void monitor_enter() {}
-    bool stop(uint32_t pc) { return pc == tc.stop_pc; }
-    uint8_t *base = nullptr;
-    int32_t limit = -1;
-};
-
 // Serial traps of the machine as the serial layer registers them.
 int serial_served;
 int serial_result = 1;
@@ -195,10 +150,7 @@ protected:
         c64mem_initialize_memory();
         c64mem_zero_page_store(0, 0x2F);
         c64mem_zero_page_store(1, 0x37);           // configuration 7: the KERNAL is visible
-        tc = {};
-        tc.ints = interrupt_status_new();
-        interrupt_status_init(tc.ints, &tc.opinfo);
-        tc.alarms = alarm_context_new("TrapCPU");
+        mem_cpu_open(&tc);
         saved_clk = maincpu_clk;
         serial_served = 0;
         serial_result = 1;
@@ -210,24 +162,19 @@ protected:
     {
         traps_set_virtual_devices(0, nullptr);
         traps_shutdown();
-        alarm_context_destroy(tc.alarms);
-        interrupt_status_destroy(tc.ints);
+        mem_cpu_close(&tc);
         maincpu_clk = saved_clk;
     }
     // Runs from $1000 until the PC reaches stop; the cycles it took.
     uint32_t run_program(uint32_t stop)
     {
-        maincpu_regs = {};
-        maincpu_regs.pc = 0x1000;
-        maincpu_regs.sp = 0xFF;
-        maincpu_regs.z = 1;
         tc.stop_pc = stop;
         maincpu_clk = 100;
-        trap_binding b;
-        cpu6510_run(b);
+        mem_cpu_run(&tc, 0x1000);
         return maincpu_clk - 100;
     }
     uint32_t saved_clk = 0;
+    mem_cpu_t tc;
 };
 
 TEST_F(TrapsOnCpu, ServedTrapCostsTwoCyclesAndResumes)
@@ -261,7 +208,7 @@ TEST_F(TrapsOnCpu, TrapOpcodeOutsideTheKernalIsAJam)
     c64mem_ram[0xED24] = TRAP_OPCODE;
     run_program(0xFFFFFFFF);
     EXPECT_EQ(tc.jams, 1);
-    EXPECT_EQ(tc.stop_pc, 0xED24u);
+    EXPECT_EQ(tc.jam_pc, 0xED24u);
     EXPECT_EQ(serial_served, 0);
 }
 
@@ -273,7 +220,7 @@ TEST_F(TrapsOnCpu, UnregisteredTrapOpcodeIsAJam)
     c64mem_zero_page_store(1, 0x37);
     run_program(0xFFFFFFFF);
     EXPECT_EQ(tc.jams, 1);
-    EXPECT_EQ(tc.stop_pc, 0xED24u);
+    EXPECT_EQ(tc.jam_pc, 0xED24u);
 }
 
 } // namespace
