@@ -247,77 +247,70 @@ void draw_sprite_range(raster_t *raster, int start, int end)
     raster->sprites_no_fg = 0;
 }
 
-// Sprite pixels [lo, hi); lo may lie in the room left of the screen.
-void sprite_pass(raster_t *raster, int lo, int hi, bool final)
+// The sprite pass of the whole line, from the room left of the screen.
+void sprite_pass(raster_t *raster)
 {
+    const video_geometry_t *g = raster->geometry;
     raster_change_list_t *list = &raster->changes->list[RASTER_CHANGES_SPRITES];
-    int start = lo;
-    int i = 0;
-    for (; i < list->count; i++) {
+    int start = -g->extra_left;
+    for (int i = 0; i < list->count; i++) {
         const raster_change_t *c = &list->entries[i];
-        if (!final && c->x >= hi) {
-            break;
-        }
         if (c->x > start) {
-            draw_sprite_range(raster, start, std::min(c->x, hi) - 1);
+            draw_sprite_range(raster, start, c->x - 1);
             start = c->x;
         }
         raster_change_apply(c);
     }
-    if (start < hi) {
-        draw_sprite_range(raster, start, hi - 1);
-    }
-    raster_changes_remove_front(list, i);
+    draw_sprite_range(raster, start, g->screen_width + g->extra_right - 1);
+    list->count = 0;
 }
 
-// Border pixels [lo, hi): both side borders in segments of the colour in
-// effect, the changes inside the display window applied without drawing.
-void border_pass(raster_t *raster, int lo, int hi, bool final)
+// The border pass: both side borders in segments of the colour in effect,
+// the changes inside the display window applied without drawing.
+void border_pass(raster_t *raster)
 {
     raster_change_list_t *list = &raster->changes->list[RASTER_CHANGES_BORDER];
     const int width = raster->geometry->screen_width;
-    auto fill = [&](int xs, int xe) { raster_fill(raster, std::max(xs, lo), std::min(xe, hi), raster->border_color); };
     int i = 0;
-    auto more = [&]() { return i < list->count && (final || list->entries[i].x < hi); };
 
     const int s = raster->display_xstart - 1;
     if (!raster->open_left) {
         int x0 = 0;
-        while (more() && list->entries[i].x <= s) {
-            fill(x0, list->entries[i].x);
+        for (; i < list->count && list->entries[i].x <= s; i++) {
+            raster_fill(raster, x0, list->entries[i].x, raster->border_color);
             raster_change_apply(&list->entries[i]);
             x0 = std::max(x0, list->entries[i].x);
-            i++;
         }
-        fill(x0, s + 1);
+        raster_fill(raster, x0, s + 1, raster->border_color);
     } else {
-        while (more() && list->entries[i].x <= s) {
-            raster_change_apply(&list->entries[i++]);
+        for (; i < list->count && list->entries[i].x <= s; i++) {
+            raster_change_apply(&list->entries[i]);
         }
     }
 
     if (raster->open_right) {
-        while (more()) {
-            raster_change_apply(&list->entries[i++]);
+        for (; i < list->count; i++) {
+            raster_change_apply(&list->entries[i]);
         }
     } else {
-        while (more() && list->entries[i].x <= raster->display_xstop) {
-            raster_change_apply(&list->entries[i++]);
+        for (; i < list->count && list->entries[i].x <= raster->display_xstop; i++) {
+            raster_change_apply(&list->entries[i]);
         }
         int x0 = raster->display_xstop;
-        while (more()) {
-            fill(x0, list->entries[i].x);
+        for (; i < list->count; i++) {
+            raster_fill(raster, x0, list->entries[i].x, raster->border_color);
             raster_change_apply(&list->entries[i]);
             x0 = std::max(x0, list->entries[i].x);
-            i++;
         }
-        fill(x0, width);
+        raster_fill(raster, x0, width, raster->border_color);
     }
-    raster_changes_remove_front(list, i);
+    list->count = 0;
 }
 
-// Draws the current line with its changes: the part before pixel hi
-// (column hi_col for the foreground), or with final the rest of the line.
+// Draws the current line with its changes. With final, the rest of the
+// line; otherwise the background before pixel hi and the foreground before
+// column hi_col only. Sprites and border are drawn over the whole line at
+// its end: the chip prepares their per-line state just before that.
 void draw_changes_part(raster_t *raster, int hi, int hi_col, bool final)
 {
     const video_geometry_t *g = raster->geometry;
@@ -355,9 +348,10 @@ void draw_changes_part(raster_t *raster, int hi, int hi_col, bool final)
     part->fg_column = foreground_pass(raster, part->fg_column, hi_col, final);
     view_save(raster, &part->foreground);
 
-    const int sprite_lo = first ? -g->extra_left : part->x;
-    sprite_pass(raster, sprite_lo, final ? g->screen_width + g->extra_right : hi, final);
-    border_pass(raster, lo, hi, final);
+    if (final) {
+        sprite_pass(raster);
+        border_pass(raster);
+    }
 
     mark_entry_dirty(raster);
     add_whole_line(raster);
@@ -411,7 +405,6 @@ void draw_blank(raster_t *raster)
     raster_changes_t *changes = raster->changes;
     raster_cache_t *e = current_entry(raster);
     const int width = raster->geometry->screen_width;
-    const int start = raster->part.x != RASTER_NO_PART ? std::max(raster->part.x, 0) : 0;
     bool drawn = false;
 
     if (changes->pending) {
@@ -419,8 +412,8 @@ void draw_blank(raster_t *raster)
         raster_changes_apply_all(&changes->list[RASTER_CHANGES_FOREGROUND]);
         raster_changes_apply_all(&changes->list[RASTER_CHANGES_SPRITES]);
         raster_change_list_t *border = &changes->list[RASTER_CHANGES_BORDER];
-        if (border->count > 0 || start > 0) {
-            int x0 = start;
+        if (border->count > 0) {
+            int x0 = 0;
             for (int i = 0; i < border->count; i++) {
                 const raster_change_t *c = &border->entries[i];
                 raster_fill(raster, x0, c->x, raster->border_color);
@@ -566,97 +559,104 @@ void raster_draw_side_borders(raster_t *raster)
 
 // --- A full change list ---
 
+namespace {
+
+bool same_target(const raster_change_t *a, const raster_change_t *b)
+{
+    return a->kind == b->kind &&
+           (a->kind == RASTER_CHANGE_INT ? a->target.i == b->target.i : a->target.p == b->target.p);
+}
+
+// Drops every entry that a later one for the same field (at the same x,
+// with by_x) overrides; the order of the others is kept.
+void compact_list(raster_change_list_t *list, bool by_x)
+{
+    int kept = 0;
+    for (int i = 0; i < list->count; i++) {
+        const raster_change_t *c = &list->entries[i];
+        bool overridden = false;
+        for (int j = i + 1; j < list->count && !overridden; j++) {
+            const raster_change_t *d = &list->entries[j];
+            overridden = same_target(c, d) && (!by_x || c->x == d->x);
+        }
+        if (!overridden) {
+            list->entries[kept++] = *c;
+        }
+    }
+    list->count = kept;
+}
+
+} // namespace
+
 int raster_changes_overflow(raster_t *raster, int list, const raster_change_t *change)
 {
     raster_changes_t *changes = raster->changes;
     raster_change_list_t *l = &changes->list[list];
 
-    if (list == RASTER_CHANGES_NEXT_LINE) {
-        // All of these are made at one moment, so only the last value for a
-        // field counts: a newer one replaces the queued one.
-        for (int i = l->count - 1; i >= 0; i--) {
-            raster_change_t *c = &l->entries[i];
-            if (c->kind == change->kind &&
-                (c->kind == RASTER_CHANGE_INT ? c->target.i == change->target.i : c->target.p == change->target.p)) {
-                c->value = change->value;
-                return 1;
-            }
+    if (list == RASTER_CHANGES_NEXT_LINE || list == RASTER_CHANGES_SPRITES || list == RASTER_CHANGES_BORDER) {
+        // The next-line list is applied at one moment, so only the last
+        // value queued for a field counts; in the sprite and border lists the
+        // same holds for one field at one x. Those drawn over the whole line
+        // at its end cannot be drawn in parts, so overridden entries go.
+        compact_list(l, list != RASTER_CHANGES_NEXT_LINE);
+        if (l->count < RASTER_CHANGES_MAX) {
+            return 0;
         }
-        // More distinct fields than entries: a chip never has that many;
-        // making it now is the least harm.
+        // More distinct changes than a chip queues in a line: making this
+        // one now is the least harm.
         raster_change_apply(change);
         return 1;
     }
 
     set_line_ptr(raster);
-    if (!raster_line_is_displayed(raster, raster->current_line) || raster->line_ptr == nullptr) {
-        // Nothing of this line is drawn: the changes can be made now.
-        for (int i = RASTER_CHANGES_BACKGROUND; i <= RASTER_CHANGES_SPRITES; i++) {
-            raster_changes_apply_all(&changes->list[i]);
-        }
-        return 0;
-    }
-
     const video_geometry_t *g = raster->geometry;
-    if (line_is_blank(raster)) {
-        for (int i : {RASTER_CHANGES_BACKGROUND, RASTER_CHANGES_FOREGROUND, RASTER_CHANGES_SPRITES}) {
-            raster_changes_apply_all(&changes->list[i]);
-        }
-        if (list == RASTER_CHANGES_BORDER) {
-            // Paint the border up to the new change.
-            int x0 = raster->part.x != RASTER_NO_PART ? std::max(raster->part.x, 0) : 0;
-            const int hi = std::max(x0, change->x);
-            int i = 0;
-            for (; i < l->count && l->entries[i].x < hi; i++) {
-                raster_fill(raster, x0, l->entries[i].x, raster->border_color);
-                raster_change_apply(&l->entries[i]);
-                x0 = std::max(x0, l->entries[i].x);
-            }
-            raster_fill(raster, x0, hi, raster->border_color);
-            raster_changes_remove_front(l, i);
-            raster->part.x = hi;
-            mark_entry_dirty(raster);
-            add_whole_line(raster);
-        }
-        if (l->count >= RASTER_CHANGES_MAX) {
-            raster_change_apply(change);
-            return 1;
-        }
+    if (!raster_line_is_displayed(raster, raster->current_line) || raster->line_ptr == nullptr ||
+        line_is_blank(raster)) {
+        // The background and foreground of this line are not drawn: their
+        // changes can be made now.
+        raster_changes_apply_all(&changes->list[RASTER_CHANGES_BACKGROUND]);
+        raster_changes_apply_all(&changes->list[RASTER_CHANGES_FOREGROUND]);
         return 0;
     }
 
-    // Cut at a character boundary where possible, so that no cell is drawn
-    // half in one part and half in the next.
-    const int lo_col = raster->part.x == RASTER_NO_PART ? 0 : raster->part.fg_column;
-    int hi;
-    int hi_col;
-    if (list == RASTER_CHANGES_FOREGROUND) {
-        hi_col = std::clamp(change->x, lo_col, g->text_columns);
-        hi = column_first_pixel(raster, hi_col);
-    } else {
-        hi = change->x;
-        const int first = column_first_pixel(raster, lo_col);
-        if (hi <= first) {
-            hi_col = lo_col;
+    // The chip queues each change at most three characters after the beam,
+    // so what it queues later never lies before the new change's position
+    // less 24 pixels: the line is drawn up to there, cut at a character
+    // boundary so that no cell is drawn half in one part and half in the
+    // next. Only when that leaves no room (over a thousand changes within
+    // three characters) is it drawn up to the new change itself, which then
+    // takes effect at once.
+    const int position = list == RASTER_CHANGES_FOREGROUND ? g->gfx_x + 8 * change->x : change->x;
+    for (int stage = 0; stage < 2; stage++) {
+        const int lo_col = raster->part.x == RASTER_NO_PART ? 0 : raster->part.fg_column;
+        int hi;
+        int hi_col;
+        if (stage == 1 && list == RASTER_CHANGES_FOREGROUND) {
+            hi_col = std::clamp(change->x, lo_col, g->text_columns);
+            hi = column_first_pixel(raster, hi_col);
         } else {
-            hi_col = std::min(lo_col + (hi - first) / 8, g->text_columns);
-            if (hi_col < g->text_columns) {
-                hi = column_first_pixel(raster, hi_col);
+            hi = stage == 0 ? position - 24 : position;
+            const int first = column_first_pixel(raster, lo_col);
+            if (hi <= first) {
+                hi_col = lo_col;
+            } else {
+                hi_col = std::min(lo_col + (hi - first) / 8, g->text_columns);
+                if (hi_col < g->text_columns) {
+                    hi = column_first_pixel(raster, hi_col);
+                }
             }
         }
+        if (raster->part.x != RASTER_NO_PART) {
+            hi = std::max(hi, raster->part.x);
+        }
+        draw_changes_part(raster, hi, hi_col, false);
+        changes->pending = 1;
+        if (l->count < RASTER_CHANGES_MAX) {
+            return 0;
+        }
     }
-    if (raster->part.x != RASTER_NO_PART) {
-        hi = std::max(hi, raster->part.x);
-    }
-    draw_changes_part(raster, hi, hi_col, false);
-    changes->pending = 1;
-    if (l->count >= RASTER_CHANGES_MAX) {
-        // Every queued change lies at the new one's position: everything
-        // before it is drawn, so it takes effect from here on.
-        apply_now(raster, list, change);
-        return 1;
-    }
-    return 0;
+    apply_now(raster, list, change);
+    return 1;
 }
 
 // --- Per line and hand-off ---
