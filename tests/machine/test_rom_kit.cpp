@@ -11,7 +11,6 @@
 #include "core/util.h"
 #include "machine/c64mem.h"
 #include "machine/c64rom.h"
-#include "machine/standin_vicii.h"
 #include "monitor/monitor.h"
 #include "test_mem_cpu.h"
 
@@ -75,6 +74,15 @@ TEST(RomKit, CharacterSetInScreenCodeOrder)
     }
 }
 
+// The chips as plain registers: the test is about what the routine
+// writes, not about how the chips take it.
+uint8_t cia_regs[2][16];
+uint8_t cia_read(uint16_t addr) { return cia_regs[(addr >> 8) & 1][addr & 15]; }
+void cia_store(uint16_t addr, uint8_t value) { cia_regs[(addr >> 8) & 1][addr & 15] = value; }
+uint8_t vic_regs[64];
+uint8_t vic_read(uint16_t addr) { return vic_regs[addr & 63]; }
+void vic_store(uint16_t addr, uint8_t value) { vic_regs[addr & 63] = value; }
+
 TEST(RomKit, ResetShowsThePrompt)
 {
     load_kit();
@@ -82,6 +90,16 @@ TEST(RomKit, ResetShowsThePrompt)
     c64mem_set_vbank(0);
     c64mem_initialize_memory();
     memset(c64mem_ram, 0xAA, C64_RAM_SIZE);
+    for (int page = 0xD0; page <= 0xDD; page++) {
+        const bool cia = page >= 0xDC, vic = page <= 0xD3;
+        if (!cia && !vic) {
+            continue;
+        }
+        c64mem_page_tables.read_tab[7][page] = cia ? cia_read : vic_read;
+        for (int bank = 0; bank < 4; bank++) {
+            c64mem_page_tables.store_tab[bank][7][page] = cia ? cia_store : vic_store;
+        }
+    }
     mem_cpu_t cpu;
     mem_cpu_open(&cpu);
     cpu.stop_on_loop = true;
@@ -100,9 +118,12 @@ TEST(RomKit, ResetShowsThePrompt)
     for (int i = 0; i < 1000; i++) {
         ASSERT_EQ(c64mem_color_ram[i], 0x0E) << i;
     }
-    EXPECT_EQ(vicii_peek(0xD020) & 0x0F, 0x0E);
-    EXPECT_EQ(vicii_peek(0xD021) & 0x0F, 0x06);
-    EXPECT_EQ(vicii_peek(0xD018), 0x15);
+    EXPECT_EQ(vic_regs[0x20], 0x0E);
+    EXPECT_EQ(vic_regs[0x21], 0x06);
+    EXPECT_EQ(vic_regs[0x18], 0x15);
+    EXPECT_EQ(vic_regs[0x11], 0x1B);
+    EXPECT_EQ(cia_regs[0][0x0E] & 0x01, 0x01);    // timer A started
+    c64mem_initialize_memory();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "cartridge/expansions.h"
 #include "core/util.h"
 #include "machine/c64mem.h"
 #include "machine/maincpu.h"
@@ -198,6 +199,26 @@ TEST_F(TrapsOnCpu, DeclinedTrapRunsTheOriginalInstruction)
     EXPECT_EQ(run_program(0x1003), 24u);
     EXPECT_EQ(serial_served, 1);
     EXPECT_EQ(tc.jams, 0);
+}
+
+// The RAM expansions take fast fetch away from the RAM they bank, not from
+// the KERNAL: its fetches still come from the execution copy with the traps.
+TEST_F(TrapsOnCpu, TrapsFireWithTheRamExpansionsOn)
+{
+    traps_add(&serial_listen);
+    traps_set_virtual_devices(1, nullptr);
+    int *const flags[] = { &plus60k_enabled, &plus256k_enabled, &c64_256k_enabled };
+    for (int *flag : flags) {
+        *flag = 1;
+        c64mem_initialize_memory();
+        c64mem_zero_page_store(0, 0x2F);
+        c64mem_zero_page_store(1, 0x37);
+        serial_served = 0;
+        EXPECT_EQ(run_program(0x1003), 14u);
+        EXPECT_EQ(serial_served, 1);
+        *flag = 0;
+    }
+    c64mem_initialize_memory();
 }
 
 TEST_F(TrapsOnCpu, TrapOpcodeOutsideTheKernalIsAJam)
