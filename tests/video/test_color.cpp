@@ -8,7 +8,8 @@
 #include "core/lib.h"
 #include "core/resources.h"
 #include "frontend/gp2x_canvas.h"
-#include "frontend/standin_canvas.h"
+#include "frontend/gp2x_canvas_watch.h"
+#include "platform/platform.h"
 #include "video/palette.h"
 #include "video/video.h"
 #include "video/video_color.h"
@@ -147,7 +148,7 @@ struct PaletteSelection : testing::Test {
     video_canvas_t *canvas = video_canvas_new();
     void SetUp() override
     {
-        gp2x_standin_reset();
+        gp2x_canvas_watch_reset();
         canvas->videoconfig.external_palette_name = lib_strdup("default");
     }
     void TearDown() override
@@ -181,11 +182,8 @@ TEST_F(PaletteSelection, InternalPaletteReachesTheDisplay)
     ASSERT_EQ(video_color_update_palette(canvas), 0);
     ASSERT_NE(canvas->palette, nullptr);
     ASSERT_EQ(canvas->palette->num_entries, 16u);
-    const std::vector<uint8_t> &shown = gp2x_standin_state()->palette;
-    ASSERT_EQ(shown.size(), 48u);
-    EXPECT_EQ(shown[6], 137);
-    EXPECT_EQ(shown[7], 64);
-    EXPECT_EQ(shown[8], 54);
+    ASSERT_EQ(gp2x_canvas_watch()->palette_entries, 16u);
+    EXPECT_EQ(platform_display_rgb(2), 0x894036u);   // 137, 64, 54
 }
 
 TEST_F(PaletteSelection, FileColoursAreUsedAsTheyAre)
@@ -198,12 +196,12 @@ TEST_F(PaletteSelection, FileColoursAreUsedAsTheyAre)
     video_color_set_model(canvas, &vicii_color_model_new);
     use_file(path);
     ASSERT_EQ(video_color_update_palette_strict(canvas), 0);
-    const std::vector<uint8_t> &shown = gp2x_standin_state()->palette;
-    ASSERT_EQ(shown.size(), 48u);
+    ASSERT_EQ(gp2x_canvas_watch()->palette_entries, 16u);
     for (int i = 0; i < 16; i++) {
-        EXPECT_EQ(shown[i * 3], 10 + i);
-        EXPECT_EQ(shown[i * 3 + 1], 200 - i * 3);
-        EXPECT_EQ(shown[i * 3 + 2], i * 15);
+        const uint32_t shown = platform_display_rgb(i);
+        EXPECT_EQ(shown >> 16, 10u + i);
+        EXPECT_EQ((shown >> 8) & 0xff, 200u - i * 3);
+        EXPECT_EQ(shown & 0xff, i * 15u);
     }
 }
 
@@ -302,7 +300,7 @@ TEST(ColorModel, ShippedDefaultPaletteIsTheGeneratedOne)
 TEST(PaletteSettings, ColourSettingsRebuildTheRememberedCanvas)
 {
     video_canvas_t *canvas = video_test::chip_canvas();
-    gp2x_standin_reset();
+    gp2x_canvas_watch_reset();
     video_color_set_model(canvas, &vicii_color_model_new);
     video_color_set_canvas(canvas);
 
@@ -315,7 +313,7 @@ TEST(PaletteSettings, ColourSettingsRebuildTheRememberedCanvas)
     // A display that refuses the palette: PALEmulation keeps its value, the
     // other colour settings store theirs and report the failure.
     canvas->created = 1;
-    gp2x_standin_state()->refuse_palette = 1;
+    gp2x_canvas_watch()->refuse_palette = 1;
     EXPECT_EQ(resources_set_int("PALEmulation", 0), -1);
     EXPECT_EQ(video_pal_emulation_active(), 1);
     EXPECT_EQ(resources_set_int("ColorSaturation", 500), -1);
@@ -323,7 +321,7 @@ TEST(PaletteSettings, ColourSettingsRebuildTheRememberedCanvas)
     resources_get_int("ColorSaturation", &v);
     EXPECT_EQ(v, 500);
 
-    gp2x_standin_state()->refuse_palette = 0;
+    gp2x_canvas_watch()->refuse_palette = 0;
     canvas->created = 0;
     video_color_set_canvas(nullptr);
     video_color_set_model(canvas, nullptr);
