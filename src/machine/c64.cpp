@@ -787,12 +787,7 @@ int c64_get_cycles_per_second(void)
 void c64_vsync_hook(void)
 {
     if (zund_mode) {
-        uint64_t frames = psid_frame_tick();
-        uint64_t seconds = 0;
-        if (machine_timing.cycles_per_second > 0) {
-            seconds = frames * static_cast<uint64_t>(machine_timing.cycles_per_frame)
-                      / static_cast<uint64_t>(machine_timing.cycles_per_second);
-        }
+        uint64_t seconds = c64_tune_play_seconds(psid_frame_tick());
         if (seconds != tune_seconds_shown) {
             tune_ui_show_play_time(static_cast<unsigned int>(seconds));
             tune_seconds_shown = seconds;
@@ -807,9 +802,15 @@ void c64_vsync_hook(void)
     drivecpu_clock_overflow_all(sub);
 }
 
-uint64_t c64_tune_seconds_shown(void)
+uint64_t c64_tune_play_seconds(uint64_t frames)
 {
-    return tune_seconds_shown;
+    // 64 bits: frames times cycles per frame passes 32 bits after about
+    // 73 minutes of play.
+    if (machine_timing.cycles_per_second <= 0) {
+        return 0;
+    }
+    return frames * static_cast<uint64_t>(machine_timing.cycles_per_frame)
+           / static_cast<uint64_t>(machine_timing.cycles_per_second);
 }
 
 // ---- snapshots ------------------------------------------------------------------------------------------

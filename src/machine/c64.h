@@ -57,5 +57,5 @@ int c64_keymap_count(void);
 struct image_contents_s *c64_bus_read_directory(int unit);
 int c64_tape_program_header_type(void);
 
-// The tune player's last shown play time in seconds.
-uint64_t c64_tune_seconds_shown(void);
+// The tune player's play time in seconds after that many frames.
+uint64_t c64_tune_play_seconds(uint64_t frames);

@@ -1,0 +1,378 @@
+// The whole machine on the test ROM kit: boot to the prompt, the timing of
+// the three video standards, the video-standard setting, snapshots that
+// continue exactly like an uninterrupted run, refused snapshot versions, a
+// failed snapshot write that keeps the earlier file, and the power-up
+// pattern. Each boot runs in a child process of its own.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+
+#include "core/snapshot.h"
+#include "machine/c64timing.h"
+#include "machine/c64mem.h"
+#include "machine/cia.h"
+#include "machine/mem.h"
+#include "machine/vsync.h"
+#include "machine_env.h"
+
+namespace {
+
+using machine_env::rom_dir_t;
+
+constexpr uint8_t prompt[] = {0x12, 0x05, 0x01, 0x04, 0x19, 0x2E};   // "READY." in screen codes
+
+bool prompt_shown(void)
+{
+    return memcmp(&c64mem_ram[0x0400], prompt, sizeof(prompt)) == 0 && c64mem_ram[0x0400 + sizeof(prompt)] == 0x20;
+}
+
+// Frame starts seen by frame pacing.
+std::vector<uint32_t> frame_clocks;
+void record_frame(struct video_canvas_s *, int)
+{
+    frame_clocks.push_back(maincpu_clk);
+}
+
+std::string read_file(const std::filesystem::path &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+TEST(Machine, BootsFromResetToThePromptWithinTheFirstFrame)
+{
+    machine_env::run_in_child([] {
+        rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
+        archdep_set_presync_callback(record_frame);
+        // The CIA1 timer of the KERNAL interrupts every 16,422 cycles.
+        constexpr uint32_t irq_period = 0x4025 + 1;
+        int step = 0;
+        bool before = true;
+        bool after_one_frame = false;
+        uint8_t jiffies_at[2] = {0, 0};
+        machine_env::run(10, [&]() -> uint32_t {
+            switch (step++) {
+            case 0:
+                // Just after the reset the screen still holds the power-up pattern.
+                before = prompt_shown();
+                EXPECT_EQ(c64mem_ram[0x0400], 0x00);
+                return 19656;
+            case 1:
+                after_one_frame = prompt_shown();
+                jiffies_at[0] = c64mem_ram[0xA2];
+                return maincpu_clk + 10 * irq_period;
+            default:
+                jiffies_at[1] = c64mem_ram[0xA2];
+                return 0;
+            }
+        });
+        EXPECT_FALSE(before);
+        EXPECT_TRUE(after_one_frame);
+        EXPECT_EQ(static_cast<uint8_t>(jiffies_at[1] - jiffies_at[0]), 10);
+        // Frame pacing saw every frame start, one frame apart (an alarm runs
+        // at the first instruction boundary at or after its clock).
+        uint32_t end_clk = maincpu_clk;
+        ASSERT_EQ(frame_clocks.size(), end_clk / 19656);
+        for (size_t k = 0; k < frame_clocks.size(); k++) {
+            EXPECT_GE(frame_clocks[k], (k + 1) * 19656);
+            EXPECT_LT(frame_clocks[k], (k + 1) * 19656 + 8);
+        }
+    });
+}
+
+TEST(Machine, TimingOfTheThreeVideoStandards)
+{
+    struct {
+        const char *option;
+        int cycles_per_line, lines_per_frame, cycles_per_frame, cycles_per_second;
+        double refresh_rate;
+        int frame_ticks;
+    } standards[] = {
+        {"-pal", 63, 312, 19656, 985248, 50.124542124542124, 19950},
+        {"-ntsc", 65, 263, 17095, 1022730, 59.82626498976309, 16715},
+        {"-ntscold", 64, 262, 16768, 1022730, 60.99296278625955, 16395},
+    };
+    for (const auto &s : standards) {
+        SCOPED_TRACE(s.option);
+        machine_env::run_in_child([&] {
+            rom_dir_t roms;
+            ASSERT_EQ(machine_env::boot(roms.dir, {s.option, "-warp"}), 0);
+            EXPECT_EQ(machine_timing.cycles_per_line, s.cycles_per_line);
+            EXPECT_EQ(machine_timing.lines_per_frame, s.lines_per_frame);
+            EXPECT_EQ(machine_timing.cycles_per_frame, s.cycles_per_frame);
+            EXPECT_EQ(machine_timing.cycles_per_second, s.cycles_per_second);
+            EXPECT_DOUBLE_EQ(machine_timing.refresh_rate, s.refresh_rate);
+            EXPECT_EQ(c64_get_cycles_per_second(), s.cycles_per_second);
+            EXPECT_EQ(vsync_frame_ticks(), s.frame_ticks);
+
+            archdep_set_presync_callback(record_frame);
+            const uint32_t cpf = static_cast<uint32_t>(s.cycles_per_frame);
+            machine_env::run(4 * cpf + 10, [] { return 0u; });
+            ASSERT_EQ(frame_clocks.size(), 4u);
+            for (size_t k = 0; k < frame_clocks.size(); k++) {
+                EXPECT_GE(frame_clocks[k], (k + 1) * cpf);
+                EXPECT_LT(frame_clocks[k], (k + 1) * cpf + 8);
+            }
+            unsigned int line = 0;
+            unsigned int cycle = 0;
+            int half = 0;
+            c64_monitor_get_line_cycle(&line, &cycle, &half);
+            EXPECT_EQ(line, (maincpu_clk / s.cycles_per_line) % s.lines_per_frame);
+            EXPECT_EQ(cycle, maincpu_clk % s.cycles_per_line);
+            EXPECT_EQ(half, -1);
+        });
+    }
+}
+
+bool reset_pending(void)
+{
+    return (maincpu_int_status->global_pending_int & IK_RESET) != 0;
+}
+
+TEST(Machine, VideoStandardSettingAndTimingCodes)
+{
+    machine_env::run_in_child([] {
+        rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
+        machine_env::run(100, [] {
+            // The loop has taken the start's reset.
+            EXPECT_FALSE(reset_pending());
+            // The current value: nothing happens.
+            EXPECT_EQ(resources_set_int("MachineVideoStandard", -1), 0);
+            EXPECT_FALSE(reset_pending());
+            // Unknown standards are refused and change nothing.
+            for (int bad : {0, -4, 1}) {
+                EXPECT_LT(resources_set_int("MachineVideoStandard", bad), 0) << bad;
+            }
+            EXPECT_FALSE(reset_pending());
+            EXPECT_EQ(machine_timing.cycles_per_frame, 19656);
+            // A new standard changes the timing and asks for a hard reset.
+            EXPECT_EQ(resources_set_int("MachineVideoStandard", -2), 0);
+            EXPECT_EQ(machine_timing.cycles_per_frame, 17095);
+            EXPECT_TRUE(reset_pending());
+            return 0u;
+        });
+        // Combined codes carry the border mode in bits 12-13.
+        struct {
+            int code;
+            int cycles_per_frame;
+        } codes[] = {{-8194, 17095}, {-4097, 19656}, {-8195, 16768}, {-4098, 17095}, {-1, 19656}};
+        for (const auto &c : codes) {
+            c64_change_timing(c.code);
+            EXPECT_EQ(machine_timing.cycles_per_frame, c.cycles_per_frame) << c.code;
+        }
+        // An unknown code keeps the timing and still resets.
+        maincpu_int_status->global_pending_int &= ~IK_RESET;
+        c64_change_timing(-5);
+        EXPECT_EQ(machine_timing.cycles_per_frame, 19656);
+        EXPECT_TRUE(reset_pending());
+    });
+}
+
+// What must come out the same after a snapshot: registers, clock, RAM,
+// colour RAM, both CIAs' registers and the jiffy clock.
+struct machine_state_t {
+    maincpu_regs_t regs;
+    uint32_t clk;
+    std::vector<uint8_t> ram;
+    std::array<uint8_t, 0x400> colour;
+    std::array<uint8_t, 32> cias;
+};
+
+machine_state_t capture(void)
+{
+    machine_state_t st;
+    st.regs = maincpu_regs;
+    st.clk = maincpu_clk;
+    st.ram.assign(c64mem_ram, c64mem_ram + 0x10000);
+    for (int i = 0; i < 0x400; i++) {
+        st.colour[i] = c64mem_color_ram[i] & 0x0F;
+    }
+    for (int i = 0; i < 16; i++) {
+        st.cias[i] = cia_peek(machine_context.cia1, static_cast<uint16_t>(i));
+        st.cias[16 + i] = cia_peek(machine_context.cia2, static_cast<uint16_t>(i));
+    }
+    return st;
+}
+
+void expect_same(const machine_state_t &a, const machine_state_t &b)
+{
+    EXPECT_EQ(a.clk, b.clk);
+    EXPECT_EQ(a.regs.pc, b.regs.pc);
+    EXPECT_EQ(a.regs.a, b.regs.a);
+    EXPECT_EQ(a.regs.x, b.regs.x);
+    EXPECT_EQ(a.regs.y, b.regs.y);
+    EXPECT_EQ(a.regs.sp, b.regs.sp);
+    EXPECT_EQ(maincpu_regs_get_status(&a.regs), maincpu_regs_get_status(&b.regs));
+    EXPECT_TRUE(a.ram == b.ram);
+    EXPECT_TRUE(a.colour == b.colour);
+    EXPECT_TRUE(a.cias == b.cias);
+}
+
+TEST(Machine, SnapshotContinuesLikeTheUninterruptedRun)
+{
+    machine_env::run_in_child([] {
+        rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
+        std::string file = (roms.dir / "machine.tsf").string();
+        // Mid-line, mid-frame, between two timer interrupts.
+        const uint32_t taken_at = 5 * 19656 + 1234;
+        const uint32_t later = 7 * 19656 + 4321 - taken_at;
+        uint32_t end_clk = 0;
+        machine_state_t straight;
+        machine_env::run(taken_at, [&]() -> uint32_t {
+            if (end_clk == 0) {
+                EXPECT_EQ(c64_snapshot_write(file.c_str(), 0, 0, 0), 0);
+                end_clk = maincpu_clk + later;
+                return end_clk;
+            }
+            straight = capture();
+            return 0;
+        });
+
+        // A second run from a fresh reset: the snapshot puts the machine back
+        // where it was taken.
+        bool restored = false;
+        machine_state_t resumed;
+        machine_env::run(50, [&]() -> uint32_t {
+            if (!restored) {
+                restored = true;
+                EXPECT_EQ(c64_snapshot_read(file.c_str(), 0), 0);
+                EXPECT_FALSE(reset_pending());
+                return end_clk;
+            }
+            resumed = capture();
+            return 0;
+        });
+        ASSERT_TRUE(restored);
+        EXPECT_GT(straight.ram[0xA2], 0);   // the interrupts kept running
+        expect_same(straight, resumed);
+    });
+}
+
+TEST(Machine, SnapshotOfAnotherVersionIsRefusedWithASoftReset)
+{
+    machine_env::run_in_child([] {
+        rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
+        machine_env::run(100, [&]() -> uint32_t {
+            for (auto version : {std::pair<int, int>{1, 1}, {0, 9}}) {
+                std::string file = (roms.dir / "old.tsf").string();
+                snapshot_t *s = snapshot_create(file.c_str(), static_cast<uint8_t>(version.first),
+                                                static_cast<uint8_t>(version.second), "C64");
+                EXPECT_NE(s, nullptr);
+                if (s == nullptr) {
+                    return 0;
+                }
+                EXPECT_EQ(snapshot_close(s), 0);
+                maincpu_int_status->global_pending_int &= ~IK_RESET;
+                uint32_t clk = maincpu_clk;
+                EXPECT_EQ(c64_snapshot_read(file.c_str(), 0), -1);
+                EXPECT_TRUE(reset_pending());
+                EXPECT_EQ(maincpu_clk, clk);
+            }
+            // A file that cannot be opened: -1 and nothing else.
+            maincpu_int_status->global_pending_int &= ~IK_RESET;
+            EXPECT_EQ(c64_snapshot_read((roms.dir / "missing.tsf").c_str(), 0), -1);
+            EXPECT_FALSE(reset_pending());
+            return 0u;
+        });
+    });
+}
+
+TEST(Machine, FailedSnapshotWriteKeepsTheEarlierFile)
+{
+    machine_env::run_in_child([] {
+        rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
+        std::filesystem::path file = roms.dir / "keep.tsf";
+        machine_env::run(2000, [&]() -> uint32_t {
+            EXPECT_EQ(c64_snapshot_write(file.c_str(), 0, 0, 0), 0);
+            std::string earlier = read_file(file);
+            EXPECT_GT(earlier.size(), 0x10000u);
+            // Writes stop at 16 KB: the memory module cannot be written.
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {0x4000, 0x4000};
+            struct rlimit old;
+            getrlimit(RLIMIT_FSIZE, &old);
+            limit.rlim_max = old.rlim_max;
+            EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            EXPECT_EQ(c64_snapshot_write(file.c_str(), 0, 0, 0), -1);
+            setrlimit(RLIMIT_FSIZE, &old);
+            EXPECT_EQ(read_file(file), earlier);
+            // Nothing else was left beside it.
+            int entries = 0;
+            for (const auto &e : std::filesystem::directory_iterator(roms.dir)) {
+                (void)e;
+                entries++;
+            }
+            EXPECT_EQ(entries, 4);   // the three ROMs and the snapshot
+            return 0u;
+        });
+    });
+}
+
+TEST(Machine, PowerUpPattern)
+{
+    machine_env::run_in_child([] {
+        rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
+        struct {
+            int start, value_invert, pattern_invert;
+            std::vector<uint8_t> expected;
+        } cases[] = {
+            {0, 0, 0, std::vector<uint8_t>(16, 0x00)},
+            {0x5A, 0, 0, std::vector<uint8_t>(16, 0x5A)},
+            // Both inversions at n = 8 cancel.
+            {0, 4, 8, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
+            {0, 2, 0, {0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}},
+            {0xFF, 0, 3, {0xFF, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}},
+        };
+        for (const auto &c : cases) {
+            ASSERT_EQ(resources_set_int("RAMInitStartValue", c.start), 0);
+            ASSERT_EQ(resources_set_int("RAMInitValueInvert", c.value_invert), 0);
+            ASSERT_EQ(resources_set_int("RAMInitPatternInvert", c.pattern_invert), 0);
+            std::vector<uint8_t> mem(16, 0x77);
+            ram_init_pattern(mem.data(), 16);
+            EXPECT_EQ(mem, c.expected) << c.start << " " << c.value_invert << " " << c.pattern_invert;
+        }
+        // The start value is clamped.
+        int value = 0;
+        for (auto c : {std::pair<int, int>{300, 255}, {-5, 0}, {128, 128}}) {
+            ASSERT_EQ(resources_set_int("RAMInitStartValue", c.first), 0);
+            resources_get_int("RAMInitStartValue", &value);
+            EXPECT_EQ(value, c.second);
+        }
+        // Factory values: 64 bytes of $00, 64 of $FF, and so on; a hard
+        // reset writes the pattern into RAM.
+        resources_set_int("RAMInitStartValue", 0);
+        resources_set_int("RAMInitValueInvert", 64);
+        resources_set_int("RAMInitPatternInvert", 0);
+        machine_perform_reset(MACHINE_RESET_MODE_HARD);
+        EXPECT_EQ(c64mem_ram[0x3F], 0x00);
+        EXPECT_EQ(c64mem_ram[0x40], 0xFF);
+        EXPECT_EQ(c64mem_ram[0x7F], 0xFF);
+        EXPECT_EQ(c64mem_ram[0x80], 0x00);
+        EXPECT_EQ(c64mem_ram[0xFFFF], 0xFF);
+    });
+}
+
+TEST(Machine, TunePlayTimePassesThirtyTwoBits)
+{
+    machine_env::run_in_child([] {
+        rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
+        // Two hours at 50 frames a second: frames x cycles per frame is
+        // beyond 32 bits.
+        EXPECT_EQ(c64_tune_play_seconds(360000), 360000ull * 19656 / 985248);
+        EXPECT_EQ(c64_tune_play_seconds(50), 0u);
+        EXPECT_EQ(c64_tune_play_seconds(51), 1u);
+    });
+}
+
+} // namespace
