@@ -205,6 +205,9 @@ void gp2x_canvas_refresh(video_canvas_t *canvas, int xs, int ys, int xi, int yi,
         menu_virtual_keyboard(page);
     }
     gp2x_video_flip();
+    if (watch.after_flip != nullptr) {
+        watch.after_flip();
+    }
 }
 
 void gp2x_set_display_scaling(void)

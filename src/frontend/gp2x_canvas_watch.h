@@ -4,7 +4,8 @@
  * Counts the calls the video layer makes into the display, keeps the
  * arguments of the last refresh and resize, and can make the display
  * refuse palettes, so tests of the video layer can see what it handed
- * over. Nothing in the program reads it.
+ * over, and lets a test tool look at every frame the hand-off shows.
+ * Nothing in the program itself reads it.
  */
 #pragma once
 
@@ -21,6 +22,7 @@ typedef struct gp2x_canvas_watch_s {
     unsigned int resized_height;
     unsigned int palette_entries; // entries of the palette last loaded
     int refuse_palette;           // test knob: gp2x_set_palette answers -1
+    void (*after_flip)(void);     // test hook: called after each page flip of the hand-off
 } gp2x_canvas_watch_t;
 
 gp2x_canvas_watch_t *gp2x_canvas_watch(void);
