@@ -135,6 +135,28 @@ inline void run(uint32_t first_clk, std::function<uint32_t()> at_checkpoint)
     }
 }
 
+// Runs body in a child process and gives its exit status (-1 when it did
+// not exit normally).
+inline int child_exit_status(const std::function<void()> &body)
+{
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        return -1;
+    }
+    if (pid == 0) {
+        body();
+        fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 // Runs body in a child process (the machine is built once per process);
 // the test fails when the child's assertions failed or it did not finish.
 inline void run_in_child(const std::function<void()> &body)
