@@ -13,7 +13,9 @@
 
 #include "core/snapshot.h"
 #include "machine/c64timing.h"
+#include "machine/c64glue.h"
 #include "machine/c64mem.h"
+#include "machine/standin_chips.h"
 #include "machine/cia.h"
 #include "machine/mem.h"
 #include "machine/vsync.h"
@@ -372,6 +374,38 @@ TEST(Machine, TunePlayTimePassesThirtyTwoBits)
         EXPECT_EQ(c64_tune_play_seconds(360000), 360000ull * 19656 / 985248);
         EXPECT_EQ(c64_tune_play_seconds(50), 0u);
         EXPECT_EQ(c64_tune_play_seconds(51), 1u);
+    });
+}
+
+TEST(Machine, DatasetteAndPrinterHandshakesReachTheCiaFlagInputs)
+{
+    machine_env::run_in_child([] {
+        rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
+        machine_env::run(30000, [] {
+            cia_context_t *cia1 = machine_context.cia1;
+            cia_context_t *cia2 = machine_context.cia2;
+            // No interrupt source of CIA1 enabled: a tape pulse sets FLAG only.
+            cia1_store(0xDC0D, 0x7F);
+            cia1_read(0xDC0D);
+            c64_datasette_flag_pulse(0, 0);
+            EXPECT_EQ(cia_peek(cia1, CIA_ICR) & 0x9F, 0x10);
+            EXPECT_EQ(cia1->irq_asserted, 0);
+            // With FLAG enabled the pulse interrupts.
+            cia1_read(0xDC0D);
+            cia1_store(0xDC0D, 0x90);
+            c64_datasette_flag_pulse(0, 0);
+            EXPECT_EQ(cia_peek(cia1, CIA_ICR) & 0x90, 0x90);
+            EXPECT_NE(cia1->irq_asserted, 0);
+
+            // The user-port printer's busy line: strobe 0 does nothing.
+            cia2_read(0xDD0D);
+            c64_printer_userport_busy(0);
+            EXPECT_EQ(cia_peek(cia2, CIA_ICR) & 0x10, 0);
+            c64_printer_userport_busy(1);
+            EXPECT_EQ(cia_peek(cia2, CIA_ICR) & 0x10, 0x10);
+            return 0u;
+        });
     });
 }
 
