@@ -224,55 +224,67 @@ inline void start_line()
 
 // A raster attached to a fresh canvas, with the three modes and the sprite
 // operations registered; frames are not handed to the display.
+inline void setup_raster(raster_t *r)
+{
+    *r = raster_t{};
+    chip = test_chip{};
+    chip.raster = r;
+    r->canvas = video_canvas_new();
+    raster_sprite_status_new(r, 8, 0);
+    raster_set_sprite_hooks(r);
+    ASSERT_EQ(raster_init(r, 3), 0);
+    raster_set_mode(
+        r->modes, 0, [](raster_cache_t *e, int *xs, int *xe, int f) { return mode_fill_cache_n(0, e, xs, xe, f); },
+        [](raster_cache_t *e, int xs, int xe) { mode_draw_line_cached_n(0, e, xs, xe); },
+        [] { mode_draw_line_n(0); }, mode_draw_background,
+        [](int s, int e) { mode_draw_foreground_n(0, s, e); });
+    raster_set_mode(
+        r->modes, 1, [](raster_cache_t *e, int *xs, int *xe, int f) { return mode_fill_cache_n(1, e, xs, xe, f); },
+        [](raster_cache_t *e, int xs, int xe) { mode_draw_line_cached_n(1, e, xs, xe); },
+        [] { mode_draw_line_n(1); }, mode_draw_background,
+        [](int s, int e) { mode_draw_foreground_n(1, s, e); });
+    raster_set_mode(r->modes, kIdleMode, idle_fill_cache, idle_draw_line_cached, idle_draw_line,
+                    idle_draw_background, idle_draw_foreground);
+    ASSERT_EQ(raster_set_idle_mode(r->modes, kIdleMode), 0);
+    raster_sprite_status_set_draw(r->sprite_status, sprites_whole_line);
+    raster_sprite_status_set_draw_range(r->sprite_status, sprites_in_range);
+    raster_sprite_status_set_cache(r->sprite_status, sprites_cached);
+    raster_set_geometry(r, 384, 272, kScreenWidth, kScreenHeight, 320, 200, 40, 25, kGfxX, kGfxY, 0, kFirstLine,
+                        kLastLine, kExtraLeft, kExtraRight);
+    raster_set_canvas_updates(r, 0);
+    r->display_xstart = kGfxX;
+    r->display_xstop = kGfxX + 320;
+    r->display_ystart = kGfxY;
+    r->display_ystop = kGfxY + 200;
+    r->border_color = 14;
+    r->background_color = 6;
+    r->scroll_gap_color = 6;
+    r->idle_background_color = 6;
+    r->previous_video_mode = -1;
+}
+
+inline void teardown_raster(raster_t *r)
+{
+    video_canvas_t *canvas = r->canvas;
+    raster_sprite_status_destroy(r->sprite_status);
+    raster_shutdown(r);
+    lib_free(canvas->viewport.title);
+    lib_free(canvas);
+    chip.raster = nullptr;
+}
+
 struct raster_fixture : testing::Test {
     raster_t raster{};
 
-    void SetUp() override
-    {
-        chip = test_chip{};
-        chip.raster = &raster;
-        raster.canvas = video_canvas_new();
-        raster_sprite_status_new(&raster, 8, 0);
-        raster_set_sprite_hooks(&raster);
-        ASSERT_EQ(raster_init(&raster, 3), 0);
-        raster_set_mode(
-            raster.modes, 0, [](raster_cache_t *e, int *xs, int *xe, int f) { return mode_fill_cache_n(0, e, xs, xe, f); },
-            [](raster_cache_t *e, int xs, int xe) { mode_draw_line_cached_n(0, e, xs, xe); },
-            [] { mode_draw_line_n(0); }, mode_draw_background,
-            [](int s, int e) { mode_draw_foreground_n(0, s, e); });
-        raster_set_mode(
-            raster.modes, 1, [](raster_cache_t *e, int *xs, int *xe, int f) { return mode_fill_cache_n(1, e, xs, xe, f); },
-            [](raster_cache_t *e, int xs, int xe) { mode_draw_line_cached_n(1, e, xs, xe); },
-            [] { mode_draw_line_n(1); }, mode_draw_background,
-            [](int s, int e) { mode_draw_foreground_n(1, s, e); });
-        raster_set_mode(raster.modes, kIdleMode, idle_fill_cache, idle_draw_line_cached, idle_draw_line,
-                        idle_draw_background, idle_draw_foreground);
-        ASSERT_EQ(raster_set_idle_mode(raster.modes, kIdleMode), 0);
-        raster_sprite_status_set_draw(raster.sprite_status, sprites_whole_line);
-        raster_sprite_status_set_draw_range(raster.sprite_status, sprites_in_range);
-        raster_sprite_status_set_cache(raster.sprite_status, sprites_cached);
-        raster_set_geometry(&raster, 384, 272, kScreenWidth, kScreenHeight, 320, 200, 40, 25, kGfxX, kGfxY, 0,
-                            kFirstLine, kLastLine, kExtraLeft, kExtraRight);
-        raster_set_canvas_updates(&raster, 0);
-        raster.display_xstart = kGfxX;
-        raster.display_xstop = kGfxX + 320;
-        raster.display_ystart = kGfxY;
-        raster.display_ystop = kGfxY + 200;
-        raster.border_color = 14;
-        raster.background_color = 6;
-        raster.scroll_gap_color = 6;
-        raster.idle_background_color = 6;
-        raster.previous_video_mode = -1;
-    }
+    void SetUp() override { setup_raster(&raster); }
+    void TearDown() override { teardown_raster(&raster); }
 
-    void TearDown() override
+    void run_frames(int n)
     {
-        video_canvas_t *canvas = raster.canvas;
-        raster_sprite_status_destroy(raster.sprite_status);
-        raster_shutdown(&raster);
-        lib_free(canvas->viewport.title);
-        lib_free(canvas);
-        chip.raster = nullptr;
+        for (int i = 0; i < n * kScreenHeight; i++) {
+            start_line();
+            raster_emulate_line(&raster);
+        }
     }
 
     // Emulates lines until current_line is the given line (the lines on the
@@ -280,14 +292,6 @@ struct raster_fixture : testing::Test {
     void run_to_line(int line)
     {
         while (raster.current_line != line) {
-            start_line();
-            raster_emulate_line(&raster);
-        }
-    }
-
-    void run_frames(int n)
-    {
-        for (int i = 0; i < n * kScreenHeight; i++) {
             start_line();
             raster_emulate_line(&raster);
         }
