@@ -837,6 +837,11 @@ const event_node_t *event_history_first(void)
     return history_first;
 }
 
+const event_node_t *event_playback_current(void)
+{
+    return history_current;
+}
+
 unsigned int event_history_total_seconds(void)
 {
     return total_seconds;

@@ -59,4 +59,6 @@ const char *event_snapshot_path(const char *snapshot_file);
 // The history read last (NULL when none) and its total seconds (tests,
 // the time display).
 const event_node_t *event_history_first(void);
+// The node playback acts on next (NULL without a history).
+const event_node_t *event_playback_current(void);
 unsigned int event_history_total_seconds(void);

@@ -159,6 +159,14 @@ TEST(Machine, VideoStandardSettingAndTimingCodes)
             EXPECT_TRUE(reset_pending());
             return 0u;
         });
+        // Only the three border modes exist; a new one changes the timing.
+        for (int bad : {3, -1, 4096}) {
+            EXPECT_LT(resources_set_int("VICIIBorderMode", bad), 0) << bad;
+        }
+        maincpu_int_status->global_pending_int &= ~IK_RESET;
+        EXPECT_EQ(resources_set_int("VICIIBorderMode", 2), 0);
+        EXPECT_TRUE(reset_pending());
+        EXPECT_EQ(machine_timing.cycles_per_frame, 17095);   // still NTSC
         // Combined codes carry the border mode in bits 12-13.
         struct {
             int code;
