@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 
 #include "core/cmdline.h"
 #include "core/init.h"
@@ -40,42 +41,44 @@ int parse(const char *option)
 // "<chip>VideoCache": 99 means automatic and is stored as 1; other
 // non-negative values are stored as given; negative ones keep the value;
 // every value is accepted and switches the cache with a full repaint.
-// "-<chip>vcache" and "+<chip>vcache" set 1 and 0.
+// "-<chip>vcache" and "+<chip>vcache" set 1 and 0. Runs in a child
+// process: the registries would keep the extra chip for every later test.
 TEST(RasterSettings, VideoCacheSettingAndOptions)
 {
-    // The registry keeps the setting for the rest of the program, so the
-    // raster behind it does too.
-    static raster_t raster;
-    ASSERT_EQ(raster_chip_resources_init("TESTVIC", &raster, &video_test::vicii_cap), 0);
-    ASSERT_NE(raster.canvas, nullptr);
-    ASSERT_EQ(raster_chip_cmdline_options_init("TESTVIC", &video_test::vicii_cap), 0);
-    int factory = 0;
-    ASSERT_EQ(resources_get_default_value("TESTVICVideoCache", &factory), 0);
-    EXPECT_EQ(factory, 99);
-    int value = -1;
-    EXPECT_EQ(resources_get_int("TESTVICDoubleSize", &value), 0) << "the chip's video settings are registered";
+    auto body = [] {
+        static raster_t raster;
+        auto check = [](bool ok, const char *what) {
+            if (!ok) {
+                fprintf(stderr, "failed: %s\n", what);
+                _exit(1);
+            }
+        };
+        check(raster_chip_resources_init("TESTVIC", &raster, &video_test::vicii_cap) == 0, "settings registered");
+        check(raster.canvas != nullptr, "canvas created");
+        check(raster_chip_cmdline_options_init("TESTVIC", &video_test::vicii_cap) == 0, "options registered");
+        int value = -1;
+        check(resources_get_default_value("TESTVICVideoCache", &value) == 0 && value == 99, "factory value 99");
+        check(resources_get_int("TESTVICDoubleSize", &value) == 0, "the chip's video settings");
 
-    struct row {
-        int set;
-        int stored;
-    } rows[] = {{99, 1}, {0, 0}, {-5, 0}, {2, 2}, {-99, 2}, {99, 1}};
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.set);
-        raster.full_refresh = 0;
-        EXPECT_EQ(resources_set_int("TESTVICVideoCache", r.set), 0);
-        ASSERT_EQ(resources_get_int("TESTVICVideoCache", &value), 0);
-        EXPECT_EQ(value, r.stored);
-        EXPECT_EQ(raster.cache_enabled, r.stored);
-        EXPECT_EQ(raster.full_refresh, 1);
-    }
-
-    EXPECT_EQ(parse("+TESTVICvcache"), 0);
-    ASSERT_EQ(resources_get_int("TESTVICVideoCache", &value), 0);
-    EXPECT_EQ(value, 0);
-    EXPECT_EQ(parse("-TESTVICvcache"), 0);
-    ASSERT_EQ(resources_get_int("TESTVICVideoCache", &value), 0);
-    EXPECT_EQ(value, 1);
-    EXPECT_EQ(raster.cache_enabled, 1);
+        struct row {
+            int set;
+            int stored;
+        } rows[] = {{99, 1}, {0, 0}, {-5, 0}, {2, 2}, {-99, 2}, {99, 1}};
+        for (const row &r : rows) {
+            raster.full_refresh = 0;
+            check(resources_set_int("TESTVICVideoCache", r.set) == 0, "every value accepted");
+            check(resources_get_int("TESTVICVideoCache", &value) == 0 && value == r.stored, "stored value");
+            check(raster.cache_enabled == r.stored, "cache switched");
+            check(raster.full_refresh == 1, "repaint forced");
+        }
+        check(parse("+TESTVICvcache") == 0, "+TESTVICvcache parsed");
+        check(resources_get_int("TESTVICVideoCache", &value) == 0 && value == 0, "+TESTVICvcache sets 0");
+        check(parse("-TESTVICvcache") == 0, "-TESTVICvcache parsed");
+        check(resources_get_int("TESTVICVideoCache", &value) == 0 && value == 1, "-TESTVICvcache sets 1");
+        check(raster.cache_enabled == 1, "cache on again");
+        _exit(0);
+    };
+    EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
 }
 
 // Realisation asks the front end for the display only while video output
