@@ -727,6 +727,11 @@ void c64_shutdown(void)
     tpi_core_shutdown(machine_context.tpi);
     machine_context.tpi = nullptr;
     vicii_shutdown();
+    if (zund_mode) {
+        tune_ui_shutdown();
+    } else {
+        menu_machine_shutdown();
+    }
     reu_shutdown();
     georam_shutdown();
     ramcart_shutdown();

@@ -167,6 +167,8 @@ void machine_shutdown(void)
     keyboard_shutdown();
     mon_shutdown();
     archdep_console_shutdown();
+    // The front end gives the display and the terminal back.
+    ui_shutdown();
     cmdline_shutdown();
     resources_shutdown();
     drive_shutdown();
