@@ -9,7 +9,10 @@
 #include <cstring>
 #include <csignal>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
 
 #include "core/snapshot.h"
 #include "machine/c64timing.h"
@@ -415,6 +418,41 @@ TEST(Machine, DatasetteAndPrinterHandshakesReachTheCiaFlagInputs)
             return 0u;
         });
     });
+}
+
+TEST(Machine, ProgramRunsTheTestKitUntilItIsStopped)
+{
+    rom_dir_t roms;
+    std::string log = (roms.dir / "log.txt").string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        if (chdir(roms.dir.c_str()) != 0) {
+            _exit(127);
+        }
+        execl(TELK_PROGRAM, "telk", "-console", "-logfile", "-", "-directory", roms.dir.c_str(), nullptr);
+        _exit(127);
+    }
+    // Still running after a while: the machine paces its frames.
+    int status = 0;
+    bool running = false;
+    for (int i = 0; i < 100 && !running; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        running = read_file(log).find("Main CPU: RESET.") != std::string::npos;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);
+    kill(pid, SIGTERM);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+    std::string out = read_file(log);
+    EXPECT_NE(out.find("Received signal 15."), std::string::npos) << out;
+    EXPECT_NE(out.find("\nExiting..."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
 }
 
 } // namespace
