@@ -3,9 +3,6 @@
  * pen, mouse, tune player and serial-bus traps: stand-ins until those
  * components are built.
  *
- * The VIC-II stand-in only keeps time: an alarm at the end of every
- * raster line counts the lines of the current video standard and calls
- * frame pacing when a frame begins; it draws nothing and has no canvas.
  * The two CIAs are the real chip core with the plainest wiring: CIA1
  * drives the IRQ line and sees no key and no joystick, CIA2 drives the
  * NMI line and selects the VIC bank; the serial bus reads as idle. The
@@ -150,59 +147,6 @@ cia_context_t *new_cia(const char *name, int irq_kind, const cia_hooks_t *hooks)
     return cia;
 }
 
-// ---- VIC-II timekeeping ------------------------------------------------------
-
-struct standin_vicii_t {
-    int cycles_per_line = 63;
-    int screen_height = 312;
-    int border_mode;
-    int line;                 // the line being run
-    uint32_t draw_clk;        // end of that line
-    int skip_frame;
-    alarm_t *draw_alarm;
-};
-standin_vicii_t standin_vicii;
-int raster_token;             // what vicii_init hands out in place of a raster
-
-void vicii_draw_alarm(uint32_t, void *)
-{
-    standin_vicii_t &v = standin_vicii;
-    v.line++;
-    if (v.line >= v.screen_height) {
-        v.line = 0;
-        v.skip_frame = vsync_end_of_frame(nullptr, v.skip_frame);
-    }
-    v.draw_clk += static_cast<uint32_t>(v.cycles_per_line);
-    alarm_set(v.draw_alarm, v.draw_clk);
-}
-
-void vicii_clk_overflow(uint32_t sub, void *)
-{
-    standin_vicii.draw_clk -= sub;
-}
-
-// Only the three border modes exist.
-int set_border_mode(int value, void *)
-{
-    if (value < 0 || value > 2) {
-        return -1;
-    }
-    if (value != standin_vicii.border_mode) {
-        standin_vicii.border_mode = value;
-        int standard = -1;
-        if (resources_get_int("MachineVideoStandard", &standard) < 0) {
-            standard = -1;
-        }
-        c64_change_timing(standard ^ (value << 12));
-    }
-    return 0;
-}
-
-const resource_int_t vicii_resources_int[] = {
-    {"VICIIBorderMode", 0, RES_EVENT_SAME, 0, &standin_vicii.border_mode, set_border_mode, nullptr},
-    RESOURCE_INT_LIST_END
-};
-
 // ---- tune player -----------------------------------------------------------
 
 // The tune player's own switch; the start-up's scan has already set the mode.
@@ -218,134 +162,6 @@ const cmdline_option_t psid_cmdline_options[] = {
 };
 
 } // namespace
-
-// ---- VIC-II --------------------------------------------------------------------
-
-int vicii_resources_init(void)
-{
-    return resources_register_int(vicii_resources_int);
-}
-
-int vicii_cmdline_options_init(void)
-{
-    return 0;
-}
-
-struct raster_s *vicii_init(int)
-{
-    if (standin_vicii.draw_alarm == nullptr) {
-        standin_vicii.draw_alarm = alarm_new(maincpu_alarm_context, "VicIIRasterDraw", vicii_draw_alarm, nullptr);
-        clkguard_add_callback(maincpu_clk_guard, vicii_clk_overflow, nullptr);
-    }
-    vicii_reset();
-    return reinterpret_cast<struct raster_s *>(&raster_token);
-}
-
-void vicii_reset(void)
-{
-    standin_vicii.line = 0;
-    standin_vicii.draw_clk = static_cast<uint32_t>(standin_vicii.cycles_per_line);
-    if (standin_vicii.draw_alarm != nullptr) {
-        alarm_set(standin_vicii.draw_alarm, standin_vicii.draw_clk);
-    }
-}
-
-void vicii_powerup(void)
-{
-}
-
-void vicii_shutdown(void)
-{
-    // The alarm goes with the main alarm context.
-    standin_vicii.draw_alarm = nullptr;
-}
-
-void vicii_change_timing(struct machine_timing_s *timing, int border_mode)
-{
-    standin_vicii.cycles_per_line = timing->cycles_per_line;
-    standin_vicii.screen_height = timing->lines_per_frame;
-    standin_vicii.border_mode = border_mode;
-}
-
-struct video_canvas_s *vicii_get_canvas(void)
-{
-    return nullptr;
-}
-
-int vicii_screenshot_geometry(struct screenshot_s *)
-{
-    return -1;
-}
-
-void vicii_update_memory_ptrs(void)
-{
-}
-
-void vicii_run_pending_alarms(int)
-{
-}
-
-void vicii_run_pending_alarms_before_write(void)
-{
-}
-
-void vicii_trigger_light_pen(uint32_t)
-{
-}
-
-uint32_t vicii_light_pen_clock(int, int)
-{
-    return 0;
-}
-
-void vicii_snapshot_prepare(void)
-{
-    if (standin_vicii.draw_alarm != nullptr) {
-        alarm_unset(standin_vicii.draw_alarm);
-    }
-}
-
-// The stand-in's own module: where the line ends and which line it is.
-int vicii_snapshot_write(struct snapshot_s *s)
-{
-    snapshot_module_t *m = snapshot_module_create(s, "VIC-II", 0, 0);
-    if (m == nullptr) {
-        return -1;
-    }
-    if (snapshot_module_write_dword(m, standin_vicii.draw_clk - maincpu_clk) < 0
-        || snapshot_module_write_word(m, static_cast<uint16_t>(standin_vicii.line)) < 0
-        || snapshot_module_write_byte(m, static_cast<uint8_t>(standin_vicii.skip_frame)) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    return snapshot_module_close(m);
-}
-
-int vicii_snapshot_read(struct snapshot_s *s)
-{
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, "VIC-II", &major, &minor);
-    if (m == nullptr) {
-        return -1;
-    }
-    uint32_t delta = 0;
-    uint16_t line = 0;
-    uint8_t skip = 0;
-    if (major != 0 || snapshot_module_read_dword(m, &delta) < 0 || snapshot_module_read_word(m, &line) < 0
-        || snapshot_module_read_byte(m, &skip) < 0 || line >= standin_vicii.screen_height
-        || delta == 0 || delta > static_cast<uint32_t>(standin_vicii.cycles_per_line)) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    standin_vicii.draw_clk = maincpu_clk + delta;
-    standin_vicii.line = line;
-    standin_vicii.skip_frame = skip ? 1 : 0;
-    if (standin_vicii.draw_alarm != nullptr) {
-        alarm_set(standin_vicii.draw_alarm, standin_vicii.draw_clk);
-    }
-    return snapshot_module_close(m);
-}
 
 // ---- CIAs --------------------------------------------------------------------
 

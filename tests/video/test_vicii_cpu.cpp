@@ -1,0 +1,109 @@
+// Our own 6502 programs on the 6510 with the VIC-II on its bus: a delay
+// loop across bad lines takes its own length plus 43 cycles per bad line,
+// and a store in cycle 56 opens the right border.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine/c64mem.h"
+#include "machine/maincpu.h"
+#include "test_vicii_env.h"
+#include "video/raster.h"
+#include "video/vicii.h"
+#include "video/viciitypes.h"
+
+using namespace vicii_test;
+
+namespace {
+
+constexpr uint16_t code_at = 0xC000;
+
+// The loop's own length: 2 + 2, eight times 255 taken and one untaken
+// DEX/BNE pass, seven taken and one untaken DEY/BNE.
+constexpr uint32_t loop_cycles = 2 + 2 + 8 * (255 * 5 + 4) + 7 * 5 + 4;
+
+// Bad lines (cycle 11 of lines 51, 59, ... 243 of frame 0) whose fetch
+// falls into a run that starts at `start` and lasts its own length plus 43
+// cycles for each of them.
+uint32_t expected_run(uint32_t start)
+{
+    uint32_t end = start + loop_cycles;
+    for (;;) {
+        uint32_t n = 0;
+        for (int line = 51; line <= 247; line += 8) {
+            const uint32_t f = clk_at(line, 11);
+            if (f >= start && f < end) {
+                n++;
+            }
+        }
+        const uint32_t next = start + loop_cycles + 43 * n;
+        if (next == end) {
+            return end - start;
+        }
+        end = next;
+    }
+}
+
+} // namespace
+
+TEST_F(VicTest, DelayLoopAcrossBadLines)
+{
+    auto code = load_fixture("vic_badline_loop.bin");
+    ASSERT_EQ(code.size(), 18u);
+    const uint16_t start_pc = code_at + 5;
+    const uint16_t done_pc = code_at + 15;
+
+    // Display off: the loop alone.
+    code[1] = 0x0B;
+    auto off = cpu_run(code, code_at, clk_at(40, 0), done_pc, 60000, {start_pc, done_pc});
+    ASSERT_TRUE(off.stopped);
+    ASSERT_EQ(off.mark_clks.size(), 2u);
+    EXPECT_EQ(off.mark_clks[1] - off.mark_clks[0], loop_cycles);
+
+    // Display on, from three starting points: the bad lines it meets.
+    for (int start_line : {40, 44, 45}) {
+        SCOPED_TRACE(start_line);
+        chip_reset();
+        code[1] = 0x1B;
+        auto on = cpu_run(code, code_at, clk_at(start_line, 7), done_pc, 60000, {start_pc, done_pc});
+        ASSERT_TRUE(on.stopped);
+        ASSERT_EQ(on.mark_clks.size(), 2u);
+        const uint32_t elapsed = on.mark_clks[1] - on.mark_clks[0];
+        EXPECT_EQ(elapsed, expected_run(on.mark_clks[0]));
+        EXPECT_GT(elapsed, loop_cycles + 43 * 15);
+    }
+}
+
+TEST_F(VicTest, StoreInCycleFiftySixOpensTheRightBorder)
+{
+    const auto code = load_fixture("vic_border.bin");
+    ASSERT_EQ(code.size(), 38u);
+    const uint16_t done_pc = code_at + 35;
+    const int line = 100;   // 100 & 7 = 4: not a bad line with scroll 3
+
+    for (int early : {0, 1}) {
+        SCOPED_TRACE(early);
+        chip_reset();
+        cpu_store(0xD011, 0x1B, clk_at(10, 0));
+        cpu_store(0xD016, 0x08, clk_at(10, 10));
+        cpu_store(0xD020, 0x02, clk_at(10, 20));
+        cpu_store(0xD021, 0x06, clk_at(10, 30));
+        const uint32_t start = 19656 + clk_at(line, 0) - static_cast<uint32_t>(early);
+        auto run = cpu_run(code, code_at, start, done_pc, start + 200);
+        ASSERT_TRUE(run.stopped);
+        EXPECT_EQ(run.clk, start + 62);
+        EXPECT_EQ(vicii.raster.open_right, early ? 0 : 1);
+        EXPECT_EQ(vicii.regs[0x16], 0x08);
+
+        // After the line is drawn, the next one has its left border open.
+        idle_to(19656 + clk_at(line + 1, 1));
+        EXPECT_EQ(vicii.raster.open_left, early ? 0 : 1);
+        const video_draw_buffer_t &db = vicii.raster.canvas->draw_buffer;
+        const video_geometry_t *g = vicii.raster.geometry;
+        const uint8_t *row = db.pixels + static_cast<size_t>(line) * db.line_size + g->extra_left;
+        const int right = g->screen_width - 8;
+        EXPECT_EQ(row[right] != 0x02, early == 0) << "right border pixel";
+        const uint8_t *above = row - db.line_size;
+        EXPECT_EQ(above[right], 0x02);
+    }
+}
