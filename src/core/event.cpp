@@ -62,6 +62,7 @@ int playing;
 unsigned int current_second;
 unsigned int total_seconds;
 int arm_after_reset;
+int start_after_reset;     // playback starts once the pending reset is taken
 char version_text[VERSION_TEXT_MAX + 1];
 
 // Loading state.
@@ -590,6 +591,7 @@ void event_init(void)
 void event_shutdown(void)
 {
     playing = 0;
+    start_after_reset = 0;
     // The alarm belongs to the main alarm context, which the shutdown
     // list destroys separately.
     event_alarm = nullptr;
@@ -606,8 +608,15 @@ void event_shutdown(void)
 
 int event_playback_start(void)
 {
-    if (playing) {
+    if (playing || start_after_reset) {
         return -1;
+    }
+    // A reset that is still to be taken ("-playback" on the command line
+    // meets the start's reset) would undo the start state: the start then
+    // waits for that reset.
+    if (maincpu_int_status != nullptr && (maincpu_int_status->global_pending_int & IK_RESET)) {
+        start_after_reset = 1;
+        return 0;
     }
     interrupt_request_trap(event_playback_start_trap, nullptr);
     return 0;
@@ -691,6 +700,10 @@ void event_record_attach_image(unsigned int, const char *, unsigned int)
 
 void event_reset_hook(void)
 {
+    if (start_after_reset) {
+        start_after_reset = 0;
+        interrupt_request_trap(event_playback_start_trap, nullptr);
+    }
     if (history_first == nullptr) {
         return;
     }

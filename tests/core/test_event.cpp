@@ -14,6 +14,7 @@
 
 #include "core/event.h"
 #include "core/snapshot.h"
+#include "machine/c64mem.h"
 #include "machine/c64timing.h"
 #include "machine/machine_env.h"
 
@@ -373,6 +374,33 @@ TEST(EventPlayback, IncludedImageIsPlayedFromOneTemporaryFile)
         });
         EXPECT_EQ(err.find("Cannot find mapped name for /rec/game.d64"), std::string::npos) << err;
         EXPECT_NE(err.find("Cannot find mapped name for /rec/other.d64"), std::string::npos) << err;
+    });
+}
+
+TEST(EventPlayback, PlaybackOptionStartsFromTheStartSnapshotAfterTheFirstReset)
+{
+    rom_dir_t roms;
+    // A start snapshot with a mark in RAM, and a history that lasts.
+    machine_env::run_in_child([&] {
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
+        machine_env::run(40000, [&] {
+            c64mem_ram[0xC000] = 0xA5;
+            EXPECT_EQ(c64_snapshot_write((roms.dir / "start.tsf").c_str(), 0, 0, 0), 0);
+            return 0u;
+        });
+    });
+    write_history((roms.dir / "end.tsf").string(), {{EVENT_LIST_END, 5000000, {}}});
+    machine_env::run_in_child([&] {
+        // The event snapshots are found in the working directory.
+        ASSERT_EQ(chdir(roms.dir.c_str()), 0);
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp", "-playback"}), 0);
+        machine_env::run(100, [&] {
+            // The start's reset came first, then the start snapshot.
+            EXPECT_EQ(event_playback_active(), 1);
+            EXPECT_EQ(c64mem_ram[0xC000], 0xA5);
+            EXPECT_GE(maincpu_clk, 40000u);
+            return 0u;
+        });
     });
 }
 
