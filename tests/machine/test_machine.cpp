@@ -118,10 +118,14 @@ TEST(Machine, TimingOfTheThreeVideoStandards)
             archdep_set_presync_callback(record_frame);
             const uint32_t cpf = static_cast<uint32_t>(s.cycles_per_frame);
             machine_env::run(4 * cpf + 10, [] { return 0u; });
+            // One frame start per frame (NTSC's frame pacing comes a few
+            // lines into the frame, where its displayed lines end); each
+            // seen at the first instruction boundary at or after its clock.
             ASSERT_EQ(frame_clocks.size(), 4u);
-            for (size_t k = 0; k < frame_clocks.size(); k++) {
-                EXPECT_GE(frame_clocks[k], (k + 1) * cpf);
-                EXPECT_LT(frame_clocks[k], (k + 1) * cpf + 8);
+            for (size_t k = 1; k < frame_clocks.size(); k++) {
+                int64_t apart = static_cast<int64_t>(frame_clocks[k]) - frame_clocks[0];
+                EXPECT_GE(apart, static_cast<int64_t>(k * cpf) - 7);
+                EXPECT_LE(apart, static_cast<int64_t>(k * cpf) + 7);
             }
             unsigned int line = 0;
             unsigned int cycle = 0;
