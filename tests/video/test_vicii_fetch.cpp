@@ -159,19 +159,24 @@ TEST(VicSpriteFetchTable, GroupsAreTheBusRunsOfTheSpritesWithDma)
 TEST_F(VicTest, SpriteDmaStealsItsGroupsAtTheirCycles)
 {
     struct {
+        int standard;
         int mask;
-        std::vector<steal_t> expect;   // relative to cycle 54 of line 100
+        std::vector<steal_t> expect;   // relative to the check cycle of line 100
     } cases[] = {
-        {0x01, {{0, 5}}},
-        {0x05, {{0, 9}}},
-        {0x09, {{0, 5}, {6, 5}}},
-        {0x81, {{0, 5}, {14, 5}}},
-        {0xFF, {{0, 19}}},
-        {0x49, {{0, 5}, {6, 5}, {12, 5}}},
+        {PAL, 0x01, {{0, 5}}},
+        {PAL, 0x05, {{0, 9}}},
+        {PAL, 0x09, {{0, 5}, {6, 5}}},
+        {PAL, 0x81, {{0, 5}, {14, 5}}},
+        {PAL, 0xFF, {{0, 19}}},
+        {PAL, 0x49, {{0, 5}, {6, 5}, {12, 5}}},
+        {NTSC, 0x81, {{0, 5}, {14, 5}}},
+        {NTSC_OLD, 0x06, {{2, 7}}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.mask);
-        chip_reset();
+        SCOPED_TRACE(testing::Message() << c.standard << " mask " << c.mask);
+        chip_reset(c.standard);
+        const int check_cycle = c.standard == NTSC ? 55 : 54;
+        ASSERT_EQ(vicii.sprite_fetch_cycle, check_cycle);
         for (int n = 0; n < 8; n++) {
             cpu_store(static_cast<uint16_t>(0xD001 + 2 * n), 100, clk_at(20, 10 + 4 * n));
         }
@@ -182,7 +187,7 @@ TEST_F(VicTest, SpriteDmaStealsItsGroupsAtTheirCycles)
         const auto steals = take_steals();
         ASSERT_EQ(steals.size(), c.expect.size());
         for (size_t i = 0; i < steals.size(); i++) {
-            EXPECT_EQ(steals[i].start, clk_at(100, 54) + c.expect[i].start) << i;
+            EXPECT_EQ(steals[i].start, clk_at(100, check_cycle) + c.expect[i].start) << i;
             EXPECT_EQ(steals[i].num, c.expect[i].num) << i;
         }
     }

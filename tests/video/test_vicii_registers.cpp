@@ -355,3 +355,34 @@ TEST_F(VicTest, StoreLogIsBounded)
     EXPECT_EQ(vicii.num_ram_stores, 0);
     EXPECT_EQ(vicii.num_ram_stores_prev, VICII_RAM_STORE_LOG_SIZE);
 }
+
+// A VIC bank change in the middle of a line shows from the character
+// column of the write; before the first column of a line not yet drawn it
+// holds for the whole line.
+TEST_F(VicTest, BankChangeTakesEffectAtTheColumn)
+{
+    cpu_store(0xD018, 0x14, clk_at(5, 0));   // video matrix at $0400 of the bank
+    idle_to(clk_at(100, 29));
+    ASSERT_EQ(vicii.screen_ptr, c64mem_ram + 0x0400);
+    raster_change_list_t *fg = &vicii.raster.changes->list[RASTER_CHANGES_FOREGROUND];
+    fg->count = 0;
+    maincpu_clk = clk_at(100, 30);
+    vicii_set_vbank(1);
+    EXPECT_EQ(vicii.vbank_phi1, 0x4000);
+    EXPECT_EQ(vicii.vbank_phi2, 0x4000);
+    EXPECT_EQ(vicii.screen_ptr, c64mem_ram + 0x0400) << "not before the beam reaches the column";
+    bool queued = false;
+    for (int i = 0; i < fg->count; i++) {
+        if (fg->entries[i].target.p == &vicii.screen_ptr) {
+            EXPECT_EQ(fg->entries[i].x, 15);
+            EXPECT_EQ(fg->entries[i].value.p, c64mem_ram + 0x4400);
+            queued = true;
+        }
+    }
+    EXPECT_TRUE(queued);
+
+    idle_to(clk_at(101, 10));
+    vicii_set_vbank(0);
+    EXPECT_EQ(vicii.screen_ptr, c64mem_ram + 0x0400);
+    EXPECT_EQ(vicii.screen_base_phi2, c64mem_ram + 0x0400);
+}
