@@ -86,7 +86,7 @@ struct temp_file_t {
 };
 temp_file_t *temp_files;
 
-// ---- nodes ---------------------------------------------------------------------
+// ---- nodes ------------------------------------------------------------------
 
 event_node_t *node_new(int type, uint32_t clock)
 {
@@ -271,7 +271,7 @@ void show_error_path(int id, const char *path)
     lib_free(text);
 }
 
-// ---- image map -------------------------------------------------------------------
+// ---- image map --------------------------------------------------------------
 
 // Found: with set, stores a copy of replacement; without, gives a copy of
 // the stored one (1 when there is none). Not found: appends the name (and
@@ -368,7 +368,7 @@ void event_playback_attach_image(const uint8_t *data, uint32_t size)
     lib_free(file);
 }
 
-// ---- alarm -----------------------------------------------------------------------
+// ---- alarm ------------------------------------------------------------------
 
 void event_alarm_handler(uint32_t offset, void *)
 {
@@ -436,7 +436,7 @@ void event_clk_overflow(uint32_t amount, void *)
     }
 }
 
-// ---- settings ---------------------------------------------------------------------
+// ---- settings ---------------------------------------------------------------
 
 int set_snapshot_dir(const char *value, void *)
 {
@@ -552,7 +552,7 @@ int restore_start_state(void)
 
 } // namespace
 
-// ---- registration and life cycle ------------------------------------------------------
+// ---- registration and life cycle --------------------------------------------
 
 int event_register_settings(void)
 {
@@ -604,7 +604,7 @@ void event_shutdown(void)
     }
 }
 
-// ---- playback -----------------------------------------------------------------------------
+// ---- playback ---------------------------------------------------------------
 
 int event_playback_start(void)
 {
@@ -717,7 +717,7 @@ void event_reset_hook(void)
     }
 }
 
-// ---- the "EVENT" module ----------------------------------------------------------------------
+// ---- the "EVENT" module -----------------------------------------------------
 
 int event_snapshot_read_module(struct snapshot_s *s, int event_mode)
 {

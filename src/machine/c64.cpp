@@ -62,7 +62,7 @@ namespace {
 
 log_t c64_log = LOG_ERR;
 
-// ---- settings ----------------------------------------------------------------
+// ---- settings ---------------------------------------------------------------
 
 char *chargen_rom_name;
 char *kernal_rom_name;
@@ -241,7 +241,7 @@ const cmdline_option_t machine_cmdline_options[] = {
     CMDLINE_LIST_END
 };
 
-// ---- power-up pattern ----------------------------------------------------------
+// ---- power-up pattern -------------------------------------------------------
 
 int ram_start_value;
 int ram_value_invert = 64;
@@ -276,7 +276,7 @@ const cmdline_option_t ram_cmdline_options[] = {
     CMDLINE_LIST_END
 };
 
-// ---- registration lists ----------------------------------------------------------
+// ---- registration lists -----------------------------------------------------
 
 int register_machine_tables(void)
 {
@@ -382,7 +382,7 @@ int run_list(const register_func_t (&list)[N])
     return 0;
 }
 
-// ---- timing ------------------------------------------------------------------------
+// ---- timing -----------------------------------------------------------------
 
 struct timing_row_t {
     int standard;
@@ -395,7 +395,7 @@ constexpr timing_row_t timing_table[] = {
     {MACHINE_SYNC_NTSCOLD, {64, 16768, 1022730, 1022730.0 / 16768.0, 262}},
 };
 
-// ---- serial traps -----------------------------------------------------------------
+// ---- serial traps -----------------------------------------------------------
 
 const trap_t c64_serial_traps[] = {
     {"SerialListen", 0xED24, 0xEDAB, {0x20, 0x97, 0xEE}, serial_trap_attention,
@@ -426,7 +426,7 @@ void rsuser_byte_received(uint8_t byte)
     }
 }
 
-// ---- monitor -------------------------------------------------------------------------
+// ---- monitor ----------------------------------------------------------------
 
 monitor_cpu_type_t monitor_cpu_type;
 monitor_cpu_type_t *monitor_cpu_types[] = {&monitor_cpu_type, nullptr};
@@ -445,11 +445,11 @@ void init_monitor(void)
     mon_init(mi, drive_interfaces, monitor_cpu_types);
 }
 
-// ---- tune player -----------------------------------------------------------------------
+// ---- tune player ------------------------------------------------------------
 
 uint64_t tune_seconds_shown;
 
-// ---- identification area -----------------------------------------------------------------
+// ---- identification area ----------------------------------------------------
 
 constexpr char emuid_text[] = "TELK 1.6  EMULATOR IDENTIFICATION/MACHINE C64/AREA DFA0 TO DFFF/READ ONLY/ASCII UPPERCASE";
 static_assert(sizeof(emuid_text) - 1 == 89);
@@ -472,7 +472,7 @@ constexpr emuid_table_t emuid_initial = [] {
 
 emuid_table_t emuid_table = emuid_initial;
 
-// ---- snapshots -------------------------------------------------------------------------------
+// ---- snapshots --------------------------------------------------------------
 
 constexpr uint8_t SNAP_MAJOR = 1;
 constexpr uint8_t SNAP_MINOR = 0;
@@ -515,7 +515,7 @@ int read_modules(snapshot_t *s, int event_mode)
 
 } // namespace
 
-// ---- registration ------------------------------------------------------------------------------
+// ---- registration -----------------------------------------------------------
 
 int c64_resources_init(void)
 {
@@ -592,7 +592,7 @@ void ram_init_pattern(uint8_t *memory, unsigned int size)
     }
 }
 
-// ---- initialisation ------------------------------------------------------------------------------
+// ---- initialisation ---------------------------------------------------------
 
 int c64_init(void)
 {
@@ -673,7 +673,7 @@ int c64_init(void)
     return 0;
 }
 
-// ---- reset ---------------------------------------------------------------------------------------
+// ---- reset ------------------------------------------------------------------
 
 void c64_reset(void)
 {
@@ -742,7 +742,7 @@ void c64_shutdown(void)
     mmc64_shutdown();
 }
 
-// ---- timing ----------------------------------------------------------------------------------------
+// ---- timing -----------------------------------------------------------------
 
 void c64_change_timing(int code)
 {
@@ -787,7 +787,7 @@ int c64_get_cycles_per_second(void)
     return machine_timing.cycles_per_second;
 }
 
-// ---- per frame ----------------------------------------------------------------------------------------
+// ---- per frame --------------------------------------------------------------
 
 void c64_vsync_hook(void)
 {
@@ -818,7 +818,7 @@ uint64_t c64_tune_play_seconds(uint64_t frames)
            / static_cast<uint64_t>(machine_timing.cycles_per_second);
 }
 
-// ---- snapshots ------------------------------------------------------------------------------------------
+// ---- snapshots --------------------------------------------------------------
 
 int c64_snapshot_write(const char *name, int save_roms, int save_disks, int event_mode)
 {
@@ -872,7 +872,7 @@ int c64_read_snapshot(const char *name, int event_mode)
     return c64_snapshot_read(name, event_mode);
 }
 
-// ---- identification area -------------------------------------------------------------------------------
+// ---- identification area ----------------------------------------------------
 
 uint8_t emuid_read(uint16_t offset)
 {
@@ -888,7 +888,7 @@ void emuid_reset_for_tests(void)
     emuid_table = emuid_initial;
 }
 
-// ---- small queries ---------------------------------------------------------------------------------------
+// ---- small queries ----------------------------------------------------------
 
 void c64_monitor_get_line_cycle(unsigned int *line, unsigned int *cycle, int *half_cycle)
 {

@@ -17,7 +17,7 @@
 #include "video/vicii.h"
 #include "video/video.h"
 
-// ---- bus -------------------------------------------------------------------
+// ---- bus --------------------------------------------------------------------
 
 int c64_bus_read_sector(unsigned int unit, unsigned int track, unsigned int sector, uint8_t *buffer)
 {
@@ -63,7 +63,7 @@ void c64_bus_init(void)
     iecbus_init();
 }
 
-// ---- datasette -------------------------------------------------------------
+// ---- datasette --------------------------------------------------------------
 
 void c64_datasette_flag_pulse(int, int)
 {
@@ -77,7 +77,7 @@ void c64_datasette_set_sense(int sense)
     c64mem_set_tape_sense(sense);
 }
 
-// ---- drive families --------------------------------------------------------
+// ---- drive families ---------------------------------------------------------
 
 int c64_drive_resources_init(void)
 {
@@ -230,7 +230,7 @@ void c64_drive_init_stub(void)
 {
 }
 
-// ---- printers --------------------------------------------------------------
+// ---- printers ---------------------------------------------------------------
 
 int c64_printer_resources_init(void)
 {
@@ -270,7 +270,7 @@ void c64_printer_userport_busy(unsigned int strobe)
     }
 }
 
-// ---- video -----------------------------------------------------------------
+// ---- video ------------------------------------------------------------------
 
 void c64_video_init(void)
 {

@@ -75,7 +75,7 @@ const c64io_source_t c64io_source_list[] = {
 
 namespace {
 
-// ---- line claims -------------------------------------------------------------
+// ---- line claims ------------------------------------------------------------
 
 const char *roml_owner;
 const char *romh_owner;
@@ -93,7 +93,7 @@ void report_blocked(const char *line, const char *owner)
     lib_free(text);
 }
 
-// ---- per-read collision state --------------------------------------------------
+// ---- per-read collision state -----------------------------------------------
 
 constexpr int MAX_SLOTS = 13;
 
@@ -146,7 +146,7 @@ uint8_t read_result(uint16_t addr)
     return vicii_read_phi1();
 }
 
-// ---- device windows ---------------------------------------------------------------
+// ---- device windows ---------------------------------------------------------
 
 int weak_value(const int *var)
 {
@@ -191,7 +191,7 @@ bool sfx_unused_at(uint16_t addr)
 
 } // namespace
 
-// ---- line claims ---------------------------------------------------------------------
+// ---- line claims ------------------------------------------------------------
 
 int c64io_line_resources_check(const c64io_line_resource_t *record)
 {
@@ -252,7 +252,7 @@ const char *c64io_romh_owner(void)
     return romh_owner;
 }
 
-// ---- collisions ----------------------------------------------------------------------------
+// ---- collisions -------------------------------------------------------------
 
 const char *c64io_source_name(int id)
 {
@@ -339,7 +339,7 @@ void c64io_report_collision(uint16_t addr)
     }
 }
 
-// ---- I/O-1 ---------------------------------------------------------------------------------
+// ---- I/O-1 ------------------------------------------------------------------
 
 uint8_t c64io_io1_read(uint16_t addr)
 {
@@ -404,7 +404,7 @@ void c64io_io1_store(uint16_t addr, uint8_t value)
     }
 }
 
-// ---- I/O-2 ---------------------------------------------------------------------------------
+// ---- I/O-2 ------------------------------------------------------------------
 
 uint8_t c64io_io2_read(uint16_t addr)
 {
@@ -497,7 +497,7 @@ void c64io_io2_store(uint16_t addr, uint8_t value)
     }
 }
 
-// ---- monitor list ------------------------------------------------------------------------------
+// ---- monitor list -----------------------------------------------------------
 
 void c64io_monitor_io_list(struct mon_ioreg_list_s **list)
 {

@@ -32,7 +32,7 @@ uint8_t joystick_value[JOYSTICK_NUM_PORTS];
 
 namespace {
 
-// ---- CIA wiring ------------------------------------------------------------
+// ---- CIA wiring -------------------------------------------------------------
 
 void port_nothing(cia_context_t *, uint32_t, uint8_t)
 {
@@ -147,7 +147,7 @@ cia_context_t *new_cia(const char *name, int irq_kind, const cia_hooks_t *hooks)
     return cia;
 }
 
-// ---- tune player -----------------------------------------------------------
+// ---- tune player ------------------------------------------------------------
 
 // The tune player's own switch; the start-up's scan has already set the mode.
 int cmdline_zund(const char *, void *)
@@ -163,7 +163,7 @@ const cmdline_option_t psid_cmdline_options[] = {
 
 } // namespace
 
-// ---- CIAs --------------------------------------------------------------------
+// ---- CIAs -------------------------------------------------------------------
 
 void cia1_setup_context(machine_context_t *ctx)
 {
@@ -219,7 +219,7 @@ uint8_t cia2_peek(uint16_t addr)
     return cia_peek(machine_context.cia2, addr);
 }
 
-// ---- keyboard ------------------------------------------------------------------
+// ---- keyboard ---------------------------------------------------------------
 
 void keyboard_init(void)
 {
@@ -282,7 +282,7 @@ void c64_keyboard_restore_nmi(int)
 {
 }
 
-// ---- joysticks, light pen, mouse ------------------------------------------------
+// ---- joysticks, light pen, mouse --------------------------------------------
 
 int joystick_init(void)
 {
@@ -341,7 +341,7 @@ void mouse_init(void)
 {
 }
 
-// ---- tune player ------------------------------------------------------------------
+// ---- tune player ------------------------------------------------------------
 
 int psid_resources_init(void)
 {
@@ -371,7 +371,7 @@ uint32_t psid_frame_tick(void)
     return 0;
 }
 
-// ---- serial-bus traps ---------------------------------------------------------------
+// ---- serial-bus traps -------------------------------------------------------
 
 int serial_trap_attention(void)
 {

@@ -167,7 +167,7 @@ int delay_in_ticks(double delay)
 
 } // namespace
 
-// ---- settings and set-up ---------------------------------------------------
+// ---- settings and set-up ----------------------------------------------------
 
 int vsync_resources_init(void)
 {
@@ -239,7 +239,7 @@ int vsync_frame_ticks(void)
     return frame_ticks;
 }
 
-// ---- the frame -------------------------------------------------------------
+// ---- the frame --------------------------------------------------------------
 
 int vsync_end_of_frame(struct video_canvas_s *canvas, int been_skipped)
 {
@@ -356,7 +356,7 @@ int vsync_end_of_frame(struct video_canvas_s *canvas, int been_skipped)
     return skip;
 }
 
-// ---- host time -------------------------------------------------------------
+// ---- host time --------------------------------------------------------------
 
 int archdep_ticks_per_second(void)
 {

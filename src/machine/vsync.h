@@ -37,7 +37,7 @@ int vsync_on_sound_enable(void);
 // Current frame period in host ticks (microseconds); 0 when there is none.
 int vsync_frame_ticks(void);
 
-// ---- host time -------------------------------------------------------------
+// ---- host time --------------------------------------------------------------
 
 typedef void (*archdep_presync_callback_t)(struct video_canvas_s *canvas, int skipped);
 

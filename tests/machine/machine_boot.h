@@ -92,7 +92,7 @@ inline int boot(const std::string &rom_dir, std::vector<std::string> options = {
     return 0;
 }
 
-// ---- running to checkpoints ------------------------------------------------
+// ---- running to checkpoints -------------------------------------------------
 
 inline std::function<uint32_t()> checkpoint_fn;
 inline alarm_t *checkpoint_alarm;
