@@ -1,6 +1,7 @@
 // Our own 6502 programs on the 6510 with the VIC-II on its bus: a delay
 // loop across bad lines takes its own length plus 43 cycles per bad line,
-// and a store in cycle 56 opens the right border.
+// measured by the CPU clock and by a CIA timer, and a store in cycle 56
+// opens the right border.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -71,6 +72,46 @@ TEST_F(VicTest, DelayLoopAcrossBadLines)
         const uint32_t elapsed = on.mark_clks[1] - on.mark_clks[0];
         EXPECT_EQ(elapsed, expected_run(on.mark_clks[0]));
         EXPECT_GT(elapsed, loop_cycles + 43 * 15);
+    }
+}
+
+// The same loop timed by the program itself with timer A of a CIA: the
+// timer counts what the CPU clock counts, bad-line cycles included.
+TEST_F(VicTest, CiaTimerCountsTheBadLineCycles)
+{
+    auto code = load_fixture("vic_cia_timed_loop.bin");
+    ASSERT_EQ(code.size(), 46u);
+    const uint16_t timer_start_pc = code_at + 15;   // STA $DC0E, start
+    const uint16_t timer_stop_pc = code_at + 30;    // STA $DC0E, stop
+    const uint16_t done_pc = code_at + 43;
+
+    struct run_t {
+        uint32_t clocks;    // CPU cycles from the start store to the stop store
+        uint32_t counted;   // what the timer counted
+    };
+    auto run = [&](uint8_t d011, int start_line) {
+        chip_reset();
+        code[1] = d011;
+        auto r = cpu_run(code, code_at, clk_at(start_line, 3), done_pc, 60000, {timer_start_pc, timer_stop_pc});
+        EXPECT_TRUE(r.stopped);
+        EXPECT_EQ(r.mark_clks.size(), 2u);
+        const uint32_t value = c64mem_ram[2] | (c64mem_ram[3] << 8);
+        return run_t{r.mark_clks.size() == 2 ? r.mark_clks[1] - r.mark_clks[0] : 0, 0xFFFFu - value};
+    };
+
+    const run_t off = run(0x0B, 40);
+    // STA (4), the loop, LDA #0 (2).
+    EXPECT_EQ(off.clocks, loop_cycles + 6);
+    // The timer's start and stop each take effect a little after the write.
+    EXPECT_LE(off.clocks - off.counted, 3u);
+
+    for (int start_line : {40, 46}) {
+        SCOPED_TRACE(start_line);
+        const run_t on = run(0x1B, start_line);
+        const uint32_t stolen = on.clocks - off.clocks;
+        EXPECT_EQ(stolen % 43, 0u);
+        EXPECT_GE(stolen / 43, 15u);
+        EXPECT_EQ(on.counted - off.counted, stolen);
     }
 }
 

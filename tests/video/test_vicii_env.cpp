@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "machine/6510core.h"
 #include "machine/alarm.h"
 #include "machine/c64mem.h"
+#include "machine/cia.h"
 #include "machine/clkguard.h"
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
@@ -39,6 +41,33 @@ const resource_int_t standard_resource[] = {
 
 bool chip_ready;
 std::vector<steal_t> steals;
+
+// A CIA at $DC00 with nothing on its ports, wired like the computer's
+// first one: it lets the VIC-II catch up before every access.
+cia_context_t *test_cia;
+
+void cia_port_nothing(cia_context_t *, uint32_t, uint8_t) {}
+void cia_sdr_nothing(cia_context_t *, uint8_t) {}
+uint8_t cia_port_idle(cia_context_t *) { return 0xFF; }
+void cia_access_nothing(cia_context_t *) {}
+void cia_pulse_nothing(cia_context_t *, uint32_t) {}
+void cia_set_int(cia_context_t *cia, int kind, uint32_t clk)
+{
+    interrupt_set_irq(maincpu_int_status, cia->int_num, kind != CIA_INT_NONE, clk);
+}
+void cia_restore_int(cia_context_t *cia, int kind)
+{
+    interrupt_restore_irq(maincpu_int_status, cia->int_num, kind != CIA_INT_NONE);
+}
+void cia_pre_store(void) { vicii_run_pending_alarms_before_write(); }
+void cia_pre_read(void) { vicii_run_pending_alarms(0); }
+
+const cia_hooks_t test_cia_hooks = {
+    cia_port_nothing, cia_port_nothing, cia_port_nothing, cia_port_nothing, cia_sdr_nothing,
+    cia_port_idle, cia_port_idle, cia_access_nothing, cia_access_nothing,
+    cia_set_int, cia_restore_int, cia_access_nothing, cia_pulse_nothing,
+    cia_pre_store, cia_pre_read, cia_pre_read,
+};
 
 // Takes the interrupt status' records of the steals of one "instruction".
 void collect_steals(void)
@@ -79,6 +108,16 @@ void ensure_chip(void)
     maincpu_clk = 6;
     ASSERT_NE(vicii_init(0), nullptr);
     raster_set_canvas_updates(&vicii.raster, 0);
+
+    test_cia = static_cast<cia_context_t *>(calloc(1, sizeof(cia_context_t)));
+    test_cia->rmw_flag = &maincpu_rmw_flag;
+    test_cia->clk_ptr = &maincpu_clk;
+    test_cia->tod_ticks = CIA_TOD_TICKS_DEFAULT;
+    cia_context_defaults(test_cia);
+    test_cia->irq_kind = CIA_INT_IRQ;
+    test_cia->name = strdup("TESTCIA");
+    test_cia->hooks = &test_cia_hooks;
+    cia_init(test_cia, maincpu_alarm_context, maincpu_int_status, maincpu_clk_guard);
     chip_ready = true;
 }
 
@@ -92,7 +131,10 @@ uint8_t bus_read(uint32_t addr)
     if (addr >= 0xD800 && addr < 0xDC00) {
         return static_cast<uint8_t>((c64mem_color_ram[addr & 0x3FF] & 0x0F) | (vicii_read_phi1() & 0xF0));
     }
-    if (addr >= 0xDC00 && addr < 0xE000) {
+    if (addr >= 0xDC00 && addr < 0xDD00) {
+        return cia_read(test_cia, static_cast<uint16_t>(addr));
+    }
+    if (addr >= 0xDD00 && addr < 0xE000) {
         return vicii_read_phi1();
     }
     return c64mem_ram[addr];
@@ -105,7 +147,9 @@ void bus_store(uint32_t addr, uint8_t value)
         vicii_store(static_cast<uint16_t>(addr), value);
     } else if (addr >= 0xD800 && addr < 0xDC00) {
         c64mem_color_ram[addr & 0x3FF] = value & 0x0F;
-    } else if (addr >= 0xDC00 && addr < 0xE000) {
+    } else if (addr >= 0xDC00 && addr < 0xDD00) {
+        cia_store(test_cia, static_cast<uint16_t>(addr), value);
+    } else if (addr >= 0xDD00 && addr < 0xE000) {
         // nothing there
     } else if (addr < 0x4000) {
         // Bank 0: the chip sees these bytes.
@@ -222,6 +266,7 @@ void chip_reset(int standard, int border_mode)
     vicii_set_vbank(0);
     vicii_set_chargen_addr_options(0x7000, 0x1000);
     vicii_reset();
+    cia_reset(test_cia);
     vicii.raster.row_counter = 0;
     vicii.raster.scroll_y = 0;
     vicii.raster.display_off = 1;

@@ -1,7 +1,8 @@
 // The VIC-II tests' machine: the chip on a canvas of its own, the "MainCPU"
 // alarms, the main interrupt status and a 6510 on a small bus (the chip's
 // registers at $D000-$D3FF, bank 0 stores through the chip, colour RAM at
-// $D800), set up once per program and reset for every test.
+// $D800, a CIA with idle ports at $DC00), set up once per program and
+// reset for every test.
 #pragma once
 
 #include <gtest/gtest.h>
