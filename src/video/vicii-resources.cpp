@@ -107,6 +107,9 @@ const cmdline_option_t cmdline_options[] = {
 
 int vicii_update_palette(video_canvas_t *canvas)
 {
+    if (canvas == nullptr) {
+        return 0;   // no canvas yet: its palette is built when it exists
+    }
     video_color_set_model(canvas, vicii_resources.new_luminances ? &vicii_color_model_new : &vicii_color_model_old);
     return video_color_update_palette(canvas);
 }

@@ -4,10 +4,10 @@
  * pointers the drawing reads, the video-mode switch, the VIC bank and RAM
  * base, and the placement of mid-line changes into the raster's lists.
  *
- * Register reads, RAM stores and the phase-1 byte are vicii-mem.cpp and
- * vicii-phi1.cpp, register writes vicii-store.cpp, fetches and bad lines
- * vicii-fetch.cpp, interrupts vicii-irq.cpp, settings vicii-resources.cpp,
- * the snapshot module vicii-snapshot.cpp.
+ * Register reads and writes and the RAM stores are vicii-mem.cpp, the
+ * phase-1 byte vicii-phi1.cpp, fetches and bad lines vicii-fetch.cpp,
+ * interrupts vicii-irq.cpp, settings vicii-resources.cpp, the snapshot
+ * module vicii-snapshot.cpp.
  */
 #include "video/vicii.h"
 
