@@ -1,0 +1,146 @@
+// The drawing on the real chip: the test ROM kit's screen as the KERNAL of
+// the kit sets it up, compared with an image built from its screen memory,
+// character set and colours; and a moving scene drawn with the line cache
+// on and off, frame by frame, with the same pixels and collisions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "machine/c64mem.h"
+#include "machine/maincpu.h"
+#include "test_vicii_env.h"
+#include "video/raster.h"
+#include "video/viciitypes.h"
+
+using namespace vicii_test;
+
+namespace {
+
+constexpr uint32_t kFrame = 312 * 63;
+
+// The displayed rows of the draw buffer, screen pixels only.
+std::vector<uint8_t> displayed_frame()
+{
+    const raster_t &r = vicii.raster;
+    const video_draw_buffer_t &db = r.canvas->draw_buffer;
+    std::vector<uint8_t> out;
+    for (int y = r.geometry->first_displayed_line; y <= r.geometry->last_displayed_line; y++) {
+        const uint8_t *p = db.pixels + static_cast<size_t>(y) * db.line_size + r.geometry->extra_left;
+        out.insert(out.end(), p, p + r.geometry->screen_width);
+    }
+    return out;
+}
+
+// Text mode as the kit leaves it: 40 x 25 characters from $0400, colours
+// from colour RAM, the character ROM's first half, the window from line 51
+// and x 32, border and background from $D020 and $D021.
+std::vector<uint8_t> expected_text_frame()
+{
+    const raster_t &r = vicii.raster;
+    const int width = r.geometry->screen_width;
+    const int border = vicii.regs[0x20] & 15;
+    const int background = vicii.regs[0x21] & 15;
+    std::vector<uint8_t> out;
+    for (int y = r.geometry->first_displayed_line; y <= r.geometry->last_displayed_line; y++) {
+        for (int x = 0; x < width; x++) {
+            int colour = border;
+            const int ty = y - 51;
+            const int tx = x - 32;
+            if (ty >= 0 && ty < 200 && tx >= 0 && tx < 320) {
+                const int cell = (ty / 8) * 40 + tx / 8;
+                const uint8_t code = c64mem_ram[0x0400 + cell];
+                const uint8_t bits = c64mem_chargen_rom[code * 8 + ty % 8];
+                colour = (bits & (0x80 >> (tx % 8))) ? (c64mem_color_ram[cell] & 15) : background;
+            }
+            out.push_back(static_cast<uint8_t>(colour));
+        }
+    }
+    return out;
+}
+
+void load_chargen()
+{
+    const std::vector<uint8_t> chargen = load_fixture("testchargen.bin");
+    ASSERT_EQ(chargen.size(), 4096u);
+    memcpy(c64mem_chargen_rom, chargen.data(), chargen.size());
+}
+
+} // namespace
+
+class DrawKit : public VicTest {};
+
+// The kit's KERNAL clears the screen, writes "READY." and sets the
+// colours; three frames later the draw buffer shows exactly that, drawn
+// plainly and through the line cache.
+TEST_F(DrawKit, KitScreenMatchesItsScreenMemory)
+{
+    const std::vector<uint8_t> kernal = load_fixture("testkernal.bin");
+    ASSERT_EQ(kernal.size(), 8192u);
+    for (const int cache : {0, 1}) {
+        SCOPED_TRACE(cache ? "cache on" : "cache off");
+        chip_reset();
+        load_chargen();
+        raster_enable_cache(&vicii.raster, cache);
+        cpu_run(kernal, 0xE000, maincpu_clk, 0xFFFF, maincpu_clk + 3 * kFrame);
+        ASSERT_EQ(c64mem_ram[0x0400], 18) << "the kit wrote its prompt";
+        const std::vector<uint8_t> got = displayed_frame();
+        const std::vector<uint8_t> want = expected_text_frame();
+        ASSERT_EQ(got.size(), want.size());
+        int mismatches = 0;
+        size_t first = 0;
+        for (size_t i = 0; i < got.size(); i++) {
+            if (got[i] != want[i] && mismatches++ == 0) {
+                first = i;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "first at x " << first % 384 << ", line " << 16 + first / 384;
+    }
+}
+
+// The scene of draw_scene.asm: every frame equal with and without the line
+// cache, and the collision registers the program read equal too.
+TEST_F(DrawKit, MovingSceneIsTheSameWithAndWithoutTheCache)
+{
+    constexpr int kFrames = 20;
+    const std::vector<uint8_t> code = load_fixture("draw_scene.bin");
+    ASSERT_FALSE(code.empty());
+    std::vector<std::vector<uint8_t>> frames[2];
+    std::vector<uint8_t> logs[2];
+    for (const int cache : {0, 1}) {
+        chip_reset();
+        load_chargen();
+        for (int i = 0; i < 1000; i++) {
+            c64mem_ram[0x0400 + i] = static_cast<uint8_t>(i * 7);
+            c64mem_color_ram[i] = static_cast<uint8_t>(i % 15 + 1);
+        }
+        for (int i = 0; i < 64; i++) {
+            c64mem_ram[0x2000 + i] = static_cast<uint8_t>(i % 3 == 1 ? 0x3C : 0xFF);
+            c64mem_ram[0x2040 + i] = static_cast<uint8_t>(0x1B + i);
+        }
+        raster_enable_cache(&vicii.raster, cache);
+        cpu_run_t r = cpu_run(code, 0xC000, maincpu_clk, 0xC100, maincpu_clk + kFrame);
+        ASSERT_TRUE(r.stopped);
+        for (int f = 0; f < kFrames; f++) {
+            // Go on from 'frame' with the program as it is in memory.
+            r = cpu_run({c64mem_ram[0xC100]}, 0xC100, maincpu_clk, 0xC0F0, maincpu_clk + 3 * kFrame);
+            ASSERT_TRUE(r.stopped) << "frame " << f;
+            frames[cache].push_back(displayed_frame());
+        }
+        logs[cache].assign(c64mem_ram + 0x0F00, c64mem_ram + 0x0F80);
+    }
+    for (int f = 0; f < kFrames; f++) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        ASSERT_EQ(frames[0][f], frames[1][f]);
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    // The scene has both kinds of collision.
+    int ss = 0;
+    int sb = 0;
+    for (int f = 0; f < kFrames; f++) {
+        ss |= logs[0][f];
+        sb |= logs[0][64 + f];
+    }
+    EXPECT_NE(ss, 0);
+    EXPECT_NE(sb, 0);
+}
