@@ -15,7 +15,7 @@
 
 #include "core/resources.h"
 #include "machine/c64mem.h"
-#include "machine/standin_vicii.h"
+#include "video/vicii.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "machine/maincpu.h"
 #include "machine/standin_c64io.h"
-#include "machine/standin_vicii.h"
+#include "video/vicii.h"
 #include "storage/datasette.h"
 
 c64mem_cpu_port_t c64mem_cpu_port;

@@ -19,7 +19,7 @@
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "machine/standin_c64io.h"
-#include "machine/standin_vicii.h"
+#include "video/vicii.h"
 #include "monitor/monitor.h"
 #include "sound/sid.h"
 

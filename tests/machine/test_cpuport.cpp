@@ -9,7 +9,7 @@
 
 #include "machine/c64mem.h"
 #include "machine/maincpu.h"
-#include "machine/standin_vicii.h"
+#include "video/vicii.h"
 #include "monitor/monitor.h"
 
 namespace {

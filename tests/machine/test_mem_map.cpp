@@ -12,7 +12,7 @@
 #include "cartridge/expansions.h"
 #include "machine/c64mem.h"
 #include "machine/standin_c64io.h"
-#include "machine/standin_vicii.h"
+#include "video/vicii.h"
 #include "monitor/monitor.h"
 #include "sound/sid.h"
 
