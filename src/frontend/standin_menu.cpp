@@ -10,10 +10,12 @@
  */
 #include <cstdlib>
 
+#include "core/archdep.h"
 #include "frontend/gp2x_canvas.h"
 #include "frontend/gp2x_input.h"
 #include "frontend/menu.h"
 #include "frontend/menu_text.h"
+#include "machine/vsync.h"
 #include "platform/gp2x.h"
 #include "platform/platform.h"
 
@@ -32,7 +34,10 @@ void left_shift(int pressed)
 
 void menu_run(uint16_t, void *)
 {
+    vsync_restart_speed_measurement();
     while (gp2x_input()->menu_open) {
+        // Frame pacing, which polls the stop requests, stands still too.
+        archdep_signal_poll();
         if (platform_quit_requested()) {
             exit(0);
         }
