@@ -64,10 +64,14 @@ int raster_cache_fill_sprites(raster_t *raster, raster_cache_t *e, int *xs, int 
     raster_sprite_status_t *status = raster->sprite_status;
     const int count = std::min(status->num_sprites, static_cast<int>(RASTER_CACHE_MAX_SPRITES));
     int changed_any = 0;
-    e->num_sprites = count;
-    e->sprites_shown = 0;
     *xs = raster->geometry->screen_width;
     *xe = 0;
+    if (status->dma_mask == 0 && e->sprites_shown == 0 && e->num_sprites == count) {
+        // No sprite now and none when the entry was filled.
+        return 0;
+    }
+    e->num_sprites = count;
+    e->sprites_shown = 0;
     for (int i = 0; i < count; i++) {
         const int b = 1 << i;
         const raster_sprite_t *sp = &status->sprites[i];

@@ -299,34 +299,11 @@ bool force_value(raster_cache_t *e, int index, int value)
     return true;
 }
 
-// Compares one kept row with the line's values; copies and reports what differs.
-struct row_compare {
-    int *xs;
-    int *xe;
-    bool force;
-    bool changed = false;
-
-    void operator()(uint8_t *kept, const uint8_t *now)
-    {
-        if (force) {
-            memcpy(kept, now, VICII_SCREEN_TEXTCOLS);
-            return;
-        }
-        for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
-            if (kept[c] != now[c]) {
-                kept[c] = now[c];
-                *xs = std::min(*xs, c);
-                *xe = std::max(*xe, c);
-                changed = true;
-            }
-        }
-    }
-};
-
 template <int MODE>
 int fill_cache(raster_cache_t *e, int *xs, int *xe, int force)
 {
     const line_colors lc = chip_colors();
+    static_assert(MODE >= 0 && MODE <= 7);
     bool f = force != 0;
     switch (MODE) {
     case 0:
@@ -354,48 +331,81 @@ int fill_cache(raster_cache_t *e, int *xs, int *xe, int force)
         f = true;
     }
 
-    uint8_t gfx[VICII_SCREEN_TEXTCOLS];
-    uint8_t a[VICII_SCREEN_TEXTCOLS];
-    uint8_t b[VICII_SCREEN_TEXTCOLS];
-    uint8_t nib[VICII_SCREEN_TEXTCOLS];
-    for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
-        const cell_data d = chip_cell(MODE, c);
-        gfx[c] = d.g;
-        switch (MODE) {
-        case 2:
-        case 6:
-            a[c] = static_cast<uint8_t>(d.code);
-            break;
-        case 3:
-        case 7:
-            a[c] = static_cast<uint8_t>(d.col);
-            b[c] = static_cast<uint8_t>(d.code >> 4);
-            nib[c] = static_cast<uint8_t>(d.code & 15);
-            break;
-        case 4:
-            a[c] = static_cast<uint8_t>(d.col);
-            b[c] = static_cast<uint8_t>(d.code >> 6);
-            break;
-        default:
-            a[c] = static_cast<uint8_t>(d.col);
-            break;
+    // The kept rows of the line, built with the chip's pointers held in
+    // locals; an unchanged line then costs a few block compares.
+    constexpr bool two_rows = MODE == 3 || MODE == 4 || MODE == 7;
+    constexpr bool nibbles = MODE == 3 || MODE == 7;
+    constexpr int N = VICII_SCREEN_TEXTCOLS;
+    uint8_t gfx[N];
+    uint8_t a[N];
+    uint8_t b[N];
+    uint8_t n[N];
+    const uint8_t *vb = vicii.vbuf;
+    const uint8_t *cb = vicii.cbuf;
+    const uint8_t *chargen = vicii.chargen_ptr + row();
+    const uint8_t *low = vicii.bitmap_low_ptr;
+    const uint8_t *high = vicii.bitmap_high_ptr;
+    const int base = vicii.memptr * 8 + row();
+    for (int c = 0; c < N; c++) {
+        const int code = vb[c];
+        if constexpr (MODE == 0 || MODE == 1) {
+            gfx[c] = chargen[code * 8];
+        } else if constexpr (MODE == 4 || MODE == 5) {
+            gfx[c] = chargen[(code & 0x3F) * 8];
+        } else {
+            const int o = (base + 8 * c) & 0x1FFF;
+            const int idx = (MODE == 2 || MODE == 3) ? (o & 0xFFF) : (o & 0x9FF);
+            gfx[c] = (o & 0x1000) ? high[idx] : low[idx];
+        }
+        a[c] = static_cast<uint8_t>((MODE == 2 || MODE == 6) ? code : (cb[c] & 15));
+        if constexpr (two_rows) {
+            b[c] = static_cast<uint8_t>(MODE == 4 ? code >> 6 : code >> 4);
+        }
+        if constexpr (nibbles) {
+            n[c] = static_cast<uint8_t>(code & 15);
         }
     }
-    row_compare cmp{xs, xe, f};
-    cmp(e->foreground_data, gfx);
-    cmp(e->color_data, a);
-    if (MODE == 3 || MODE == 7 || MODE == 4) {
-        cmp(e->color_data_2, b);
+    bool same = memcmp(e->foreground_data, gfx, N) == 0 && memcmp(e->color_data, a, N) == 0;
+    if constexpr (two_rows) {
+        same = same && memcmp(e->color_data_2, b, N) == 0;
     }
-    if (MODE == 3 || MODE == 7) {
-        cmp(e->background_data, nib);
+    if constexpr (nibbles) {
+        same = same && memcmp(e->background_data, n, N) == 0;
+    }
+    if (same && !f) {
+        return 0;
+    }
+    int lo = N;
+    int hi = -1;
+    for (int c = 0; c < N; c++) {
+        bool differs = e->foreground_data[c] != gfx[c] || e->color_data[c] != a[c];
+        if constexpr (two_rows) {
+            differs |= e->color_data_2[c] != b[c];
+        }
+        if constexpr (nibbles) {
+            differs |= e->background_data[c] != n[c];
+        }
+        if (differs) {
+            lo = std::min(lo, c);
+            hi = c;
+        }
+    }
+    memcpy(e->foreground_data, gfx, N);
+    memcpy(e->color_data, a, N);
+    if constexpr (two_rows) {
+        memcpy(e->color_data_2, b, N);
+    }
+    if constexpr (nibbles) {
+        memcpy(e->background_data, n, N);
     }
     if (f) {
         *xs = 0;
-        *xe = VICII_SCREEN_TEXTCOLS - 1;
+        *xe = N - 1;
         return 1;
     }
-    return cmp.changed ? 1 : 0;
+    *xs = std::min(*xs, lo);
+    *xe = std::max(*xe, hi);
+    return 1;
 }
 
 template <int MODE>
