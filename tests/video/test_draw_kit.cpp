@@ -144,3 +144,39 @@ TEST_F(DrawKit, MovingSceneIsTheSameWithAndWithoutTheCache)
     EXPECT_NE(ss, 0);
     EXPECT_NE(sb, 0);
 }
+
+// In extended-colour mode the pixels the horizontal scroll uncovers take,
+// from the line after each bad line, the background register that the
+// row's last character selects ($D021 + its top two bits), a palette index.
+TEST_F(DrawKit, ExtendedColourScrollGapTakesTheRegisterOfTheLastCharacter)
+{
+    chip_reset();
+    load_chargen();
+    for (int i = 0; i < 1000; i++) {
+        c64mem_ram[0x0400 + i] = 0x01;
+        c64mem_color_ram[i] = 1;
+    }
+    const uint8_t last[3] = {0xC1, 0x81, 0x01};   // registers $24, $23, $21
+    for (int row = 0; row < 3; row++) {
+        c64mem_ram[0x0400 + row * 40 + 39] = last[row];
+    }
+    uint32_t clk = clk_at(1, 10);
+    const uint8_t setup[][2] = {{0x18, 0x15}, {0x20, 0x0E}, {0x21, 0x06}, {0x22, 0x02}, {0x23, 0x04},
+                                {0x24, 0x05}, {0x16, 0xCB}, {0x11, 0x5B}};
+    for (const auto &w : setup) {
+        cpu_store(static_cast<uint16_t>(0xD000 + w[0]), w[1], clk);
+        clk += 4;
+    }
+    idle_to(2 * kFrame + clk_at(80, 0));
+    const raster_t &r = vicii.raster;
+    const video_draw_buffer_t &db = r.canvas->draw_buffer;
+    auto gap = [&](int line) {
+        const uint8_t *p = db.pixels + static_cast<size_t>(line) * db.line_size + r.geometry->extra_left + 32;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    // Row 0 is fetched on line 51 (a bad line: scroll 3), row 1 on 59, row 2 on 67.
+    EXPECT_EQ(gap(52), (std::vector<int>{5, 5, 5}));
+    EXPECT_EQ(gap(58), (std::vector<int>{5, 5, 5}));
+    EXPECT_EQ(gap(60), (std::vector<int>{4, 4, 4}));
+    EXPECT_EQ(gap(68), (std::vector<int>{6, 6, 6}));
+}
