@@ -268,3 +268,41 @@ TEST_F(draw_fixture, LineCacheReportsChangedColumns)
         EXPECT_EQ(m.fill_cache(&e, &xs, &xe, 0), 0);
     }
 }
+
+// A horizontal scroll that shrinks in the middle of a line: the cell
+// before the change loses its rightmost pixels, which the shifted next
+// cell now covers, so nothing of it is left behind the new cells.
+TEST_F(draw_fixture, ShrinkingScrollClipsTheCellBeforeIt)
+{
+    struct row {
+        int mode;
+        int col;
+    } rows[] = {{0, 1}, {1, 0x0D}, {4, 1}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << r.mode);
+        std::fill(ram.begin(), ram.end(), 0);
+        for (int c = 0; c < 40; c++) {
+            vicii.vbuf[c] = c == 19 ? 1 : 0;
+            vicii.cbuf[c] = static_cast<uint8_t>(r.col);
+        }
+        ram[kCharBase + 8 + 4] = 0xFF;    // character 1, row 4: all set
+        raster().row_counter = 4;
+        set_mode(r.mode);
+        raster().scroll_x = 5;
+        // As the chip queues a $D016 write from scroll 5 to 2 in cycle 36.
+        raster_changes_add_int(&raster(), RASTER_CHANGES_FOREGROUND, 19, &raster().fg_clip, 3);
+        raster_changes_add_int(&raster(), RASTER_CHANGES_FOREGROUND, 20, &raster().scroll_x, 2);
+        const std::vector<uint8_t> line = draw();
+        const int x19 = kLeft + 5 + 8 * 19;
+        const int fg = r.mode == 1 ? 5 : 1;
+        for (int i = 0; i < 5; i++) {
+            EXPECT_EQ(line[x19 + i], fg) << i;
+        }
+        for (int i = 5; i < 16; i++) {
+            EXPECT_EQ(line[x19 + i], kBackground) << i;
+        }
+        EXPECT_EQ(raster().fg_clip, 0);
+        EXPECT_EQ(raster().scroll_x, 2);
+        EXPECT_EQ(raster().fg_mask[RASTER_MASK_FIRST_COLUMN + 19], 0xF8);
+    }
+}
