@@ -120,6 +120,17 @@ TEST_F(raster_fixture, GeometryChangesKeepOrRebuildTheLineCache)
     }
     // A line past the end of the shorter frame cannot be drawn: the next line is 0.
     EXPECT_EQ(raster.current_line, 0);
+
+    // Only the last displayed line moves past the frame (the NTSC debug
+    // border): the draw buffer grows so that the lines of the next frame
+    // shown below the others stay inside it.
+    raster_set_geometry(&raster, 384, 247, 384, 263, 320, 200, 40, 25, 32, kGfxY, 0, 28, 250, 104, 32);
+    EXPECT_EQ(raster.canvas->draw_buffer.height, 263u);
+    raster_set_geometry(&raster, 384, 263, 384, 263, 320, 200, 40, 25, 32, kGfxY, 0, 20, 282, 104, 32);
+    EXPECT_EQ(raster.canvas->draw_buffer.height, 283u);
+    raster.current_line = 19;
+    EXPECT_EQ(raster_current_row(&raster), 282);
+    run_to_line(20);                     // draws line 19 in the last row
 }
 
 // The plain path: side borders, scroll gap, open borders and the idle state.
