@@ -6,7 +6,8 @@
  * of the field to change and the new value. The engine applies the entries
  * while it draws the line (raster.cpp). There are five lists, each consumed
  * by one drawing pass; each is bounded, and a line that queues more than a
- * list holds is drawn in parts instead of writing past it.
+ * list holds is drawn in parts (or its overridden entries dropped) instead
+ * of writing past it.
  */
 #pragma once
 
@@ -54,9 +55,10 @@ typedef struct raster_changes_s {
 // Queues a change in one list. The background, foreground, border and
 // next-line lists append (the chip queues in time order); the sprite list
 // inserts by x, after entries with the same x. All but the next-line list
-// set `pending`. When the list is full, the part of the current line that
-// the queued changes already decide is drawn first (raster.cpp), so no
-// entry is lost and nothing is written past the list.
+// set `pending`. Nothing is ever written past a list: when the background
+// or foreground list is full, the part of the current line that the queued
+// changes already decide is drawn first; the other lists drop the entries
+// a later one for the same field (at the same x) overrides (raster.cpp).
 void raster_changes_add_int(struct raster_s *raster, int list, int x, int *target, int value);
 void raster_changes_add_ptr(struct raster_s *raster, int list, int x, uint8_t **target, uint8_t *value);
 
