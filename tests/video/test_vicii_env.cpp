@@ -337,7 +337,9 @@ cpu_run_t cpu_run(const std::vector<uint8_t> &code, uint16_t addr, uint32_t star
                   uint32_t max_clk, const std::vector<uint16_t> &marks)
 {
     cpu_run_t result{};
-    std::memcpy(c64mem_ram + addr, code.data(), std::min<size_t>(code.size(), C64_RAM_SIZE - addr));
+    if (!code.empty()) {
+        std::memcpy(c64mem_ram + addr, code.data(), std::min<size_t>(code.size(), C64_RAM_SIZE - addr));
+    }
     idle_to(start);
     run_state = {stop_pc, max_clk, &marks, &result};
     maincpu_regs = maincpu_regs_t{};
