@@ -123,6 +123,15 @@ void keymap_free(void)
     keymap.capacity = 0;
 }
 
+// No key map: nothing of an earlier one stays, the SHIFT positions included.
+void keymap_reset(void)
+{
+    keymap_free();
+    keymap_forget_special_keys();
+    keymap.lshift_row = keymap.lshift_column = -1;
+    keymap.rshift_row = keymap.rshift_column = -1;
+}
+
 // "!CLEAR": the SHIFT positions stay.
 void keymap_clear(void)
 {
@@ -472,15 +481,11 @@ int load_file(const char *name)
     return failed ? -1 : 0;
 }
 
-// The key map of that index replaces the one in force; nothing of the
-// old one stays, the SHIFT positions included.
+// The key map of that index replaces the one in force.
 int load_index(int index)
 {
-    keymap_free();
+    keymap_reset();
     keymap_create();
-    keymap_forget_special_keys();
-    keymap.lshift_row = keymap.lshift_column = -1;
-    keymap.rshift_row = keymap.rshift_column = -1;
     const char *name = keymap_names[index];
     if (keyboard_keymap_load(name) < 0) {
         log_error(keyboard_log, "Cannot load keymap `%s'.", name != nullptr ? name : "(null)");
@@ -591,7 +596,7 @@ void keyboard_init(void)
 
 void keyboard_shutdown(void)
 {
-    keymap_free();
+    keymap_reset();
     // The alarm goes with the main alarm context.
     latch_alarm = nullptr;
     keyboard_initialised = false;
