@@ -184,9 +184,7 @@ void mouse_set_pointer_source(uint8_t (*get_x)(void), uint8_t (*get_y)(void))
 {
     pointer_x = get_x != nullptr ? get_x : archdep_mouse_get_x;
     pointer_y = get_y != nullptr ? get_y : archdep_mouse_get_y;
-    alarm_t *alarm = neos.alarm;
     neos = neos_t{};
-    neos.alarm = alarm;
     amiga = amiga_t{};
     paddles = paddles_t{};
     right_button = 0;

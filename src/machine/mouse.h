@@ -33,5 +33,6 @@ uint8_t mouse_get_pot_x(void);
 uint8_t mouse_get_pot_y(void);
 
 // Where the pointer is read (archdep_mouse_get_x/_y); tests put their own
-// pointer here, nullptr restores the host's. Also resets the device state.
+// pointer here, nullptr restores the host's. Also puts every device back
+// to its start state and forgets the alarm (mouse_init makes a new one).
 void mouse_set_pointer_source(uint8_t (*get_x)(void), uint8_t (*get_y)(void));

@@ -71,6 +71,7 @@ protected:
         mouse_port = 1;
         pointer_x_value = pointer_y_value = 0;
         mouse_set_pointer_source(pointer_x, pointer_y);
+        mouse_init();
         light_pen.clear();
         c64cia1_light_pen_sink = record_light_pen;
     }
