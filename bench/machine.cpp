@@ -6,11 +6,17 @@
 //
 //   warp:      "-warp" (the hand-off of ten frames in eleven is skipped)
 //   unlimited: "-speed 0 -refresh 1" (no sleeping, every frame handed off)
+//   warp with CIA timers: as warp, with a program that keeps both CIAs'
+//              timers interrupting (cia_bench.asm), against the warp figure
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 
 #include "../tests/machine/machine_boot.h"
+#include "machine/c64mem.h"
+#include "machine/cia.h"
 
 namespace {
 
@@ -69,5 +75,53 @@ void BM_MachineUnlimitedEveryFrame(benchmark::State &state)
     run_seconds(state);
 }
 BENCHMARK(BM_MachineUnlimitedEveryFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Each emulated second starts from the reset; once the KERNAL has set up,
+// the program takes over at $C000 for the rest of the second.
+void BM_MachineWarpCiaTimers(benchmark::State &state)
+{
+    static uint8_t program[0x400];
+    FILE *f = fopen(TELK_FIXTURE_DIR "/cia_bench.bin", "rb");
+    const size_t size = f != nullptr ? fread(program, 1, sizeof program, f) : 0;
+    if (f != nullptr) {
+        fclose(f);
+    }
+    if (size == 0) {
+        state.SkipWithError("cia_bench.bin not found");
+        return;
+    }
+    if (!boot_once({"-warp"})) {
+        state.SkipWithError("machine start failed");
+        return;
+    }
+    resources_set_int("WarpMode", 1);
+    resources_set_int("Speed", 100);
+    resources_set_int("RefreshRate", 0);
+    const uint32_t second = static_cast<uint32_t>(c64_get_cycles_per_second());
+    bool running = true;
+    for (auto _ : state) {
+        bool started = false;
+        machine_env::run(30000, [&]() -> uint32_t {
+            if (started) {
+                return 0u;
+            }
+            started = true;
+            memcpy(&c64mem_ram[0xC000], program, size);
+            c64mem_ram[3] = c64mem_ram[4] = 0;
+            maincpu_regs.pc = 0xC000;
+            return second;
+        });
+        // The program has both chips' timer interrupts enabled.
+        running = running && (machine_context.cia1->registers[CIA_ICR] & 0x7F) == 0x03
+                  && (machine_context.cia2->registers[CIA_ICR] & 0x7F) == 0x03;
+    }
+    if (!running) {
+        state.SkipWithError("the timer program did not run");
+        return;
+    }
+    state.counters["emulated_s_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MachineWarpCiaTimers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
