@@ -148,7 +148,9 @@ int joystick_resources_init(void)
 
 int joystick_init(void)
 {
-    joystick_log = log_open("Joystick");
+    if (joystick_log == LOG_DEFAULT) {
+        joystick_log = log_open("Joystick");
+    }
     latch_alarm = alarm_new(maincpu_alarm_context, "Joystick", joystick_latch_alarm, nullptr);
     gp2x_joystick_init(&keyset[0][0]);
     return archdep_joystick_init();

@@ -587,7 +587,9 @@ uint32_t keyboard_latch_random_delay(void)
 
 void keyboard_init(void)
 {
-    keyboard_log = log_open("Keyboard");
+    if (keyboard_log == LOG_DEFAULT) {
+        keyboard_log = log_open("Keyboard");
+    }
     latch_alarm = alarm_new(maincpu_alarm_context, "Keyboard", keyboard_latch_alarm, nullptr);
     gp2x_keyboard_init();
     keyboard_initialised = true;
