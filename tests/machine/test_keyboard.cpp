@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "core/snapshot.h"
+#include "machine/c64mem.h"
 #include "machine/keyboard.h"
+#include "machine_env.h"
 #include "test_c64cia_env.h"
 
 namespace {
@@ -361,6 +363,64 @@ TEST_F(KeyboardSnapshotTest, RoundTripAndDamagedModules)
     EXPECT_EQ(matrix[2], 0x08u);
     // The pending copies are not part of the module.
     EXPECT_EQ(pending_matrix[3], 0x08u);
+}
+
+// ---- on the whole machine -------------------------------------------------------------
+
+// The key map named on the command line, host keys through the latch to a
+// 6502 program reading CIA1, and RESTORE to the KERNAL's NMI handler.
+TEST(KeyboardMachine, HostKeysReachTheProgramThroughTheKeyMap)
+{
+    std::ifstream f(fs::path(TELK_FIXTURE_DIR) / "cia_keyscan.bin", std::ios::binary);
+    const std::vector<uint8_t> program((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(program.empty());
+    const std::string keymap = (fs::path(TELK_SOURCE_DIR) / "data" / "C64" / "gp2x_sym.tkm").string();
+    machine_env::run_in_child([&] {
+        machine_env::rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp", "-symkeymap", keymap}), 0);
+        int step = 0;
+        uint8_t seen[4] = {};
+        uint8_t nmis[3] = {};
+        machine_env::run(30000, [&]() -> uint32_t {
+            switch (step++) {
+            case 0:
+                memcpy(&c64mem_ram[0xC000], program.data(), program.size());
+                c64mem_ram[0xC100] = 0;
+                maincpu_regs.pc = 0xC000;
+                return maincpu_clk + 1000;
+            case 1:
+                seen[0] = c64mem_ram[0xC100];
+                keyboard_key_pressed(30);           // A: row 1, column 2
+                return maincpu_clk + 0x4000 + 100;  // past the latch
+            case 2:
+                seen[1] = c64mem_ram[0xC100];
+                keyboard_key_pressed(42);           // left SHIFT: row 1, column 7
+                return maincpu_clk + 0x4000 + 100;
+            case 3:
+                seen[2] = c64mem_ram[0xC100];
+                keyboard_key_released(42);
+                keyboard_key_released(30);
+                nmis[0] = c64mem_ram[0x02];
+                keyboard_key_pressed(104);          // RESTORE
+                return maincpu_clk + 0x4000 + 100;
+            case 4:
+                seen[3] = c64mem_ram[0xC100];
+                nmis[1] = c64mem_ram[0x02];
+                keyboard_key_released(104);
+                keyboard_key_pressed(104);
+                return maincpu_clk + 100;
+            default:
+                nmis[2] = c64mem_ram[0x02];
+                return 0;
+            }
+        });
+        EXPECT_EQ(seen[0], 0xFF);
+        EXPECT_EQ(seen[1], 0xFB);
+        EXPECT_EQ(seen[2], 0x7B);
+        EXPECT_EQ(seen[3], 0xFF);
+        EXPECT_EQ(static_cast<uint8_t>(nmis[1] - nmis[0]), 1);
+        EXPECT_EQ(static_cast<uint8_t>(nmis[2] - nmis[1]), 1);
+    });
 }
 
 } // namespace
