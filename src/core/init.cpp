@@ -78,7 +78,7 @@ constexpr init_step_t settings_list[] = {
     {event_register_settings, "event", false},
     {debug_register_settings, "debug", false},
     {c64_resources_init, "machine", false},
-    {archdep_joystick_register_settings, "joystick", false},
+    {joystick_resources_init, "joystick", false},
     {ram_resources_init, "RAM", false},
     {gfxoutput_resources_init, "GFXOUTPUT", false},
 };

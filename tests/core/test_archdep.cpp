@@ -395,7 +395,7 @@ volatile sig_atomic_t own_sigint_count;
 
 void own_sigint_handler(int)
 {
-    own_sigint_count++;
+    own_sigint_count = own_sigint_count + 1;
 }
 
 TEST_F(ArchdepTest, MonitorTakesSigintWhileACommandRunsAndGivesItBack)
