@@ -297,7 +297,7 @@ char *lib_vsprintf_alloc(const char *fmt, va_list ap_in)
         }
         case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
             // Floating point is rare (speed figures); the C library formats it.
-            // '*' arguments were already consumed: rebuild the spec from values.
+            // '*' arguments were already consumed: rebuild the conversion from values.
             char clean[64];
             snprintf(clean, sizeof clean, "%%%s%s%s%s%s%d.%d%s%c",
                      (flags & FL_LEFT) ? "-" : "", (flags & FL_PLUS) ? "+" : "",
