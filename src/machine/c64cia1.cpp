@@ -173,17 +173,7 @@ void cia1_setup_context(machine_context_t *ctx)
     if (ctx->cia1 != nullptr) {
         return;
     }
-    cia_context_t *cia = lib_new_array<cia_context_t>(1);
-    cia->rmw_flag = &maincpu_rmw_flag;
-    cia->clk_ptr = &maincpu_clk;
-    cia->tod_ticks = CIA_TOD_TICKS_DEFAULT;
-    cia->prv = nullptr;
-    cia->context = nullptr;
-    cia_context_defaults(cia);
-    cia->irq_kind = CIA_INT_IRQ;
-    cia->name = lib_strdup("CIA1");
-    cia->hooks = &cia1_hooks;
-    ctx->cia1 = cia;
+    ctx->cia1 = cia_context_new("CIA1", CIA_INT_IRQ, &cia1_hooks, &maincpu_clk, &maincpu_rmw_flag, nullptr);
 }
 
 void cia1_init(void)

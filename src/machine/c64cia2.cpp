@@ -209,17 +209,7 @@ void cia2_setup_context(machine_context_t *ctx)
     if (ctx->cia2 != nullptr) {
         return;
     }
-    cia_context_t *cia = lib_new_array<cia_context_t>(1);
-    cia->rmw_flag = &maincpu_rmw_flag;
-    cia->clk_ptr = &maincpu_clk;
-    cia->tod_ticks = CIA_TOD_TICKS_DEFAULT;
-    cia->prv = nullptr;
-    cia->context = nullptr;
-    cia_context_defaults(cia);
-    cia->irq_kind = CIA_INT_NMI;
-    cia->name = lib_strdup("CIA2");
-    cia->hooks = &cia2_hooks;
-    ctx->cia2 = cia;
+    ctx->cia2 = cia_context_new("CIA2", CIA_INT_NMI, &cia2_hooks, &maincpu_clk, &maincpu_rmw_flag, nullptr);
 }
 
 void cia2_init(void)

@@ -124,10 +124,13 @@ struct cia_context_t {
     const cia_hooks_t *hooks;   // owner
 };
 
-// Set-up by the owner, once: allocate zero-filled; set clk_ptr, rmw_flag,
-// tod_ticks, prv, context; call cia_context_defaults; set irq_kind, name
-// (lib_strdup'd) and hooks. Then cia_init at machine initialisation and
-// cia_reset at every reset.
+// Set-up by the owner, once: cia_context_new with the chip's name, its
+// interrupt kind (CIA_INT_IRQ or CIA_INT_NMI), its hooks and the owning
+// CPU's clock and read-modify-write flag; the owner may then set prv and
+// tod_ticks. Then cia_init at machine initialisation and cia_reset at every
+// reset; cia_shutdown frees the record.
+cia_context_t *cia_context_new(const char *name, int irq_kind, const cia_hooks_t *hooks, uint32_t *clk_ptr,
+                               int *rmw_flag, void *context);
 void cia_context_defaults(cia_context_t *cia);
 // Allocates the timers, opens the log, creates the alarms, adds the
 // interrupt source and subscribes to the clock guard.

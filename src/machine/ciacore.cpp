@@ -668,6 +668,21 @@ void cia_set_sdr(cia_context_t *cia, uint8_t byte)
 /* ------------------------------------------------------------------------- */
 /* Life cycle                                                                */
 
+cia_context_t *cia_context_new(const char *name, int irq_kind, const cia_hooks_t *hooks, uint32_t *clk_ptr,
+                               int *rmw_flag, void *context)
+{
+    cia_context_t *cia = lib_new_array<cia_context_t>(1);
+    cia->clk_ptr = clk_ptr;
+    cia->rmw_flag = rmw_flag;
+    cia->tod_ticks = CIA_TOD_TICKS_DEFAULT;
+    cia->context = context;
+    cia_context_defaults(cia);
+    cia->irq_kind = irq_kind;
+    cia->name = lib_strdup(name);
+    cia->hooks = hooks;
+    return cia;
+}
+
 void cia_context_defaults(cia_context_t *cia)
 {
     cia->log = LOG_ERR;

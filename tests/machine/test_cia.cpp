@@ -106,15 +106,7 @@ struct Rig {
         // and runs after the chips' own.
         clkguard_add_callback(guard, warp, this);
 
-        cia = static_cast<cia_context_t *>(lib_malloc(sizeof(cia_context_t)));
-        cia->clk_ptr = &clk;
-        cia->rmw_flag = &rmw;
-        cia->tod_ticks = CIA_TOD_TICKS_DEFAULT;
-        cia->context = this;
-        cia_context_defaults(cia);
-        cia->irq_kind = irq_kind;
-        cia->name = lib_strdup("CIA1");
-        cia->hooks = &hooks;
+        cia = cia_context_new("CIA1", irq_kind, &hooks, &clk, &rmw, this);
         cia_init(cia, actx, ist, guard);
         cia_reset(cia);
         ev.clear();

@@ -109,14 +109,7 @@ void ensure_chip(void)
     ASSERT_NE(vicii_init(0), nullptr);
     raster_set_canvas_updates(&vicii.raster, 0);
 
-    test_cia = static_cast<cia_context_t *>(calloc(1, sizeof(cia_context_t)));
-    test_cia->rmw_flag = &maincpu_rmw_flag;
-    test_cia->clk_ptr = &maincpu_clk;
-    test_cia->tod_ticks = CIA_TOD_TICKS_DEFAULT;
-    cia_context_defaults(test_cia);
-    test_cia->irq_kind = CIA_INT_IRQ;
-    test_cia->name = strdup("TESTCIA");
-    test_cia->hooks = &test_cia_hooks;
+    test_cia = cia_context_new("TESTCIA", CIA_INT_IRQ, &test_cia_hooks, &maincpu_clk, &maincpu_rmw_flag, nullptr);
     cia_init(test_cia, maincpu_alarm_context, maincpu_int_status, maincpu_clk_guard);
     chip_ready = true;
 }
