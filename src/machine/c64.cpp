@@ -5,7 +5,6 @@
  * snapshots, the RAM power-up pattern and the emulator identification
  * area.
  */
-#include "machine/c64.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -33,6 +32,12 @@
 #include "machine/clkguard.h"
 #include "machine/kbdbuf.h"
 #include "machine/maincpu.h"
+#include "machine/c64.h"
+#include "machine/c64cia.h"
+#include "machine/joystick.h"
+#include "machine/keyboard.h"
+#include "machine/lightpen.h"
+#include "machine/mouse.h"
 #include "machine/standin_chips.h"
 #include "machine/traps.h"
 #include "machine/vsync.h"
@@ -411,21 +416,6 @@ const trap_t c64_serial_traps[] = {
     {nullptr, 0, 0, {0, 0, 0}, nullptr, nullptr, nullptr},
 };
 
-// The user port's RS-232 device signals on CIA2.
-void rsuser_start_bit(unsigned int, unsigned int)
-{
-    if (machine_context.cia2 != nullptr) {
-        cia_set_flag(machine_context.cia2);
-    }
-}
-
-void rsuser_byte_received(uint8_t byte)
-{
-    if (machine_context.cia2 != nullptr) {
-        cia_set_sdr(machine_context.cia2, byte);
-    }
-}
-
 // ---- monitor ----------------------------------------------------------------
 
 monitor_cpu_type_t monitor_cpu_type;
@@ -612,7 +602,7 @@ int c64_init(void)
         serial_iec_init(0xA4);
         serial_iec_bus_init();
         rs232_host_init();
-        rsuser_init(machine_timing.cycles_per_second, rsuser_start_bit, rsuser_byte_received);
+        rsuser_init(machine_timing.cycles_per_second, c64_rsuser_flag, c64_rsuser_sdr);
         printer_init();
         // The tape layer's parameter record belongs to the tape layer,
         // which installs its own traps from it.

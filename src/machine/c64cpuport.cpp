@@ -10,7 +10,7 @@
 #include "machine/c64mem.h"
 
 #include "machine/maincpu.h"
-#include "machine/standin_c64io.h"
+#include "machine/c64cia.h"
 #include "video/vicii.h"
 #include "storage/datasette.h"
 

@@ -2,19 +2,12 @@
  * standin_chips.h - entry points of the tune player and the serial-bus
  * traps that the machine calls, until those components are built (their
  * own headers then declare them, and the stand-ins in standin_chips.cpp
- * go). The CIA glue and the input devices have their own headers, which
- * this one still brings in for the files that include it.
+ * go).
  */
 #pragma once
 
 #include <cstdint>
 
-#include "machine/c64.h"
-#include "machine/c64cia.h"
-#include "machine/joystick.h"
-#include "machine/keyboard.h"
-#include "machine/lightpen.h"
-#include "machine/mouse.h"
 
 // Tune player.
 int psid_resources_init(void);

@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "core/resources.h"
 #include "machine/maincpu.h"
-#include "machine/standin_c64io.h"
+#include "machine/c64glue.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "machine/c64timing.h"
 #include "machine/c64glue.h"
 #include "machine/c64mem.h"
+#include "machine/c64cia.h"
 #include "machine/standin_chips.h"
 #include "machine/cia.h"
 #include "machine/mem.h"
