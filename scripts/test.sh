@@ -5,7 +5,7 @@ set -e
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 JOBS=$(nproc 2>/dev/null || echo 4)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELK_SANITIZE=ON -DTELK_BENCH=ON >/dev/null
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELK_SANITIZE=ON -DTELK_BENCH=ON -DTELK_FUZZ_JOBS="$JOBS" >/dev/null
 cmake --build build-test -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
