@@ -395,9 +395,9 @@ struct timing_row_t {
 };
 
 constexpr timing_row_t timing_table[] = {
-    {MACHINE_SYNC_PAL, {63, 19656, 985248, 985248.0 / 19656.0, 312}},
-    {MACHINE_SYNC_NTSC, {65, 17095, 1022730, 1022730.0 / 17095.0, 263}},
-    {MACHINE_SYNC_NTSCOLD, {64, 16768, 1022730, 1022730.0 / 16768.0, 262}},
+    {MACHINE_SYNC_PAL, {63, 19656, 985248, 985248.0 / 19656.0, 312, 50}},
+    {MACHINE_SYNC_NTSC, {65, 17095, 1022730, 1022730.0 / 17095.0, 263, 60}},
+    {MACHINE_SYNC_NTSCOLD, {64, 16768, 1022730, 1022730.0 / 16768.0, 262, 60}},
 };
 
 // ---- serial traps -----------------------------------------------------------
@@ -768,6 +768,8 @@ void c64_change_timing(int code)
         clkguard_set_base(maincpu_clk_guard, static_cast<uint32_t>(machine_timing.cycles_per_frame));
     }
     vicii_change_timing(&machine_timing, border_mode);
+    c64cia_set_tod_input(static_cast<uint32_t>(machine_timing.mains_frequency),
+                         static_cast<uint32_t>(machine_timing.cycles_per_second));
 
     machine_request_reset(MACHINE_RESET_MODE_HARD);
 }

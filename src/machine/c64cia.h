@@ -39,6 +39,11 @@ void c64_rsuser_sdr(uint8_t byte);
 // The VIC-II's register $2F store; this machine has no extra rows.
 void cia1_set_extra_keyboard_rows(int mask);
 
+// The mains frequency on both chips' TOD pins (50 Hz on PAL machines, 60
+// Hz on NTSC ones) and the main CPU's cycles per second; follows every
+// change of the video standard. Safe before the chips are set up.
+void c64cia_set_tod_input(uint32_t hz, uint32_t cycles_per_second);
+
 // The VIC-II bank CIA2 selects now (0-3).
 int cia2_current_vbank(void);
 

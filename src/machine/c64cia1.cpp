@@ -11,6 +11,8 @@
  */
 #include "machine/c64cia.h"
 
+#include <initializer_list>
+
 #include "core/lib.h"
 #include "machine/cia.h"
 #include "machine/interrupt.h"
@@ -198,4 +200,13 @@ uint8_t cia1_peek(uint16_t addr)
 
 void cia1_set_extra_keyboard_rows(int)
 {
+}
+
+void c64cia_set_tod_input(uint32_t hz, uint32_t cycles_per_second)
+{
+    for (cia_context_t *cia : {machine_context.cia1, machine_context.cia2}) {
+        if (cia != nullptr) {
+            cia_set_tod_input(cia, hz, cycles_per_second);
+        }
+    }
 }

@@ -58,7 +58,7 @@ enum : int {
     CIA_INT_IRQ = 2
 };
 
-// Cycles per TOD tenth.
+// Cycles per TOD tenth of a chip without a TOD input (tod_input_hz 0).
 #define CIA_TOD_TICKS_DEFAULT 100000u
 
 struct cia_context_t;
@@ -122,6 +122,13 @@ struct cia_context_t {
     void *prv;                  // owner's private data, freed by cia_shutdown
     void *context;              // owner's context (a drive), or nullptr
     const cia_hooks_t *hooks;   // owner
+    // The TOD pin. With a frequency on it (the computer's mains), a tenth
+    // is 5 (CRA bit 7 set) or 6 pin pulses, and tod_clk is the next pulse;
+    // without one (0), a tenth is tod_ticks cycles.
+    uint32_t tod_input_hz;      // owner, through cia_set_tod_input
+    uint32_t tod_cycles_per_second;  // owner: the owning CPU's clock rate
+    uint8_t tod_prescaler;      // pin pulses counted towards the next tenth
+    uint32_t tod_phase;         // fraction of a cycle (in 1/tod_input_hz) the next pulse lies late
 };
 
 // Set-up by the owner, once: cia_context_new with the chip's name, its
@@ -132,6 +139,11 @@ struct cia_context_t {
 cia_context_t *cia_context_new(const char *name, int irq_kind, const cia_hooks_t *hooks, uint32_t *clk_ptr,
                                int *rmw_flag, void *context);
 void cia_context_defaults(cia_context_t *cia);
+// The frequency on the TOD pin (0: none, a tenth every tod_ticks cycles)
+// and the owning CPU's cycles per second. Pulses then fall on the exact
+// cycles of that frequency, without drift. A running chip counts from the
+// current clock.
+void cia_set_tod_input(cia_context_t *cia, uint32_t hz, uint32_t cycles_per_second);
 // Allocates the timers, opens the log, creates the alarms, adds the
 // interrupt source and subscribes to the clock guard.
 void cia_init(cia_context_t *cia, alarm_context_t *alarm_context, interrupt_status_t *int_status,

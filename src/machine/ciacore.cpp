@@ -17,7 +17,11 @@
 namespace {
 
 constexpr uint8_t SNAP_MAJOR = 1;
-constexpr uint8_t SNAP_MINOR = 2;
+constexpr uint8_t SNAP_MINOR = 3;
+// Modules from 1.2 on hold the shift register and the interrupt line;
+// from 1.3 on the TOD pin's prescaler and the next pulse.
+constexpr int SNAP_VERSION_SHIFT_REG = 0x102;
+constexpr int SNAP_VERSION_TOD_PIN = 0x103;
 
 // An ICR read further back than this is not kept in a snapshot.
 constexpr uint32_t SNAP_ICR_READ_WINDOW = 120;
@@ -31,8 +35,13 @@ enum : uint8_t {
     CR_LOAD = 0x10,
     CR_INMODE = 0x20,       // A: count CNT; B: bits 6-5 select the input
     CR_SPMODE = 0x40,       // A: serial output; B: count timer-A underflows
-    CR_ALARM = 0x80         // B: TOD writes go to the alarm (A: TOD input, no effect)
+    CR_ALARM = 0x80,        // B: TOD writes go to the alarm
+    CR_TODIN = 0x80         // A: TOD pin at 50 Hz (a tenth is 5 pulses), else 60 Hz (6 pulses)
 };
+
+// Pin pulses per tenth.
+constexpr uint8_t TOD_DIVIDER_50HZ = 5;
+constexpr uint8_t TOD_DIVIDER_60HZ = 6;
 
 inline uint32_t cia_clk(const cia_context_t *cia)
 {
@@ -267,6 +276,57 @@ void tod_advance(cia_context_t *cia)
         h &= 0x1F;
     }
     r[CIA_TOD_HR] = static_cast<uint8_t>(h | pm);
+}
+
+bool tod_has_input(const cia_context_t *cia)
+{
+    return cia->tod_input_hz != 0 && cia->tod_cycles_per_second != 0;
+}
+
+uint8_t tod_divider(const cia_context_t *cia)
+{
+    return (cia->registers[CIA_CRA] & CR_TODIN) ? TOD_DIVIDER_50HZ : TOD_DIVIDER_60HZ;
+}
+
+// Cycles from one pin pulse to the next. The fraction the whole cycles
+// leave out is carried in phase, so pulse k falls on cycle
+// floor(k * cycles_per_second / hz) after the first and never drifts.
+uint32_t tod_pulse_gap(const cia_context_t *cia, uint32_t *phase)
+{
+    const uint32_t hz = cia->tod_input_hz;
+    uint32_t gap = cia->tod_cycles_per_second / hz;
+    *phase += cia->tod_cycles_per_second % hz;
+    if (*phase >= hz) {
+        *phase -= hz;
+        gap++;
+    }
+    return gap;
+}
+
+// The TOD counts from now: a chip without input ticks a tenth later, one
+// with input starts a new prescaler count at the next pin pulse.
+void tod_restart(cia_context_t *cia, uint32_t now)
+{
+    cia->tod_prescaler = 0;
+    cia->tod_phase = 0;
+    cia->tod_clk = now + (tod_has_input(cia) ? tod_pulse_gap(cia, &cia->tod_phase) : cia->tod_ticks);
+    if (cia->tod_alarm != nullptr) {
+        alarm_set(cia->tod_alarm, cia->tod_clk);
+    }
+}
+
+// Cycles from now to the next tenth, as far as CRA says now.
+uint32_t tod_cycles_to_tenth(const cia_context_t *cia, uint32_t now)
+{
+    uint32_t diff = cia->tod_clk - now;
+    if (!tod_has_input(cia)) {
+        return diff;
+    }
+    uint32_t phase = cia->tod_phase;
+    for (int p = cia->tod_prescaler + 1; p < tod_divider(cia); p++) {
+        diff += tod_pulse_gap(cia, &phase);
+    }
+    return diff;
 }
 
 void tod_store(cia_context_t *cia, uint8_t reg, uint8_t value)
@@ -568,8 +628,21 @@ void cia_tod_alarm(uint32_t offset, void *data)
     (void)offset;
     auto *cia = static_cast<cia_context_t *>(data);
 
-    cia->tod_clk = cia_clk(cia) + cia->tod_ticks;
-    alarm_set(cia->tod_alarm, cia->tod_clk);
+    if (tod_has_input(cia)) {
+        // A pin pulse; the next one counts from this one's cycle, not from
+        // when the alarm ran.
+        cia->tod_clk += tod_pulse_gap(cia, &cia->tod_phase);
+        alarm_set(cia->tod_alarm, cia->tod_clk);
+        cia->tod_prescaler++;
+        // A divider lowered under a count already past it ticks at once.
+        if (cia->tod_prescaler < tod_divider(cia)) {
+            return;
+        }
+        cia->tod_prescaler = 0;
+    } else {
+        cia->tod_clk = cia_clk(cia) + cia->tod_ticks;
+        alarm_set(cia->tod_alarm, cia->tod_clk);
+    }
     if (cia->tod_stopped) {
         return;
     }
@@ -691,6 +764,15 @@ void cia_context_defaults(cia_context_t *cia)
     cia->last_read = 0;
 }
 
+void cia_set_tod_input(cia_context_t *cia, uint32_t hz, uint32_t cycles_per_second)
+{
+    cia->tod_input_hz = hz;
+    cia->tod_cycles_per_second = cycles_per_second;
+    if (cia->enabled) {
+        tod_restart(cia, cia_clk(cia));
+    }
+}
+
 void cia_init(cia_context_t *cia, alarm_context_t *alarm_context, interrupt_status_t *int_status,
               clkguard_t *clk_guard)
 {
@@ -736,8 +818,7 @@ void cia_reset(cia_context_t *cia)
     std::memset(cia->tod_alarm_regs, 0, sizeof cia->tod_alarm_regs);
     std::memset(cia->tod_latch, 0, sizeof cia->tod_latch);
     cia->sdr_pending = 0;
-    cia->tod_clk = now + cia->tod_ticks;
-    alarm_set(cia->tod_alarm, cia->tod_clk);
+    tod_restart(cia, now);
 
     cia->irq_flags = 0;
     cia->irq_asserted = 0;
@@ -842,12 +923,16 @@ int cia_snapshot_write_module(cia_context_t *cia, snapshot_t *s)
     err |= snapshot_module_write_byte(m, icr_read);
     err |= snapshot_module_write_byte(m, tod_bits);
     err |= snapshot_module_write_byte_array(m, cia->tod_latch, 4);
-    err |= snapshot_module_write_dword(m, cia->tod_clk - now);
+    // The next tenth: what a reader without the pin's state below needs.
+    err |= snapshot_module_write_dword(m, tod_cycles_to_tenth(cia, now));
     err |= cia_timer_snapshot_write(ta, m);
     err |= cia_timer_snapshot_write(tb, m);
     err |= snapshot_module_write_byte(m, cia->shift_reg);
     err |= snapshot_module_write_byte(m, static_cast<uint8_t>(cia->sdr_pending ? 1 : 0));
     err |= snapshot_module_write_byte(m, cia->irq_asserted);
+    err |= snapshot_module_write_byte(m, cia->tod_prescaler);
+    err |= snapshot_module_write_dword(m, cia->tod_clk - now);
+    err |= snapshot_module_write_dword(m, cia->tod_phase);
 
     if (snapshot_module_close(m) < 0) {
         err = -1;
@@ -872,6 +957,9 @@ struct cia_snapshot_stage_t {
     uint16_t ta_state, tb_state;
     uint8_t shift_reg, sdr_pending, line;
     bool have_line;
+    uint8_t tod_prescaler;
+    uint32_t tod_pulse_diff, tod_phase;
+    bool have_tod_pin;
 };
 
 int read_stage(cia_context_t *cia, snapshot_module_t *m, int version, cia_snapshot_stage_t *st)
@@ -906,7 +994,7 @@ int read_stage(cia_context_t *cia, snapshot_module_t *m, int version, cia_snapsh
     }
     st->shift_reg = 0;
     st->sdr_pending = 0;
-    if (version >= ((SNAP_MAJOR << 8) | SNAP_MINOR)) {
+    if (version >= SNAP_VERSION_SHIFT_REG) {
         err |= snapshot_module_read_byte(m, &st->shift_reg);
         err |= snapshot_module_read_byte(m, &st->sdr_pending);
         err |= snapshot_module_read_byte(m, &st->line);
@@ -915,11 +1003,49 @@ int read_stage(cia_context_t *cia, snapshot_module_t *m, int version, cia_snapsh
             return -1;
         }
         st->have_line = true;
+        if (version >= SNAP_VERSION_TOD_PIN) {
+            err |= snapshot_module_read_byte(m, &st->tod_prescaler);
+            err |= snapshot_module_read_dword(m, &st->tod_pulse_diff);
+            err |= snapshot_module_read_dword(m, &st->tod_phase);
+            if (err < 0) {
+                log_error(cia->log, "Snapshot module is truncated.");
+                return -1;
+            }
+            st->have_tod_pin = true;
+        }
     } else {
         // Older modules may end before the line byte.
         st->have_line = snapshot_module_read_byte(m, &st->line) >= 0;
     }
     return 0;
+}
+
+// Puts the next TOD event where the module says, never further than the
+// chip's own rate allows.
+void tod_restore(cia_context_t *cia, uint32_t now, const cia_snapshot_stage_t &st)
+{
+    cia->tod_prescaler = 0;
+    cia->tod_phase = 0;
+    if (!tod_has_input(cia)) {
+        // The next tick is never more than one tenth away.
+        cia->tod_clk = now + (st.tod_diff <= cia->tod_ticks ? st.tod_diff : cia->tod_ticks);
+    } else {
+        const uint32_t hz = cia->tod_input_hz;
+        const uint32_t gap = cia->tod_cycles_per_second / hz;
+        const uint8_t divider = tod_divider(cia);
+        if (st.have_tod_pin) {
+            cia->tod_prescaler = st.tod_prescaler < divider ? st.tod_prescaler : static_cast<uint8_t>(divider - 1);
+            cia->tod_phase = st.tod_phase % hz;
+            cia->tod_clk = now + (st.tod_pulse_diff <= gap + 1 ? st.tod_pulse_diff : gap + 1);
+        } else {
+            // Only the next tenth is known: its pulse is the next one, and
+            // the count goes on from there at the pin's rate.
+            const uint32_t tenth = divider * (gap + 1);
+            cia->tod_prescaler = static_cast<uint8_t>(divider - 1);
+            cia->tod_clk = now + (st.tod_diff <= tenth ? st.tod_diff : tenth);
+        }
+    }
+    alarm_set(cia->tod_alarm, cia->tod_clk);
 }
 
 }  // namespace
@@ -977,10 +1103,7 @@ int cia_snapshot_read_module(cia_context_t *cia, snapshot_t *s)
     cia->tod_latched = st.tod_bits & 0x01;
     cia->tod_stopped = (st.tod_bits >> 1) & 0x01;
     std::memcpy(cia->tod_latch, st.tod_latch, 4);
-    // The next tick is never more than one tenth away.
-    uint32_t diff = st.tod_diff <= cia->tod_ticks ? st.tod_diff : cia->tod_ticks;
-    cia->tod_clk = now + diff;
-    alarm_set(cia->tod_alarm, cia->tod_clk);
+    tod_restore(cia, now, st);
 
     cia_timer_snapshot_restore(cia->timer_a, now, st.ta_count, st.ta_latch, st.ta_state);
     cia_timer_snapshot_restore(cia->timer_b, now, st.tb_count, st.tb_latch, st.tb_state);

@@ -13,6 +13,7 @@ typedef struct machine_timing_s {
     int cycles_per_second;
     double refresh_rate;          // frames per second
     int lines_per_frame;
+    int mains_frequency;          // Hz of the mains the standard's machines run on: the CIAs' TOD pin
 } machine_timing_t;
 
 enum { MACHINE_SYNC_PAL = -1, MACHINE_SYNC_NTSC = -2, MACHINE_SYNC_NTSCOLD = -3 };

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
+#include "core/resources.h"
 #include "core/snapshot.h"
 #include "drive/iecbus.h"
 #include "machine/c64mem.h"
@@ -350,6 +352,68 @@ TEST(C64CiaMachine, InterruptsReachTheCpuAtTheirCycle)
         }
         // The early read came before the underflow: nothing to report yet.
         EXPECT_EQ(c64mem_ram[0xC810], 0x00);
+    });
+}
+
+// The TOD's rate on the whole machine: ten tenths of CIA1's TOD against
+// CIA2's timers, for each CRA bit 7 on PAL, then again after switching to
+// NTSC (which resets the machine). The stopwatch counts 256-cycle units,
+// so each result lies within two units (and the polling loops) of the
+// exact value: ten tenths are 5 or 6 mains pulses each, at 50 Hz on PAL
+// and 60 Hz on NTSC.
+TEST(C64CiaMachine, TodCountsTenthsFromTheMainsOfTheVideoStandard)
+{
+    const std::vector<uint8_t> program = load_fixture("cia_tod_rate.bin");
+    ASSERT_GT(program.size(), 50u);
+    ASSERT_LT(program.size(), 0xF0u);
+    struct run_t {
+        const char *what;
+        int standard;
+        uint8_t cra;
+        double cycles;      // of ten tenths
+    };
+    const run_t runs[] = {
+        {"PAL, 50 Hz divider", MACHINE_SYNC_PAL, 0x80, 985248.0},
+        {"PAL, 60 Hz divider: 5/6 speed", MACHINE_SYNC_PAL, 0x00, 985248.0 * 6 / 5},
+        {"NTSC, 60 Hz divider", MACHINE_SYNC_NTSC, 0x00, 1022730.0},
+        {"NTSC, 50 Hz divider: 6/5 speed", MACHINE_SYNC_NTSC, 0x80, 1022730.0 * 5 / 6},
+    };
+    machine_env::run_in_child([&] {
+        machine_env::rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
+        size_t run = 0;
+        bool loaded = false;
+        uint32_t measured[std::size(runs)] = {};
+        machine_env::run(30000, [&]() -> uint32_t {
+            if (!loaded) {
+                memcpy(&c64mem_ram[0xC000], program.data(), program.size());
+                c64mem_ram[0xC0F0] = runs[run].cra;
+                maincpu_regs.pc = 0xC000;
+                loaded = true;
+                return maincpu_clk + 200000;
+            }
+            if (c64mem_ram[0xC0FC] != 0xFF) {
+                return maincpu_clk + 200000;
+            }
+            const uint8_t *r = &c64mem_ram[0xC0F8];
+            measured[run] = static_cast<uint32_t>((r[0] | (r[1] << 8)) - (r[2] | (r[3] << 8))) * 256;
+            loaded = false;
+            if (++run == std::size(runs)) {
+                return 0;
+            }
+            if (runs[run].standard != runs[run - 1].standard) {
+                // The hard reset is taken when this returns; the clock
+                // starts again from the reset.
+                EXPECT_EQ(resources_set_int("MachineVideoStandard", runs[run].standard), 0);
+                return 300000;
+            }
+            return maincpu_clk + 1000;
+        });
+        ASSERT_EQ(run, std::size(runs)) << "the program did not finish every run";
+        for (size_t i = 0; i < std::size(runs); i++) {
+            SCOPED_TRACE(runs[i].what);
+            EXPECT_NEAR(measured[i], runs[i].cycles, 2 * 256 + 40);
+        }
     });
 }
 

@@ -558,6 +558,67 @@ TEST(Cia, TodAfterResetStandsUntilTenthsWritten)
     EXPECT_EQ(r.peek(CIA_TOD_TEN), 0x03);
 }
 
+// The TOD pin of the computer's chips: the mains, its pulses on exact
+// cycles; a tenth is 5 of them with CRA bit 7 set, else 6.
+struct TodPinCase {
+    const char *what;
+    uint32_t hz, cps;
+    uint8_t cra;
+    uint32_t pulses;    // per tenth
+};
+constexpr TodPinCase tod_pin_cases[] = {
+    {"PAL, CRA bit 7 set: 50 Hz", 50, 985248, 0x80, 5},
+    {"PAL, CRA bit 7 clear: 5/6 speed", 50, 985248, 0x00, 6},
+    {"NTSC, CRA bit 7 clear: 60 Hz", 60, 1022730, 0x00, 6},
+    {"NTSC, CRA bit 7 set: 6/5 speed", 60, 1022730, 0x80, 5},
+};
+
+// Clock of tenth n of a pin started at base: pulse k falls on
+// floor(k * cps / hz).
+uint32_t tenth_clk(const TodPinCase &c, uint32_t base, uint64_t n)
+{
+    return base + static_cast<uint32_t>(n * c.pulses * c.cps / c.hz);
+}
+
+uint8_t tenths_at(Rig &r, uint32_t t)
+{
+    r.jump_to(t);
+    return r.peek(CIA_TOD_TEN);
+}
+
+// A chip fed from its pin, started at 1:00:00.0 at base.
+void start_tod_pin(Rig &r, const TodPinCase &c)
+{
+    cia_set_tod_input(r.cia, c.hz, c.cps);
+    r.store(CIA_CRA, c.cra);
+    tod_set(r, 0x01, 0x00, 0x00, 0x00);
+}
+
+TEST(Cia, TodPinTicksOnExactCyclesWithoutDrift)
+{
+    for (const TodPinCase &c : tod_pin_cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        const uint32_t base = r.clk;
+        start_tod_pin(r, c);
+        for (uint64_t n = 1; n <= 100; n++) {
+            const uint32_t t = tenth_clk(c, base, n);
+            ASSERT_EQ(tenths_at(r, t - 1), (n - 1) % 10) << "tenth " << n;
+            ASSERT_EQ(tenths_at(r, t), n % 10) << "tenth " << n;
+        }
+        // An hour later still on its cycle.
+        const uint32_t hour = tenth_clk(c, base, 36000);
+        r.jump_to(hour - 1);
+        EXPECT_EQ(r.peek(CIA_TOD_HR), 0x01);
+        EXPECT_EQ(r.peek(CIA_TOD_MIN), 0x59);
+        EXPECT_EQ(r.peek(CIA_TOD_SEC), 0x59);
+        EXPECT_EQ(r.peek(CIA_TOD_TEN), 0x09);
+        r.jump_to(hour);
+        EXPECT_EQ(r.peek(CIA_TOD_HR), 0x02);
+        EXPECT_EQ(r.peek(CIA_TOD_TEN), 0x00);
+    }
+}
+
 TEST(Cia, TodReadLatch)
 {
     Rig r;
@@ -830,8 +891,10 @@ TEST(Cia, SnapshotRefusesDamagedModulesAndKeepsChip)
         std::fclose(f);
     }
     const size_t data = 37 + 22;   // file header, module header
-    ASSERT_EQ(bytes.size(), data + 44);
+    ASSERT_EQ(bytes.size(), data + 53);
     const std::vector<uint8_t> module(bytes.begin() + data, bytes.end());
+    // What a 1.2 writer wrote: the same bytes without the TOD pin's state.
+    const std::vector<uint8_t> module12(module.begin(), module.begin() + 44);
 
     struct Case {
         const char *what;
@@ -839,15 +902,16 @@ TEST(Cia, SnapshotRefusesDamagedModulesAndKeepsChip)
         std::vector<uint8_t> body;
     };
     std::vector<Case> cases;
-    auto patched = [&module](size_t at, std::vector<uint8_t> with) {
-        std::vector<uint8_t> m = module;
+    auto patched = [&module12](size_t at, std::vector<uint8_t> with) {
+        std::vector<uint8_t> m = module12;
         for (size_t i = 0; i < with.size(); i++) m[at + i] = with[i];
         return m;
     };
     cases.push_back({"timer A state word beyond the table", 1, 2, patched(37, {0xFF, 0xFF})});
     cases.push_back({"timer B state word with bit 13", 1, 2, patched(39, {0x00, 0x20})});
     cases.push_back({"truncated in the middle", 1, 2, std::vector<uint8_t>(module.begin(), module.begin() + 20)});
-    cases.push_back({"1.2 without the line byte", 1, 2, std::vector<uint8_t>(module.begin(), module.end() - 1)});
+    cases.push_back({"1.2 without the line byte", 1, 2, std::vector<uint8_t>(module12.begin(), module12.end() - 1)});
+    cases.push_back({"1.3 without the whole TOD pin state", 1, 3, std::vector<uint8_t>(module.begin(), module.end() - 1)});
     cases.push_back({"newer major version", 2, 0, module});
     cases.push_back({"empty", 1, 2, {}});
 
@@ -867,12 +931,15 @@ TEST(Cia, SnapshotRefusesDamagedModulesAndKeepsChip)
         std::remove(path.c_str());
     }
 
-    // The unpatched module reads fine.
+    // The unpatched module reads fine, and so does its 1.2 form.
     const std::string path = snap_path("cia_ok.vsf");
-    write_raw_module(path, 1, 2, module);
-    Rig b(CIA_INT_IRQ, a.clk);
-    EXPECT_EQ(read_snapshot(b, path), 0);
-    EXPECT_TRUE(seen(b) == seen(a));
+    for (const auto &[minor, body] : {std::pair{3, module}, std::pair{2, module12}}) {
+        SCOPED_TRACE(minor);
+        write_raw_module(path, 1, static_cast<uint8_t>(minor), body);
+        Rig b(CIA_INT_IRQ, a.clk);
+        EXPECT_EQ(read_snapshot(b, path), 0);
+        EXPECT_TRUE(seen(b) == seen(a));
+    }
     std::remove(path.c_str());
     std::remove(good.c_str());
 }
@@ -905,6 +972,59 @@ TEST(Cia, SnapshotVersion10DerivesRunningTimer)
     EXPECT_EQ(r.read(CIA_TAH), 0x00);
     r.at(t0 + 0x10 + 0x101 * 3);
     EXPECT_EQ(r.read(CIA_TBL), 0x0D) << "timer B took one step per timer-A underflow";
+    std::remove(path.c_str());
+}
+
+// Mid-tenth, two pulses into it: a 1.3 module carries the pin's count and
+// fraction, so the copy ticks on the same cycles; a 1.2 reader gets the next
+// tenth from the old field, and a 1.2 module read here gives that tenth
+// exactly and the pin's rate after it.
+TEST(Cia, TodPinSnapshotMidTenthContinuesAndReadsBothWays)
+{
+    const TodPinCase &c = tod_pin_cases[1];
+    Rig a;
+    const uint32_t base = a.clk;
+    start_tod_pin(a, c);
+    a.jump_to(tenth_clk(c, base, 3) + 2 * (c.cps / c.hz) + 77);
+    ASSERT_EQ(a.cia->tod_prescaler, 2);
+    const std::string path = snap_path("cia_tod_pin.vsf");
+    ASSERT_EQ(write_snapshot(a, path), 0);
+
+    std::vector<uint8_t> bytes;
+    {
+        FILE *f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        int ch;
+        while ((ch = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(ch));
+        std::fclose(f);
+    }
+    const size_t data = 37 + 22;
+    ASSERT_EQ(bytes.size(), data + 53);
+    const std::vector<uint8_t> module(bytes.begin() + data, bytes.end());
+    const uint32_t to_tenth = module[33] | (module[34] << 8) | (module[35] << 16) | (uint32_t{module[36]} << 24);
+    EXPECT_EQ(to_tenth, tenth_clk(c, base, 4) - a.clk);
+
+    struct Reader {
+        const char *what;
+        uint8_t minor;
+        size_t size;
+        uint32_t slack;     // cycles a later tenth may lie off
+    } readers[] = {{"1.3", 3, 53, 0}, {"1.2", 2, 44, 1}};
+    for (const Reader &rd : readers) {
+        SCOPED_TRACE(rd.what);
+        write_raw_module(path, 1, rd.minor, std::vector<uint8_t>(module.begin(), module.begin() + rd.size));
+        Rig b(CIA_INT_IRQ, a.clk);
+        cia_set_tod_input(b.cia, c.hz, c.cps);
+        ASSERT_EQ(read_snapshot(b, path), 0);
+        const uint32_t next = tenth_clk(c, base, 4);
+        EXPECT_EQ(tenths_at(b, next - 1), 3);
+        EXPECT_EQ(tenths_at(b, next), 4);
+        for (uint64_t n = 5; n <= 60; n++) {
+            const uint32_t t = tenth_clk(c, base, n);
+            ASSERT_EQ(tenths_at(b, t - 1 - rd.slack), (n - 1) % 10) << "tenth " << n;
+            ASSERT_EQ(tenths_at(b, t + rd.slack), n % 10) << "tenth " << n;
+        }
+    }
     std::remove(path.c_str());
 }
 
