@@ -2,6 +2,7 @@
 // a local clock with its own alarm context, as one CPU would drive it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -766,6 +767,20 @@ void write_raw_module(const std::string &path, uint8_t major, uint8_t minor, con
     ASSERT_EQ(snapshot_close(s), 0);
 }
 
+// The body of the one module in a snapshot file write_snapshot made.
+std::vector<uint8_t> module_body(const std::string &path)
+{
+    std::vector<uint8_t> bytes;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(ch));
+    std::fclose(f);
+    const size_t data = 37 + 22;   // file header, module header
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(std::min(data, bytes.size())));
+    return bytes;
+}
+
 // Everything about a chip that a snapshot carries, for comparisons.
 struct Seen {
     std::vector<uint8_t> regs;
@@ -882,17 +897,8 @@ TEST(Cia, SnapshotRefusesDamagedModulesAndKeepsChip)
     const std::string good = snap_path("cia_good.vsf");
     ASSERT_EQ(write_snapshot(a, good), 0);
 
-    std::vector<uint8_t> bytes;
-    {
-        FILE *f = std::fopen(good.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        int ch;
-        while ((ch = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(ch));
-        std::fclose(f);
-    }
-    const size_t data = 37 + 22;   // file header, module header
-    ASSERT_EQ(bytes.size(), data + 53);
-    const std::vector<uint8_t> module(bytes.begin() + data, bytes.end());
+    const std::vector<uint8_t> module = module_body(good);
+    ASSERT_EQ(module.size(), 53u);
     // What a 1.2 writer wrote: the same bytes without the TOD pin's state.
     const std::vector<uint8_t> module12(module.begin(), module.begin() + 44);
 
@@ -990,17 +996,8 @@ TEST(Cia, TodPinSnapshotMidTenthContinuesAndReadsBothWays)
     const std::string path = snap_path("cia_tod_pin.vsf");
     ASSERT_EQ(write_snapshot(a, path), 0);
 
-    std::vector<uint8_t> bytes;
-    {
-        FILE *f = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        int ch;
-        while ((ch = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(ch));
-        std::fclose(f);
-    }
-    const size_t data = 37 + 22;
-    ASSERT_EQ(bytes.size(), data + 53);
-    const std::vector<uint8_t> module(bytes.begin() + data, bytes.end());
+    const std::vector<uint8_t> module = module_body(path);
+    ASSERT_EQ(module.size(), 53u);
     const uint32_t to_tenth = module[33] | (module[34] << 8) | (module[35] << 16) | (uint32_t{module[36]} << 24);
     EXPECT_EQ(to_tenth, tenth_clk(c, base, 4) - a.clk);
 
