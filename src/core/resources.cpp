@@ -81,13 +81,15 @@ resource_record_t *new_record(const char *name)
     return r;
 }
 
-// Reads a decimal number as the settings file and the options do: leading
-// white space and a sign allowed, reading stops at the first non-digit, no
-// digit gives 0. Out-of-range values are clamped instead of overflowing.
-int parse_int_text(const char *text)
+// Reads a whole text as a decimal number, as the settings file and the
+// options give it: white space may surround it and a sign may lead it.
+// No digits, anything else after them, or a value outside int: -1, so a
+// typing error is refused instead of read as some other number.
+int parse_int_text(const char *text, int *out)
 {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text != nullptr ? text : "");
+    auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (is_space(*p)) {
         p++;
     }
     bool negative = false;
@@ -95,22 +97,30 @@ int parse_int_text(const char *text)
         negative = (*p == '-');
         p++;
     }
+    if (*p < '0' || *p > '9') {
+        return -1;
+    }
     long long v = 0;
     for (; *p >= '0' && *p <= '9'; p++) {
-        if (v <= static_cast<long long>(INT_MAX) + 1) {
-            v = v * 10 + (*p - '0');
+        v = v * 10 + (*p - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1) {
+            return -1;
         }
+    }
+    while (is_space(*p)) {
+        p++;
+    }
+    if (*p != '\0') {
+        return -1;
     }
     if (negative) {
         v = -v;
     }
     if (v > INT_MAX) {
-        return INT_MAX;
+        return -1;
     }
-    if (v < INT_MIN) {
-        return INT_MIN;
-    }
-    return static_cast<int>(v);
+    *out = static_cast<int>(v);
+    return 0;
 }
 
 char *format_name(const char *fmt, va_list ap) TELK_PRINTF(1, 0);
@@ -159,7 +169,11 @@ bool resources_text_acceptable(const char *text)
 int resources_record_set_text(resource_record_t *r, const char *text)
 {
     if (r->type == RES_INTEGER) {
-        return r->set_func_int(parse_int_text(text), r->param);
+        int value;
+        if (parse_int_text(text, &value) < 0) {
+            return -1;
+        }
+        return r->set_func_int(value, r->param);
     }
     if (!resources_text_acceptable(text)) {
         return -1;

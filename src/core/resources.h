@@ -54,7 +54,9 @@ void resources_shutdown(void);
 
 // Setters: the setter's result (0 taken, negative refused), or -1 for an
 // unknown name or the wrong type. A text holding CR or LF is refused before
-// the setter sees it: it could not be saved as one line.
+// the setter sees it: it could not be saved as one line. From text, an
+// integer setting takes only a whole decimal number of int range (blanks
+// around it and a sign allowed); anything else is refused with -1.
 int resources_set_int(const char *name, int value);
 int resources_set_string(const char *name, const char *value);
 int resources_set_value(const char *name, intptr_t value);

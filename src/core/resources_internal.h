@@ -36,6 +36,7 @@ void resources_shutdown_registry(void);
 bool resources_text_acceptable(const char *text);
 
 // Applies text to the record through its setter: integers are read as
-// decimal numbers, strings are taken as they are. Returns the setter's
-// result, or -1 for a string that is not acceptable.
+// whole decimal numbers (blanks around and a leading sign allowed), strings
+// are taken as they are. Returns the setter's result, or -1 for a text
+// that is no number of int range or a string that is not acceptable.
 int resources_record_set_text(resource_record_t *r, const char *text);

@@ -77,8 +77,13 @@ void presync_nothing(struct video_canvas_s *, int)
 {
 }
 
+// 0 is "no limit"; a negative percentage means nothing and is refused
+// rather than taken as no limit.
 int set_speed(int value, void *)
 {
+    if (value < 0) {
+        return -1;
+    }
     speed_setting = value;
     sound_set_speed(value);
     vsync_recompute_timing(value);

@@ -174,6 +174,11 @@ TEST_F(Cmdline, PrefixesMatchInRegistrationOrder)
         {"missing argument", {row_sound, row_rate}, {"-soundr"}, -1, "Option '-soundrate' requires a parameter.\n"},
         {"refused argument", {row_rate}, {"-soundrate", "0"}, -1,
          "Argument '0' not valid for option `-soundrate'.\n"},
+        {"argument that is no number", {row_rate}, {"-soundrate", "abc"}, -1,
+         "Argument 'abc' not valid for option `-soundrate'.\n"},
+        {"number with trailing garbage", {row_rate}, {"-soundrate", "50x"}, -1,
+         "Argument '50x' not valid for option `-soundrate'.\n"},
+        {"empty number", {row_rate}, {"-soundrate", ""}, -1, "Argument '' not valid for option `-soundrate'.\n"},
         {"refused option", {row_refusing}, {"-refuse"}, -1, "Option '-refuse' not valid.\n"},
         {"unknown kind", {row_badtype}, {"-badtype"}, -1, "Invalid type for option '-badtype'.\n"},
     };
@@ -190,7 +195,7 @@ TEST_F(Cmdline, PrefixesMatchInRegistrationOrder)
 TEST_F(Cmdline, OptionsSetTheirSettings)
 {
     register_rows({row_sound, row_nosound, row_rate, row_bufsize, row_logfile});
-    parse_result r = parse({"-sound", "-soundr", "22050", "-soundb", "77x", "-logname", "-sound"});
+    parse_result r = parse({"-sound", "-soundr", "22050", "-soundb", "77", "-logname", "-sound"});
     ASSERT_EQ(r.result, 0) << r.err;
     EXPECT_EQ(sound, 1);
     EXPECT_EQ(rate, 22050);

@@ -116,19 +116,23 @@ TEST_F(Registry, NamesAreFoundIgnoringCase)
     EXPECT_EQ(resources_get_type("NoSuch"), -1);
 }
 
-TEST_F(Registry, SetFromTextReadsDecimalNumbers)
+TEST_F(Registry, SetFromTextTakesOnlyWholeDecimalNumbers)
 {
     struct {
         const char *text;
-        int expected;
+        int result;
+        int expected;       // the value afterwards (12345: the setter never ran)
     } cases[] = {
-        {"12abc", 12}, {"  -7", -7}, {"+3", 3}, {"abc", 0}, {"", 0},
-        {"\t42", 42}, {"99999999999999999999", INT_MAX}, {"-99999999999999999999", INT_MIN},
-        {"- 5", 0},
+        {"42", 0, 42}, {"  -7", 0, -7}, {"+3", 0, 3}, {"\t42", 0, 42}, {"5 ", 0, 5}, {"0", 0, 0},
+        {"2147483647", 0, INT_MAX}, {"-2147483648", 0, INT_MIN},
+        // Typing errors are refused, not read as some other number.
+        {"12abc", -1, 12345}, {"abc", -1, 12345}, {"", -1, 12345}, {"   ", -1, 12345}, {"- 5", -1, 12345},
+        {"+", -1, 12345}, {"1 2", -1, 12345}, {"0x10", -1, 12345}, {"2147483648", -1, 12345},
+        {"-2147483649", -1, 12345}, {"99999999999999999999", -1, 12345},
     };
     for (const auto &c : cases) {
         value_a = 12345;
-        EXPECT_EQ(resources_set_from_text("ValueA", c.text), 0) << c.text;
+        EXPECT_EQ(resources_set_from_text("ValueA", c.text), c.result) << c.text;
         EXPECT_EQ(value_a, c.expected) << c.text;
     }
     EXPECT_EQ(resources_set_from_text("TextS", "12abc"), 0);

@@ -213,6 +213,10 @@ TEST_F(SettingsFile, LoadResults)
         {"section ends at next header", "[C64]\nSpeed=5\n[PET]\nSpeed=6\n", 0, 5, "Reading configuration file `@'.\n"},
         {"blanks around = are part of the name", "[C64]\nSpeed = 7\nSpeed=8\n", 0, 8,
          "Reading configuration file `@'.\nUnknown resource `Speed '.\n@: Unknown resource specification at line 2.\n"},
+        {"a number with trailing garbage is refused", "[C64]\nSpeed=9\nSpeed=50x\nSpeed=\n", -2, 9,
+         "Reading configuration file `@'.\nCannot assign value to resource `Speed'.\n"
+         "@: Invalid resource specification at line 3.\nCannot assign value to resource `Speed'.\n"
+         "@: Invalid resource specification at line 4.\n"},
         {"invalid lines keep the valid values", "[C64]\nSpeed=9\nno equals sign\nDrive8Type=1571\nSpeed=-4\n", -2, 9,
          "Reading configuration file `@'.\n@: Invalid resource specification at line 3.\n"
          "Cannot assign value to resource `Speed'.\n@: Invalid resource specification at line 5.\n"},

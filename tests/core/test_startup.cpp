@@ -245,6 +245,24 @@ TEST_F(StartupTest, MissingRomFailsTheMachineInitialisation)
     EXPECT_TRUE(r.sanitizer_clean()) << r.err;
 }
 
+TEST_F(StartupTest, NumericOptionsRefuseWhatIsNoNumber)
+{
+    struct {
+        const char *option;
+        const char *argument;
+    } cases[] = {
+        {"-speed", "abc"}, {"-speed", "-1"}, {"-speed", "50x"}, {"-speed", ""},
+        {"-refresh", "x"}, {"-keymap", "1x"}, {"-keymap", "99999999999"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " '" + c.argument + "'");
+        run_result_t r = run(telk_program, {"-console", c.option, c.argument});
+        EXPECT_TRUE(r.exited_with(255)) << r.status;
+        EXPECT_EQ(r.err, std::string("Argument '") + c.argument + "' not valid for option `" + c.option +
+                             "'.\nError parsing command-line options, bailing out. For help use '-help'\n");
+    }
+}
+
 TEST_F(StartupTest, ConfigSwitchChoosesTheSettingsFile)
 {
     // Each settings file names a different KERNAL; the error of the ROM
