@@ -5,10 +5,16 @@
  * "$$" replaced by the machine's default path, every relative element made
  * absolute against the directory current at the time) is what is searched,
  * so a later change of directory does not change where files come from.
+ * The machine's folder beside the program, which holds the shipped key maps
+ * and palettes, is tried last even when "Directory" leaves out "$$". A ROM
+ * that cannot be loaded is explained: where it was looked for and why each
+ * place did not serve.
  */
 #include "core/sysfile.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/archdep.h"
 #include "core/cmdline.h"
@@ -23,6 +29,80 @@ namespace {
 char *default_path;
 char *expanded_path;
 char *system_path;     // value of "Directory"
+char *shipped_dir;     // the machine's folder beside the program
+
+// The ":"-separated elements of a search path, in order.
+std::vector<std::string> path_elements(const char *path)
+{
+    std::vector<std::string> out;
+    if (path == nullptr) {
+        return out;
+    }
+    for (const char *p = path;;) {
+        const char *end = strchr(p, ':');
+        out.emplace_back(p, end != nullptr ? static_cast<size_t>(end - p) : strlen(p));
+        if (end == nullptr) {
+            return out;
+        }
+        p = end + 1;
+    }
+}
+
+// Where a name without "/" is looked for: the expanded path, then the
+// shipped folder when the path does not hold it already.
+std::vector<std::string> searched_directories()
+{
+    std::vector<std::string> dirs = path_elements(expanded_path);
+    if (shipped_dir != nullptr) {
+        bool listed = false;
+        for (const std::string &d : dirs) {
+            listed = listed || d == shipped_dir;
+        }
+        if (!listed) {
+            dirs.emplace_back(shipped_dir);
+        }
+    }
+    return dirs;
+}
+
+// Full path of a readable system file, or NULL.
+char *find_file(const char *name)
+{
+    char *found = findpath(name, expanded_path, IOUTIL_ACCESS_R_OK);
+    if (found == nullptr && shipped_dir != nullptr && strchr(name, '/') == nullptr) {
+        found = findpath(name, shipped_dir, IOUTIL_ACCESS_R_OK);
+    }
+    return found;
+}
+
+// Why one candidate file did not serve, or its size when it is there.
+std::string candidate_state(const std::string &path, int minsize)
+{
+    unsigned int len = 0;
+    unsigned int isdir = 0;
+    if (ioutil_stat(path.c_str(), &len, &isdir) < 0) {
+        return ioutil_errno_is(IOUTIL_ERRNO_EACCES) ? "permission denied" : "not there";
+    }
+    if (isdir) {
+        return "a directory";
+    }
+    if (ioutil_access(path.c_str(), IOUTIL_ACCESS_R_OK) < 0) {
+        return "permission denied";
+    }
+    std::string state = std::to_string(len) + " bytes";
+    if (static_cast<long>(len) < minsize) {
+        state += ", too short";
+    }
+    return state;
+}
+
+std::string expected_size(int minsize, int maxsize)
+{
+    if (minsize == maxsize) {
+        return std::to_string(minsize) + " bytes";
+    }
+    return std::to_string(minsize) + " to " + std::to_string(maxsize) + " bytes";
+}
 
 int set_system_path(const char *val, void *)
 {
@@ -83,6 +163,8 @@ int sysfile_init(const char *machine)
 {
     lib_free(default_path);
     default_path = lib_strdup(archdep_default_system_path(machine));
+    lib_free(shipped_dir);
+    shipped_dir = util_concat(archdep_program_directory(), "/", machine, nullptr);
     return 0;
 }
 
@@ -110,6 +192,8 @@ void sysfile_shutdown(void)
 {
     lib_free(default_path);
     default_path = nullptr;
+    lib_free(shipped_dir);
+    shipped_dir = nullptr;
     lib_free(expanded_path);
     expanded_path = nullptr;
 }
@@ -135,7 +219,7 @@ char *sysfile_locate(const char *name)
     if (name == nullptr || *name == '\0') {
         return nullptr;
     }
-    return findpath(name, expanded_path, IOUTIL_ACCESS_R_OK);
+    return find_file(name);
 }
 
 FILE *sysfile_open(const char *name, char **complete_path_return, const char *open_mode)
@@ -144,7 +228,7 @@ FILE *sysfile_open(const char *name, char **complete_path_return, const char *op
         log_error(LOG_DEFAULT, "Missing name for system file.");
         return nullptr;
     }
-    char *p = findpath(name, expanded_path, IOUTIL_ACCESS_R_OK);
+    char *p = find_file(name);
     if (p == nullptr) {
         if (complete_path_return != nullptr) {
             *complete_path_return = nullptr;
@@ -204,4 +288,32 @@ int sysfile_load(const char *name, uint8_t *dest, int minsize, int maxsize)
     fclose(fp);
     lib_free(complete_path);
     return result;
+}
+
+void sysfile_explain_load_failure(const char *name, int minsize, int maxsize)
+{
+    if (name == nullptr || *name == '\0') {
+        return;
+    }
+    const std::string size = expected_size(minsize, maxsize);
+    if (strchr(name, '/') != nullptr) {
+        char *path = findpath(name, nullptr, IOUTIL_ACCESS_R_OK);
+        log_message(LOG_DEFAULT, "`%s' (%s) is a path of its own, not looked for along the search path: %s.",
+                    name, size.c_str(), path != nullptr ? candidate_state(path, minsize).c_str() : "too long");
+        lib_free(path);
+        log_message(LOG_DEFAULT, "Name a file that is there, or give only its name and its directory with "
+                    "-directory '/your/roms:$$' (see README.md, \"ROM images\").");
+        return;
+    }
+    log_message(LOG_DEFAULT, "`%s' (%s) was looked for in these directories, in order:", name, size.c_str());
+    for (const std::string &dir : searched_directories()) {
+        std::string candidate = dir;
+        if (candidate.empty() || candidate.back() != '/') {
+            candidate += '/';
+        }
+        candidate += name;
+        log_message(LOG_DEFAULT, "  %s: %s", dir.c_str(), candidate_state(candidate, minsize).c_str());
+    }
+    log_message(LOG_DEFAULT, "Put `%s' into one of them, or name the directory that holds it with "
+                "-directory '/your/roms:$$' (see README.md, \"ROM images\").", name);
 }

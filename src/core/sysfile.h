@@ -3,7 +3,9 @@
  *
  * The search path is the setting "Directory": ":"-separated elements, "$$"
  * standing for the default path of the machine, relative elements taken
- * against the directory current when the setting was made.
+ * against the directory current when the setting was made. A name without
+ * "/" not found there is looked for last in the machine's folder beside the
+ * program, where the shipped key maps and palettes are.
  */
 #pragma once
 
@@ -29,6 +31,11 @@ char *sysfile_locate(const char *name);
 // goes to the end of dest; max+2 bytes drop an assumed start address; a
 // longer one loses its end). Bytes loaded, or -1.
 int sysfile_load(const char *name, uint8_t *dest, int minsize, int maxsize);
+
+// After a failed load: logs the size expected, every directory searched in
+// order with what it held (nothing, permission denied, a file of some size)
+// and how to point the program at the file.
+void sysfile_explain_load_failure(const char *name, int minsize, int maxsize);
 
 // The expanded search path now in force (for tests and messages).
 const char *sysfile_search_path(void);

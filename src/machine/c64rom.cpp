@@ -110,6 +110,7 @@ int c64rom_load_kernal(const char *name, const uint8_t *data)
         }
         if (sysfile_load(name, scratch, C64_KERNAL_ROM_SIZE, C64_KERNAL_ROM_SIZE) < 0) {
             log_error(c64mem_log(), "Couldn't load kernal ROM `%s'.", printable(name));
+            sysfile_explain_load_failure(name, C64_KERNAL_ROM_SIZE, C64_KERNAL_ROM_SIZE);
             return -1;
         }
     }
@@ -128,6 +129,7 @@ int c64rom_load_basic(const char *name)
     uint8_t scratch[C64_BASIC_ROM_SIZE];
     if (sysfile_load(name, scratch, C64_BASIC_ROM_SIZE, C64_BASIC_ROM_SIZE) < 0) {
         log_error(c64mem_log(), "Couldn't load basic ROM `%s'.", printable(name));
+        sysfile_explain_load_failure(name, C64_BASIC_ROM_SIZE, C64_BASIC_ROM_SIZE);
         return -1;
     }
     memcpy(c64mem_basic_rom, scratch, C64_BASIC_ROM_SIZE);
@@ -143,6 +145,7 @@ int c64rom_load_chargen(const char *name)
     uint8_t scratch[C64_CHARGEN_ROM_SIZE];
     if (sysfile_load(name, scratch, C64_CHARGEN_ROM_SIZE, C64_CHARGEN_ROM_SIZE) < 0) {
         log_error(c64mem_log(), "Couldn't load character ROM `%s'.", printable(name));
+        sysfile_explain_load_failure(name, C64_CHARGEN_ROM_SIZE, C64_CHARGEN_ROM_SIZE);
         return -1;
     }
     memcpy(c64mem_chargen_rom, scratch, C64_CHARGEN_ROM_SIZE);

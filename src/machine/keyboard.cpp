@@ -24,6 +24,7 @@
 #include "core/snapshot.h"
 #include "core/sysfile.h"
 #include "frontend/gp2x_input.h"
+#include "frontend/ui.h"
 #include "machine/alarm.h"
 #include "machine/c64.h"
 #include "machine/c64cia.h"
@@ -489,6 +490,8 @@ int load_index(int index)
     const char *name = keymap_names[index];
     if (keyboard_keymap_load(name) < 0) {
         log_error(keyboard_log, "Cannot load keymap `%s'.", name != nullptr ? name : "(null)");
+        // Without a key map the keyboard is dead: the user must learn why.
+        ui_error("Cannot load keymap `%s'.", name != nullptr ? name : "(null)");
         return -1;
     }
     return 0;

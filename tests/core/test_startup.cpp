@@ -116,10 +116,11 @@ protected:
 
     // Starts the program, waits until its log says the CPU loop runs, sends
     // the signal and collects the rest of the output.
-    run_result_t run_and_signal(std::vector<std::string> args, int signo, const char *asan_options = nullptr)
+    run_result_t run_and_signal(std::vector<std::string> args, int signo, const char *asan_options = nullptr,
+                                const std::string &program = telk_program)
     {
         fs::path err = dir / "stderr.txt";
-        std::vector<char *> argv = make_argv(telk_program, args);
+        std::vector<char *> argv = make_argv(program, args);
         int pipefd[2];
         EXPECT_EQ(pipe(pipefd), 0);
         pid_t pid = fork();
@@ -127,7 +128,7 @@ protected:
             close(pipefd[0]);
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             child_setup(dir, pipefd[1], e, asan_options);
-            execv(telk_program.c_str(), argv.data());
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         close(pipefd[1]);
@@ -240,6 +241,16 @@ TEST_F(StartupTest, MissingRomFailsTheMachineInitialisation)
     run_result_t r = run(telk_program, {"-console"});
     EXPECT_TRUE(r.exited_with(255));
     EXPECT_NE(r.out.find("C64MEM: Error - Couldn't load kernal ROM `kernal'."), std::string::npos) << r.out;
+    // What to do follows: the size, every directory searched in order, and
+    // where to read on.
+    const std::string cwd = fs::canonical(dir).string();
+    size_t at = r.out.find("`kernal' (8192 bytes) was looked for in these directories, in order:\n"
+                           "  /usr/local/lib/telk/C64: not there\n"
+                           "  " + cwd + "/./.telk/C64: not there\n");
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  " + cwd + "/./.telk/PRINTER: not there\n", at), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("with -directory '/your/roms:$$' (see README.md, \"ROM images\").\n", at),
+              std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Machine initialization failed."), std::string::npos);
     EXPECT_NE(r.out.find("\nExiting..."), std::string::npos);
     EXPECT_TRUE(r.sanitizer_clean()) << r.err;
@@ -261,6 +272,57 @@ TEST_F(StartupTest, NumericOptionsRefuseWhatIsNoNumber)
         EXPECT_EQ(r.err, std::string("Argument '") + c.argument + "' not valid for option `" + c.option +
                              "'.\nError parsing command-line options, bailing out. For help use '-help'\n");
     }
+}
+
+TEST_F(StartupTest, ShippedKeyMapIsFoundWhenOnlyARomDirectoryIsNamed)
+{
+    // The shipped data sits beside the program, in C64.
+    const std::string shipped = fs::path(telk_program).parent_path().string() + "/C64/gp2x_sym.tkm";
+    ASSERT_TRUE(fs::exists(shipped));
+    std::string roms = make_rom_dir();
+    run_result_t r = run_and_signal({"-console", "-logfile", "-", "-directory", roms}, SIGTERM);
+    EXPECT_NE(r.out.find("Keyboard: Loading keymap `" + shipped + "'."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Cannot load keymap"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("keymap"), std::string::npos) << r.err;
+
+    // Started from a folder without the shipped data the keyboard has no
+    // key map, and the user is told so, not only the log.
+    fs::create_directories(dir / "bare");
+    const std::string bare = (dir / "bare" / "telk").string();
+    fs::create_symlink(telk_program, bare);
+    r = run_and_signal({"-console", "-logfile", "-", "-directory", roms}, SIGTERM, nullptr, bare);
+    EXPECT_NE(r.out.find("Keyboard: Error - Cannot load keymap `gp2x_sym.tkm'."), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("ui_error: Cannot load keymap `gp2x_sym.tkm'.\n"), std::string::npos) << r.err;
+}
+
+TEST_F(StartupTest, RunScriptKeepsTheCallersDirectory)
+{
+    // A copy of the source tree's script whose set-up and build are stubs,
+    // with the real build beside it; called from another directory that
+    // holds its ROMs in ./.telk/C64.
+    fs::path tree = dir / "tree";
+    fs::create_directories(tree / "scripts");
+    fs::copy_file(fs::path(TELK_SOURCE_DIR) / "scripts" / "run.sh", tree / "scripts" / "run.sh");
+    write_file(tree / "scripts" / "setup.sh", "#!/bin/sh\nexit 0\n");
+    fs::permissions(tree / "scripts" / "setup.sh", fs::perms::owner_all);
+    fs::create_directory_symlink(fs::path(telk_program).parent_path(), tree / "build");
+    fs::create_directories(dir / "stubs");
+    write_file(dir / "stubs" / "cmake", "#!/bin/sh\nexit 0\n");
+    fs::permissions(dir / "stubs" / "cmake", fs::perms::owner_all);
+    fs::create_directories(dir / ".telk");
+    fs::rename(fs::path(make_rom_dir()), dir / ".telk" / "C64");
+
+    const char *old_path = getenv("PATH");
+    const std::string saved = old_path != nullptr ? old_path : "/usr/bin:/bin";
+    setenv("PATH", ((dir / "stubs").string() + ":" + saved).c_str(), 1);
+    run_result_t r = run_and_signal({(tree / "scripts" / "run.sh").string(), "-console", "-logfile", "-"},
+                                    SIGTERM, nullptr, "/bin/sh");
+    setenv("PATH", saved.c_str(), 1);
+    const std::string cwd = fs::canonical(dir).string();
+    EXPECT_NE(r.out.find("Loading system file `" + cwd + "/./.telk/C64/kernal'."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Keyboard: Loading keymap `" + (tree / "build" / "C64" / "gp2x_sym.tkm").string()),
+              std::string::npos) << r.out;
+    EXPECT_TRUE(r.exited_with(255)) << r.status;
 }
 
 TEST_F(StartupTest, ConfigSwitchChoosesTheSettingsFile)

@@ -1,10 +1,13 @@
 // System files: the search path of "Directory" and its expansion, the order
-// of the search, and the size rules of the ROM loader.
+// of the search, the shipped folder beside the program, the size rules of
+// the ROM loader and the explanation of a load that failed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -190,6 +193,92 @@ TEST_F(SysfileTest, LoaderSizeRules)
     }
     uint8_t dest[16];
     EXPECT_EQ(sysfile_load("missing", dest, 16, 16), -1);
+}
+
+TEST_F(SysfileTest, ShippedFolderBesideTheProgramIsSearchedLast)
+{
+    // The program in dir/bin: its shipped data lives in dir/bin/C64.
+    sysfile_shutdown();
+    archdep_shutdown();
+    const std::string program = (dir / "bin" / "telk").string();
+    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+    int argc = 1;
+    archdep_init(&argc, argv);
+    sysfile_init("C64");
+    fs::path shipped = make_dir("bin/C64", "gp2x_sym.tkm");
+    write_bytes(shipped / "kernal", {9});
+    fs::path roms = make_dir("roms", "kernal");
+
+    // A ROM directory without "$$": the path is only that directory, yet
+    // the shipped key map is found; a file of the path comes first.
+    ASSERT_EQ(resources_set_string("Directory", roms.c_str()), 0);
+    EXPECT_EQ(std::string(sysfile_search_path()), roms.string());
+    EXPECT_EQ(take(sysfile_locate("gp2x_sym.tkm")), (shipped / "gp2x_sym.tkm").string());
+    EXPECT_EQ(take(sysfile_locate("kernal")), (roms / "kernal").string());
+    char *path = nullptr;
+    FILE *f = sysfile_open("gp2x_sym.tkm", &path, "r");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(take(path), (shipped / "gp2x_sym.tkm").string());
+    // A name with "/" is still a path of its own.
+    EXPECT_EQ(sysfile_open("x/gp2x_sym.tkm", nullptr, "r"), nullptr);
+
+    ASSERT_EQ(resources_set_string("Directory", "$$"), 0);
+    EXPECT_EQ(take(sysfile_locate("gp2x_sym.tkm")), (shipped / "gp2x_sym.tkm").string());
+}
+
+TEST_F(SysfileTest, FailedLoadExplainsWhereTheFileWasLookedFor)
+{
+    fs::path empty = make_dir("empty");
+    fs::path shortdir = make_dir("short");
+    write_bytes(shortdir / "kernal", pattern_bytes(100));
+    fs::path locked = make_dir("locked");
+    write_bytes(locked / "kernal", pattern_bytes(8192));
+    fs::permissions(locked / "kernal", fs::perms::none);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(resources_set_string("Directory", (empty.string() + ":" + shortdir.string() + ":" +
+                                                 locked.string()).c_str()), 0);
+
+    // Explained by a child that is not root, for whom permissions count.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], STDOUT_FILENO);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(2);
+        }
+        sysfile_explain_load_failure("kernal", 8192, 8192);
+        sysfile_explain_load_failure("roms/kernal", 4096, 8192);
+        fflush(stdout);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const std::string d = dir.string();
+    EXPECT_EQ(out, "`kernal' (8192 bytes) was looked for in these directories, in order:\n"
+                   "  " + d + "/empty: not there\n"
+                   "  " + d + "/short: 100 bytes, too short\n"
+                   "  " + d + "/locked: permission denied\n"
+                   "  /opt/telk/bin/C64: not there\n"
+                   "Put `kernal' into one of them, or name the directory that holds it with "
+                   "-directory '/your/roms:$$' (see README.md, \"ROM images\").\n"
+                   "`roms/kernal' (4096 to 8192 bytes) is a path of its own, not looked for along the "
+                   "search path: not there.\n"
+                   "Name a file that is there, or give only its name and its directory with "
+                   "-directory '/your/roms:$$' (see README.md, \"ROM images\").\n");
 }
 
 } // namespace
