@@ -1,33 +1,47 @@
 // Whole-machine speed: the computer on the test ROM kit (CPU, both CIAs
 // with the KERNAL's timer interrupt, the VIC-II and frame pacing) without
-// front end or sound, run one emulated second per iteration. Reported as
-// emulated seconds per host second, with the resident memory of the
-// running machine.
+// sound, run one emulated second per iteration. Reported as emulated
+// seconds per host second, with the resident memory of the running
+// machine. The log goes to /dev/null: every iteration starts with a reset.
 //
-//   warp:      "-warp" (the hand-off of ten frames in eleven is skipped)
+//   warp:      "-warp", the kit at its prompt (a jump to itself and the
+//              KERNAL's 60 Hz interrupt), frames handed to a front end
+//              that shows nothing
 //   unlimited: "-speed 0 -refresh 1" (no sleeping, every frame handed off)
-//   warp with CIA timers: as warp, with a program that keeps both CIAs'
-//              timers interrupting (cia_bench.asm), against the warp figure
+//   warp with a program, against the warp figure:
+//     cia:     both CIAs' timers interrupting (cia_bench.asm)
+//     sprites: eight expanded sprites moving (sprite_bench.asm)
+//     splits:  32 border and background splits per frame from the raster
+//              interrupt (split_bench.asm)
+//   presented: warp and unlimited again with the handheld kit on its SDL
+//              back end (SDL_VIDEODRIVER=dummy unless set otherwise, so a
+//              real window under X is measured too) and video on: the
+//              whole frame hand-off, page copy, input poll and present.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
 
 #include "../tests/machine/machine_boot.h"
+#include "frontend/gp2x_canvas.h"
 #include "machine/c64mem.h"
 #include "machine/cia.h"
+#include "platform/gp2x.h"
+#include "platform/platform.h"
+#include "video/viciitypes.h"
 
 namespace {
 
 machine_env::rom_dir_t *roms;
 bool booted;
 
-bool boot_once(std::vector<std::string> options)
+bool boot_once(void)
 {
     if (!booted) {
         roms = new machine_env::rom_dir_t;
-        booted = machine_env::boot(roms->dir, std::move(options)) == 0;
+        booted = machine_env::boot(roms->dir, {"-logfile", "/dev/null"}) == 0;
     }
     return booted;
 }
@@ -37,6 +51,20 @@ long resident_kb(void)
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// Warp (the hand-off of most frames is skipped) or unlimited speed with
+// every frame handed off.
+bool set_pace(benchmark::State &state, bool warp)
+{
+    if (!boot_once()) {
+        state.SkipWithError("machine start failed");
+        return false;
+    }
+    resources_set_int("WarpMode", warp ? 1 : 0);
+    resources_set_int("Speed", warp ? 100 : 0);
+    resources_set_int("RefreshRate", warp ? 0 : 1);
+    return true;
 }
 
 void run_seconds(benchmark::State &state)
@@ -52,53 +80,41 @@ void run_seconds(benchmark::State &state)
 
 void BM_MachineWarp(benchmark::State &state)
 {
-    if (!boot_once({"-warp"})) {
-        state.SkipWithError("machine start failed");
-        return;
+    if (set_pace(state, true)) {
+        run_seconds(state);
     }
-    resources_set_int("WarpMode", 1);
-    resources_set_int("Speed", 100);
-    resources_set_int("RefreshRate", 0);
-    run_seconds(state);
 }
 BENCHMARK(BM_MachineWarp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_MachineUnlimitedEveryFrame(benchmark::State &state)
 {
-    if (!boot_once({"-speed", "0", "-refresh", "1"})) {
-        state.SkipWithError("machine start failed");
-        return;
+    if (set_pace(state, false)) {
+        run_seconds(state);
     }
-    resources_set_int("WarpMode", 0);
-    resources_set_int("Speed", 0);
-    resources_set_int("RefreshRate", 1);
-    run_seconds(state);
 }
 BENCHMARK(BM_MachineUnlimitedEveryFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Each emulated second starts from the reset; once the KERNAL has set up,
-// the program takes over at $C000 for the rest of the second.
-void BM_MachineWarpCiaTimers(benchmark::State &state)
+// the program takes over at $C000 for the rest of the second. `running`
+// tells afterwards whether it did what it is there for.
+void run_program(benchmark::State &state, const char *name, bool (*running)(void))
 {
     static uint8_t program[0x400];
-    FILE *f = fopen(TELK_FIXTURE_DIR "/cia_bench.bin", "rb");
+    const std::string path = std::string(TELK_FIXTURE_DIR) + "/" + name;
+    FILE *f = fopen(path.c_str(), "rb");
     const size_t size = f != nullptr ? fread(program, 1, sizeof program, f) : 0;
     if (f != nullptr) {
         fclose(f);
     }
     if (size == 0) {
-        state.SkipWithError("cia_bench.bin not found");
+        state.SkipWithError("program not found");
         return;
     }
-    if (!boot_once({"-warp"})) {
-        state.SkipWithError("machine start failed");
+    if (!set_pace(state, true)) {
         return;
     }
-    resources_set_int("WarpMode", 1);
-    resources_set_int("Speed", 100);
-    resources_set_int("RefreshRate", 0);
     const uint32_t second = static_cast<uint32_t>(c64_get_cycles_per_second());
-    bool running = true;
+    bool ran = true;
     for (auto _ : state) {
         bool started = false;
         machine_env::run(30000, [&]() -> uint32_t {
@@ -107,21 +123,87 @@ void BM_MachineWarpCiaTimers(benchmark::State &state)
             }
             started = true;
             memcpy(&c64mem_ram[0xC000], program, size);
-            c64mem_ram[3] = c64mem_ram[4] = 0;
+            c64mem_ram[2] = c64mem_ram[3] = c64mem_ram[4] = 0;
             maincpu_regs.pc = 0xC000;
             return second;
         });
-        // The program has both chips' timer interrupts enabled.
-        running = running && (machine_context.cia1->registers[CIA_ICR] & 0x7F) == 0x03
-                  && (machine_context.cia2->registers[CIA_ICR] & 0x7F) == 0x03;
+        ran = ran && running();
     }
-    if (!running) {
-        state.SkipWithError("the timer program did not run");
+    if (!ran) {
+        state.SkipWithError("the program did not run");
         return;
     }
     state.counters["emulated_s_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_MachineWarpCiaTimers(benchmark::State &state)
+{
+    // The program has both chips' timer interrupts enabled.
+    run_program(state, "cia_bench.bin", [] {
+        return (machine_context.cia1->registers[CIA_ICR] & 0x7F) == 0x03 &&
+               (machine_context.cia2->registers[CIA_ICR] & 0x7F) == 0x03;
+    });
+}
 BENCHMARK(BM_MachineWarpCiaTimers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_MachineWarpSprites(benchmark::State &state)
+{
+    // All eight shown, and about 50 frames moved them in the second.
+    run_program(state, "sprite_bench.bin", [] { return vicii.regs[0x15] == 0xFF && c64mem_ram[2] > 40; });
+}
+BENCHMARK(BM_MachineWarpSprites)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_MachineWarpSplits(benchmark::State &state)
+{
+    // The raster interrupt is on and the handler steps through the splits.
+    run_program(state, "split_bench.bin", [] { return (vicii.regs[0x1A] & 1) != 0 && c64mem_ram[2] < 32; });
+}
+BENCHMARK(BM_MachineWarpSplits)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The kit on its SDL back end with the front end's video on, for one
+// benchmark; afterwards the hand-off does nothing again.
+struct presented_display {
+    bool ok;
+    presented_display()
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        ok = platform_select(PLATFORM_SDL) == 0 && gp2x_init(1000, 8, 11025, 16, 1, 60) == 0;
+        gp2x_display()->video_on = ok ? 1 : 0;
+    }
+    ~presented_display()
+    {
+        gp2x_display()->video_on = 0;
+        gp2x_deinit();
+    }
+};
+
+void run_presented(benchmark::State &state, bool warp)
+{
+    if (!set_pace(state, warp)) {
+        return;
+    }
+    presented_display display;
+    if (!display.ok) {
+        state.SkipWithError("no SDL display");
+        return;
+    }
+    const uint32_t flips = platform_flip_count();
+    run_seconds(state);
+    state.counters["frames_shown_per_s"] = benchmark::Counter(
+        static_cast<double>(platform_flip_count() - flips), benchmark::Counter::kIsRate);
+}
+
+void BM_MachineWarpPresented(benchmark::State &state)
+{
+    run_presented(state, true);
+}
+BENCHMARK(BM_MachineWarpPresented)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_MachineUnlimitedPresented(benchmark::State &state)
+{
+    run_presented(state, false);
+}
+BENCHMARK(BM_MachineUnlimitedPresented)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

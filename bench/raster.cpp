@@ -31,7 +31,7 @@ void BM_MachineWarp(benchmark::State &state)
 {
     if (boot_state == 0) {
         roms = new machine_env::rom_dir_t;
-        boot_state = machine_env::boot(roms->dir, {"-warp"}) == 0 ? 1 : -1;
+        boot_state = machine_env::boot(roms->dir, {"-warp", "-logfile", "/dev/null"}) == 0 ? 1 : -1;
     }
     if (boot_state < 0) {
         state.SkipWithError("machine start failed");
