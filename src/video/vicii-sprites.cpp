@@ -17,6 +17,7 @@
 #include "video/vicii-sprites.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "video/raster.h"
@@ -31,6 +32,9 @@ namespace {
 uint8_t mc_opacity[256];
 // The 16 bits of d spread over 32, each doubled: an x-expanded sprite.
 uint32_t expand_table[65536];
+// Byte j is 0xFF when bit 7 - j of d is set: eight pixels of a bit string
+// (the first one in bit 7) as a mask over eight bytes in memory order.
+uint64_t byte_masks[256];
 
 void build_tables()
 {
@@ -51,6 +55,15 @@ void build_tables()
             }
         }
         expand_table[d] = e;
+    }
+    for (int d = 0; d < 256; d++) {
+        uint64_t m = 0;
+        for (int j = 0; j < 8; j++) {
+            if (d & (0x80 >> j)) {
+                m |= 0xFFull << (8 * j);
+            }
+        }
+        byte_masks[d] = m;
     }
 }
 
@@ -238,37 +251,288 @@ struct fg_window {
     }
 };
 
-void draw_one_sprite(uint8_t *line, const uint8_t *mask, int rs, int re, raster_sprite_status_t *st, int n, int px)
-{
-    const raster_sprite_t *s = &st->sprites[n];
+// The word a sprite shows after the multicolour switch, where its first
+// pixel lies and how wide it is; cut is the number of pixels shown before
+// its next fetch, or -1 when it is not cut.
+struct sprite_shape {
     uint32_t word;
-    if (!sprite_word(n, px, &word)) {
-        return;
-    }
+    int start;
+    int width;
+    int cut;
+};
+
+sprite_shape shape_of(const raster_sprite_t *s, uint32_t word, int rs, int n, int px)
+{
     const int L = vicii.screen_leftborderwidth;
     const int W = vicii.sprite_wrap_x;
-    int start = px;
-    int width = s->x_expanded ? 48 : 24;
+    sprite_shape sh{word, px, s->x_expanded ? 48 : 24, -1};
     if (s->multicolor && s->mc_switch >= 2) {
         // The pixel pairs run one pixel out of phase.
-        word = (word << 1) & 0xFFFFFF;
-        start += s->x_expanded ? 2 : 1;
-        width += s->x_expanded ? 2 : 1;
+        sh.word = (sh.word << 1) & 0xFFFFFF;
+        sh.start += s->x_expanded ? 2 : 1;
+        sh.width += s->x_expanded ? 2 : 1;
     }
     if (s->multicolor && (s->mc_switch & 1) && s->x_expanded) {
         const int b = (s->mc_switch >> 1) - (rs >> 1) + 22;
         if (b >= 0 && b < 24) {
-            word &= ~(1u << b);
+            sh.word &= ~(1u << b);
         }
     }
-
-    sprite_pixels sp;
-    build_pixels(sp, s, word, width);
     const int fetch = L + 16 * n + (W >= 512 ? 339 : 331);
-    const int xm = ((s->x % W) + W) % W;
+    const int xm = s->x >= 0 && s->x < W ? s->x : ((s->x % W) + W) % W;
     if (xm > fetch - (s->x_expanded ? 49 : 25) && xm < fetch + 12) {
-        cut_at_fetch(sp, s, word, fetch - xm);
+        sh.cut = fetch - xm;
     }
+    return sh;
+}
+
+// 24 sprite bits as the pixel string of the sprite (pixel 0 in bit 63),
+// each bit doubled when the sprite is x-expanded.
+uint64_t pixel_string(uint32_t bits, bool expanded)
+{
+    if (expanded) {
+        return (static_cast<uint64_t>(expand_table[bits >> 8]) << 32) | expand_table[(bits & 0xFF) << 8];
+    }
+    return static_cast<uint64_t>(bits) << 40;
+}
+
+// Eight bytes loaded from memory as a number whose first byte is the top one.
+uint64_t big_endian(uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        return __builtin_bswap64(v);
+    }
+    return v;
+}
+
+// 64 foreground bits from bit index a of the mask on (bit 7 of byte 0 is
+// index 0), the first in bit 63; bits outside the mask read as 0.
+uint64_t fg_bits(const uint8_t *mask, int a)
+{
+    const int q = a >> 3;
+    const int r = a & 7;
+    uint64_t v = 0;
+    if (q >= 0 && q + 8 < RASTER_MASK_SIZE) {
+        memcpy(&v, mask + q, 8);
+        v = big_endian(v);
+        return r == 0 ? v : (v << r) | (mask[q + 8] >> (8 - r));
+    }
+    for (int i = 0; i < 64; i++) {
+        const int b = a + i;
+        if (b >= 0 && b < 8 * RASTER_MASK_SIZE && (mask[b >> 3] & (0x80 >> (b & 7)))) {
+            v |= 1ull << (63 - i);
+        }
+    }
+    return v;
+}
+
+
+// Sixteen bytes handled as one value (pixel buffer and draw-buffer bytes).
+typedef uint8_t bytes16 __attribute__((vector_size(16)));
+
+// Pixels 16c to 16c + 15 of a string as a mask over sixteen bytes.
+bytes16 string_bytes(uint64_t string, int c)
+{
+    const unsigned int bits = static_cast<unsigned int>(string >> (48 - 16 * c)) & 0xFFFF;
+    const uint64_t halves[2] = {byte_masks[bits >> 8], byte_masks[bits & 0xFF]};
+    bytes16 v;
+    memcpy(&v, halves, sizeof v);
+    return v;
+}
+
+// Sixteen pixels 16c to 16c + 15 of a sprite at a time: pixel buffer
+// bytes and draw-buffer bytes as one value each, with byte masks from the
+// strings.
+struct chunk_painter {
+    int pixel0;                  // pixel buffer index of the sprite's first pixel
+    uint8_t *line;               // the line at x = 0
+    int x0;                      // x of the sprite's first pixel
+    uint64_t drawn, hidden;      // strings: pixels drawn, pixels behind the foreground
+    uint64_t c1, c2, c3;         // colour strings (c1 alone for hires)
+    uint8_t colour1, colour2, colour3;
+    uint8_t mark;                // the sprite's bit
+    bytes16 collected;           // bits of the sprites met
+
+    template <bool multicolour>
+    void apply(int c, bytes16 opaque, bytes16 &p, bytes16 &o)
+    {
+        bytes16 colour = bytes16{} + colour1;
+        if (multicolour) {
+            colour = (string_bytes(c1, c) & colour1) | (string_bytes(c2, c) & colour2) |
+                     (string_bytes(c3, c) & colour3);
+        }
+        const bytes16 free = reinterpret_cast<bytes16>(p == 0);
+        const bytes16 paint = opaque & free & ~string_bytes(hidden, c);
+        o = (o & ~paint) | (colour & paint);
+        collected |= p & opaque;
+        p |= opaque & mark;
+    }
+
+    template <bool multicolour>
+    void whole(int c)
+    {
+        const bytes16 opaque = string_bytes(drawn, c);
+        uint8_t *pixels = vicii_sprite_pixels + pixel0 + 16 * c;
+        uint8_t *out = line + x0 + 16 * c;
+        bytes16 p;
+        bytes16 o;
+        memcpy(&p, pixels, sizeof p);
+        memcpy(&o, out, sizeof o);
+        apply<multicolour>(c, opaque, p, o);
+        memcpy(pixels, &p, sizeof p);
+        memcpy(out, &o, sizeof o);
+    }
+
+    // Only the bytes of drawn pixels are read and written.
+    void edge(int c)
+    {
+        const bytes16 opaque = string_bytes(drawn, c);
+        bytes16 p{};
+        bytes16 o{};
+        const int at = 16 * c;
+        for (int j = 0; j < 16; j++) {
+            if (opaque[j]) {
+                p[j] = vicii_sprite_pixels[pixel0 + at + j];
+                o[j] = line[x0 + at + j];
+            }
+        }
+        apply<true>(c, opaque, p, o);
+        for (int j = 0; j < 16; j++) {
+            if (opaque[j]) {
+                vicii_sprite_pixels[pixel0 + at + j] = p[j];
+                line[x0 + at + j] = o[j];
+            }
+        }
+    }
+};
+
+// A sprite that is not cut, eight pixels at a time: the pixels are bit
+// strings (opaque, each colour, the foreground under them), so the
+// collision with the foreground is one AND for the whole sprite, and
+// painting, priority and the marks in the sprite pixel buffer are byte
+// masks over eight pixels.
+void draw_whole_sprite(const sprite_shape &sh, uint8_t *line, const uint8_t *mask, int rs, int re,
+                       raster_sprite_status_t *st, int n, int px)
+{
+    const raster_sprite_t *s = &st->sprites[n];
+    const int L = vicii.screen_leftborderwidth;
+    const int W = vicii.sprite_wrap_x;
+    const bool expanded = s->x_expanded != 0;
+    const int length = std::min(sh.width, 64);
+
+    // The pixels drawn: in the range, with a place in the pixel buffer.
+    const int b0 = sh.start - L + 136;
+    const int limit = std::min(W, static_cast<int>(VICII_MAX_SPRITE_WRAP_X));
+    const int first = std::max({px + rs - sh.start, 0, -b0});
+    const int last = std::min({px + re - sh.start, length - 1, limit - 1 - b0});
+    if (first > last) {
+        return;
+    }
+    const uint64_t range = (~0ull >> first) & (~0ull << (63 - last));
+
+    // Colour strings: hires one, multicolour the pairs 01, 10 and 11.
+    uint64_t c1;
+    uint64_t c2 = 0;
+    uint64_t c3 = 0;
+    unsigned int colour1;
+    unsigned int colour2 = 0;
+    unsigned int colour3 = 0;
+    if (s->multicolor) {
+        const uint32_t hi = sh.word & 0xAAAAAA;
+        const uint32_t lo = sh.word & 0x555555;
+        const uint32_t hp = hi | (hi >> 1);
+        const uint32_t lp = lo | (lo << 1);
+        c1 = pixel_string(lp & ~hp, expanded);
+        c2 = pixel_string(hp & ~lp, expanded);
+        c3 = pixel_string(hp & lp, expanded);
+        colour1 = static_cast<unsigned int>(st->mc_color_1) & 15;
+        colour2 = static_cast<unsigned int>(s->color) & 15;
+        colour3 = static_cast<unsigned int>(st->mc_color_2) & 15;
+    } else {
+        c1 = pixel_string(sh.word, expanded);
+        colour1 = static_cast<unsigned int>(s->color) & 15;
+    }
+    const uint64_t drawn = (c1 | c2 | c3) & range;
+    if (drawn == 0) {
+        return;
+    }
+
+    // The foreground under pixel i is mask bit base + (x - px) (see fg_window).
+    const int ssx = vicii.raster.sprite_scroll_x;
+    const int k = (px - L - ssx + 192) / 8;
+    const uint64_t fg = fg_bits(mask, 8 * (k + 1) + ((px - ssx) & 7) + (sh.start - px));
+    const uint8_t bit = static_cast<uint8_t>(1 << n);
+    if (drawn & fg) {
+        st->sb_collisions |= bit;
+    }
+    const uint64_t hidden = s->in_background ? fg : 0;
+
+    // Chunks of eight pixels that lie wholly inside the pixel buffer and
+    // the draw buffer's row are moved as words; at the ends of the line
+    // only the bytes of drawn pixels are touched.
+    const video_geometry_t *g = vicii.raster.geometry;
+    const int lo = std::max(-b0, g != nullptr ? -g->extra_left - sh.start : 0);
+    const int hi = std::min(limit - b0, g != nullptr ? g->screen_width + g->extra_right - sh.start : 0);
+    chunk_painter cp{b0,
+                     line,
+                     sh.start,
+                     drawn,
+                     hidden,
+                     c1,
+                     c2,
+                     c3,
+                     static_cast<uint8_t>(colour1),
+                     static_cast<uint8_t>(colour2),
+                     static_cast<uint8_t>(colour3),
+                     bit,
+                     bytes16{}};
+    const int c_first = __builtin_clzll(drawn) >> 4;
+    const int c_last = (63 - __builtin_ctzll(drawn)) >> 4;
+    const int whole_first = std::max(c_first, (lo + 15) >> 4);
+    const int whole_last = std::min(c_last, (hi >> 4) - 1);
+    if (whole_first > whole_last) {
+        for (int c = c_first; c <= c_last; c++) {
+            cp.edge(c);
+        }
+    } else {
+        for (int c = c_first; c < whole_first; c++) {
+            cp.edge(c);
+        }
+        if (s->multicolor) {
+            for (int c = whole_first; c <= whole_last; c++) {
+                cp.whole<true>(c);
+            }
+        } else {
+            for (int c = whole_first; c <= whole_last; c++) {
+                cp.whole<false>(c);
+            }
+        }
+        for (int c = whole_last + 1; c <= c_last; c++) {
+            cp.edge(c);
+        }
+    }
+    uint64_t halves[2];
+    memcpy(halves, &cp.collected, sizeof halves);
+    uint64_t collected = halves[0] | halves[1];
+    collected |= collected >> 32;
+    collected |= collected >> 16;
+    collected |= collected >> 8;
+    if (collected & 0xFF & ~bit) {
+        st->ss_collisions |= static_cast<uint8_t>((collected & 0xFF) | bit);
+    }
+}
+
+// A sprite cut at its next fetch, pixel by pixel: its last pixels repeat.
+void draw_cut_sprite(const sprite_shape &sh, uint8_t *line, const uint8_t *mask, int rs, int re,
+                     raster_sprite_status_t *st, int n, int px)
+{
+    const raster_sprite_t *s = &st->sprites[n];
+    const int L = vicii.screen_leftborderwidth;
+    const int W = vicii.sprite_wrap_x;
+    const int start = sh.start;
+    sprite_pixels sp;
+    build_pixels(sp, s, sh.word, sh.width);
+    cut_at_fetch(sp, s, sh.word, sh.cut);
 
     const fg_window fg(mask, px);
     const uint8_t bit = static_cast<uint8_t>(1 << n);
@@ -305,6 +569,20 @@ void draw_one_sprite(uint8_t *line, const uint8_t *mask, int rs, int re, raster_
     }
     if (collected & ~bit) {
         st->ss_collisions |= static_cast<uint8_t>(collected | bit);
+    }
+}
+
+void draw_one_sprite(uint8_t *line, const uint8_t *mask, int rs, int re, raster_sprite_status_t *st, int n, int px)
+{
+    uint32_t word;
+    if (!sprite_word(n, px, &word)) {
+        return;
+    }
+    const sprite_shape sh = shape_of(&st->sprites[n], word, rs, n, px);
+    if (sh.cut < 0) {
+        draw_whole_sprite(sh, line, mask, rs, re, st, n, px);
+    } else {
+        draw_cut_sprite(sh, line, mask, rs, re, st, n, px);
     }
 }
 

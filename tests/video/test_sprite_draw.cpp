@@ -3,9 +3,11 @@
 // invalid modes, and none against the all-zero mask), multicolour pairs,
 // x expansion, the wrapped copy, the cut at the next data fetch, the data
 // of a sprite whose display starts on the next line, and that no sprite
-// position makes the drawing read outside the foreground mask.
+// position makes the drawing read outside the foreground mask; and the
+// word-wide drawing against a pixel-by-pixel model of the same rules.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "test_draw_chip.h"
@@ -293,4 +295,141 @@ TEST_F(sprite_fixture, CachedCollisionsAreAppliedAgain)
     st()->apply_cached_collisions(&e);
     EXPECT_EQ(vicii.sprite_sprite_collisions, 0x07);
     EXPECT_EQ(vicii.sprite_background_collisions, 0x01);
+}
+
+namespace {
+
+// One sprite that is not cut at its next fetch, drawn pixel by pixel as
+// the rules say: its data word (chosen as the drawing does for a sprite
+// shown on this line and the next), the multicolour switch, pairs and
+// expansion, the foreground bit under each pixel, priority, the marks in
+// the pixel buffer and the collisions.
+void model_sprite(uint8_t *line, uint8_t *pixels, const uint8_t *mask, int rs, int re, raster_sprite_status_t *st,
+                  int n, int px, uint8_t *ss, uint8_t *sb)
+{
+    const raster_sprite_t &s = st->sprites[n];
+    if (px >= kLeft + 332 && !(st->new_dma_mask & (1 << n))) {
+        return;
+    }
+    uint32_t word = (px > kLeft + 16 * n + 342 ? st->sprite_data[n] : st->new_sprite_data[n]) & 0xFFFFFF;
+    int start = px;
+    int width = s.x_expanded ? 48 : 24;
+    if (s.multicolor && s.mc_switch >= 2) {
+        word = (word << 1) & 0xFFFFFF;
+        start += s.x_expanded ? 2 : 1;
+        width += s.x_expanded ? 2 : 1;
+    }
+    if (s.multicolor && (s.mc_switch & 1) && s.x_expanded) {
+        const int b = (s.mc_switch >> 1) - (rs >> 1) + 22;
+        if (b >= 0 && b < 24) {
+            word &= ~(1u << b);
+        }
+    }
+    const int ssx = vicii.raster.sprite_scroll_x;
+    const int k = (px - kLeft - ssx + 192) / 8;
+    const int base = 8 * (k + 1) + ((px - ssx) & 7);
+    const uint8_t bit = static_cast<uint8_t>(1 << n);
+    uint8_t collected = 0;
+    for (int i = std::max(px + rs - start, 0); i <= std::min(px + re - start, width - 1); i++) {
+        const int d = s.x_expanded ? i / 2 : i;            // data bit, 0 = the first
+        if (d >= 24) {
+            continue;
+        }
+        int colour;
+        if (s.multicolor) {
+            const int pair = (word >> (22 - 2 * (d / 2))) & 3;
+            const int colours[4] = {-1, st->mc_color_1, s.color, st->mc_color_2};
+            colour = colours[pair];
+        } else {
+            colour = (word >> (23 - d)) & 1 ? s.color : -1;
+        }
+        const int x = start + i;
+        const int index = x - kLeft + 136;
+        if (colour < 0 || index < 0 || index >= kWrap) {
+            continue;
+        }
+        const int a = base + (x - px);
+        const bool fg = a >= 0 && a < 8 * RASTER_MASK_SIZE && (mask[a >> 3] & (0x80 >> (a & 7)));
+        if (fg) {
+            *sb |= bit;
+        }
+        if (pixels[index] == 0 && !(s.in_background && fg)) {
+            line[x] = static_cast<uint8_t>(colour & 15);
+        }
+        collected |= pixels[index];
+        pixels[index] |= bit;
+    }
+    if (collected & ~bit) {
+        *ss |= static_cast<uint8_t>(collected | bit);
+    }
+}
+
+} // namespace
+
+// Random sprites of every kind over random foregrounds, pixel buffers and
+// ranges, at every place of the line (the ends included) but the few
+// where the next fetch cuts them: the same pixels, marks and collisions as
+// the pixel-by-pixel model.
+TEST_F(sprite_fixture, WordWideDrawingMatchesThePixelModel)
+{
+    std::mt19937 rng(19);
+    auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int stride = kExtraLeft + kScreenWidth + kExtraRight;
+    std::vector<uint8_t> mask(RASTER_MASK_SIZE);
+    int checked = 0;
+    for (int round = 0; round < 4000; round++) {
+        const int n = any(0, 7);
+        raster_sprite_t &s = st()->sprites[n];
+        s.x_expanded = any(0, 1);
+        s.multicolor = any(0, 1);
+        s.in_background = any(0, 1);
+        s.mc_switch = any(0, 3) == 0 ? any(1, 5) : 0;
+        s.color = any(0, 15);
+        st()->mc_color_1 = any(0, 15);
+        st()->mc_color_2 = any(0, 15);
+        st()->new_sprite_data[n] = static_cast<uint32_t>(rng()) & 0xFFFFFF;
+        st()->sprite_data[n] = static_cast<uint32_t>(rng()) & 0xFFFFFF;
+        st()->dma_mask = st()->new_dma_mask = 0xFF;
+        raster().sprite_scroll_x = any(0, 7);
+        const int px = any(-140, kWrap + 20);
+        s.x = (px % kWrap + kWrap) % kWrap;
+        const int fetch = kLeft + 16 * n + 331;
+        if (s.x > fetch - (s.x_expanded ? 49 : 25) && s.x < fetch + 12) {
+            continue;                  // cut: drawn by the pixel rules themselves
+        }
+        for (uint8_t &b : mask) {
+            b = any(0, 2) == 0 ? static_cast<uint8_t>(rng()) : 0;
+        }
+        std::vector<uint8_t> line(stride);
+        for (uint8_t &b : line) {
+            b = static_cast<uint8_t>(any(0, 15));
+        }
+        uint8_t pixels[VICII_MAX_SPRITE_WRAP_X] = {};
+        for (int i = 0; i < kWrap; i++) {
+            pixels[i] = any(0, 3) == 0 ? static_cast<uint8_t>(rng() & ~(1u << n)) : 0;
+        }
+        const int rs = any(0, 3) == 0 ? any(-8, 40) : -kWrap;
+        const int re = any(0, 3) == 0 ? any(rs, 60) : kWrap;
+
+        std::vector<uint8_t> want_line = line;
+        uint8_t want_pixels[VICII_MAX_SPRITE_WRAP_X];
+        memcpy(want_pixels, pixels, sizeof pixels);
+        uint8_t want_ss = 0;
+        uint8_t want_sb = 0;
+        model_sprite(want_line.data() + kExtraLeft, want_pixels, mask.data(), rs, re, st(), n, px, &want_ss, &want_sb);
+
+        memcpy(vicii_sprite_pixels, pixels, sizeof pixels);
+        st()->ss_collisions = st()->sb_collisions = 0;
+        vicii_draw_sprite(line.data() + kExtraLeft, mask.data(), rs, re, st(), n, px);
+
+        SCOPED_TRACE(testing::Message() << "round " << round << " sprite " << n << " at " << px << " expanded "
+                                        << s.x_expanded << " multicolour " << s.multicolor << " switch "
+                                        << s.mc_switch << " range " << rs << ".." << re);
+        ASSERT_EQ(line, want_line);
+        ASSERT_EQ(0, memcmp(vicii_sprite_pixels, want_pixels, kWrap));
+        ASSERT_EQ(st()->ss_collisions, want_ss);
+        ASSERT_EQ(st()->sb_collisions, want_sb);
+        checked++;
+    }
+    EXPECT_GT(checked, 3000);
 }
