@@ -727,10 +727,10 @@ int event_snapshot_read_module(struct snapshot_s *s, int event_mode)
     if (event_mode == 0) {
         return 0;
     }
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, "EVENT", &major, &minor);
-    if (m == nullptr) {
+    // Every version of the module is read.
+    snapshot_module_t *m = nullptr;
+    if (snapshot_module_open_checked(s, "EVENT", {0, 0}, SNAPSHOT_VERSION_ANY, event_log, &m, nullptr)
+        != SNAPSHOT_MODULE_OPENED) {
         return 0;
     }
 

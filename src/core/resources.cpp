@@ -123,10 +123,29 @@ int parse_int_text(const char *text, int *out)
     return 0;
 }
 
-char *format_name(const char *fmt, va_list ap) TELK_PRINTF(1, 0);
-char *format_name(const char *fmt, va_list ap)
+// What an operation on an unknown setting says: "Trying to <action> unknown resource".
+constexpr const char *ACTION_ASSIGN = "assign value to";
+constexpr const char *ACTION_READ = "read value from";
+constexpr const char *ACTION_TOGGLE = "toggle boolean value of";
+
+// The record of a setting, or NULL after warning that it is unknown.
+resource_record_t *lookup_known(const char *name, const char *action)
 {
-    return lib_vsprintf_alloc(fmt, ap);
+    resource_record_t *r = resources_lookup(name);
+    if (r == nullptr) {
+        log_warning(LOG_DEFAULT, "Trying to %s unknown resource `%s'.", action, name);
+    }
+    return r;
+}
+
+// Runs op on the name formatted from fmt and the caller's arguments.
+template <typename Op>
+int with_formatted_name(const char *fmt, va_list ap, Op op)
+{
+    char *name = lib_vsprintf_alloc(fmt, ap);
+    const int result = op(name);
+    lib_free(name);
+    return result;
 }
 
 } // namespace
@@ -265,9 +284,8 @@ void resources_shutdown(void)
 
 int resources_set_int(const char *name, int value)
 {
-    resource_record_t *r = resources_lookup(name);
+    resource_record_t *r = lookup_known(name, ACTION_ASSIGN);
     if (r == nullptr) {
-        log_warning(LOG_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
         return -1;
     }
     if (r->type != RES_INTEGER) {
@@ -278,9 +296,8 @@ int resources_set_int(const char *name, int value)
 
 int resources_set_string(const char *name, const char *value)
 {
-    resource_record_t *r = resources_lookup(name);
+    resource_record_t *r = lookup_known(name, ACTION_ASSIGN);
     if (r == nullptr) {
-        log_warning(LOG_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
         return -1;
     }
     if (r->type != RES_STRING || !resources_text_acceptable(value)) {
@@ -291,9 +308,8 @@ int resources_set_string(const char *name, const char *value)
 
 int resources_set_value(const char *name, intptr_t value)
 {
-    resource_record_t *r = resources_lookup(name);
+    resource_record_t *r = lookup_known(name, ACTION_ASSIGN);
     if (r == nullptr) {
-        log_warning(LOG_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
         return -1;
     }
     if (r->type == RES_INTEGER) {
@@ -308,9 +324,8 @@ int resources_set_value(const char *name, intptr_t value)
 
 int resources_set_from_text(const char *name, const char *text)
 {
-    resource_record_t *r = resources_lookup(name);
+    resource_record_t *r = lookup_known(name, ACTION_ASSIGN);
     if (r == nullptr) {
-        log_warning(LOG_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
         return -1;
     }
     return resources_record_set_text(r, text ? text : "");
@@ -320,10 +335,8 @@ int resources_set_int_fmt(const char *fmt, int value, ...)
 {
     va_list ap;
     va_start(ap, value);
-    char *name = format_name(fmt, ap);
+    const int result = with_formatted_name(fmt, ap, [&](const char *name) { return resources_set_int(name, value); });
     va_end(ap);
-    int result = resources_set_int(name, value);
-    lib_free(name);
     return result;
 }
 
@@ -331,18 +344,15 @@ int resources_set_string_fmt(const char *fmt, const char *value, ...)
 {
     va_list ap;
     va_start(ap, value);
-    char *name = format_name(fmt, ap);
+    const int result = with_formatted_name(fmt, ap, [&](const char *name) { return resources_set_string(name, value); });
     va_end(ap);
-    int result = resources_set_string(name, value);
-    lib_free(name);
     return result;
 }
 
 int resources_get_int(const char *name, int *out)
 {
-    resource_record_t *r = resources_lookup(name);
+    resource_record_t *r = lookup_known(name, ACTION_READ);
     if (r == nullptr) {
-        log_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
         return -1;
     }
     if (r->type != RES_INTEGER) {
@@ -355,9 +365,8 @@ int resources_get_int(const char *name, int *out)
 
 int resources_get_string(const char *name, const char **out)
 {
-    resource_record_t *r = resources_lookup(name);
+    resource_record_t *r = lookup_known(name, ACTION_READ);
     if (r == nullptr) {
-        log_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
         return -1;
     }
     if (r->type != RES_STRING) {
@@ -372,10 +381,8 @@ int resources_get_int_fmt(const char *fmt, int *out, ...)
 {
     va_list ap;
     va_start(ap, out);
-    char *name = format_name(fmt, ap);
+    const int result = with_formatted_name(fmt, ap, [&](const char *name) { return resources_get_int(name, out); });
     va_end(ap);
-    int result = resources_get_int(name, out);
-    lib_free(name);
     return result;
 }
 
@@ -383,18 +390,15 @@ int resources_get_string_fmt(const char *fmt, const char **out, ...)
 {
     va_list ap;
     va_start(ap, out);
-    char *name = format_name(fmt, ap);
+    const int result = with_formatted_name(fmt, ap, [&](const char *name) { return resources_get_string(name, out); });
     va_end(ap);
-    int result = resources_get_string(name, out);
-    lib_free(name);
     return result;
 }
 
 int resources_get_value(const char *name, void *out)
 {
-    resource_record_t *r = resources_lookup(name);
+    resource_record_t *r = lookup_known(name, ACTION_READ);
     if (r == nullptr) {
-        log_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
         return -1;
     }
     if (r->type == RES_INTEGER) {
@@ -407,9 +411,8 @@ int resources_get_value(const char *name, void *out)
 
 int resources_get_default_value(const char *name, void *out)
 {
-    resource_record_t *r = resources_lookup(name);
+    resource_record_t *r = lookup_known(name, ACTION_READ);
     if (r == nullptr) {
-        log_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
         return -1;
     }
     if (r->type == RES_INTEGER) {
@@ -428,9 +431,8 @@ int resources_get_type(const char *name)
 
 int resources_toggle(const char *name, int *new_value)
 {
-    resource_record_t *r = resources_lookup(name);
+    resource_record_t *r = lookup_known(name, ACTION_TOGGLE);
     if (r == nullptr) {
-        log_warning(LOG_DEFAULT, "Trying to toggle boolean value of unknown resource `%s'.", name);
         return -1;
     }
     if (r->type != RES_INTEGER) {
@@ -446,9 +448,8 @@ int resources_toggle(const char *name, int *new_value)
 
 int resources_reapply(const char *name)
 {
-    resource_record_t *r = resources_lookup(name);
+    resource_record_t *r = lookup_known(name, ACTION_ASSIGN);
     if (r == nullptr) {
-        log_warning(LOG_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
         return -1;
     }
     if (r->type == RES_INTEGER) {

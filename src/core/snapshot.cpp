@@ -337,6 +337,47 @@ snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name, uint8_t
     return nullptr;
 }
 
+namespace {
+
+bool version_readable(snapshot_version_t stored, snapshot_version_t ours, snapshot_version_rule_t rule)
+{
+    switch (rule) {
+        case SNAPSHOT_VERSION_ANY:
+            return true;
+        case SNAPSHOT_VERSION_SAME_MAJOR:
+            return stored.major == ours.major;
+        case SNAPSHOT_VERSION_EXACT:
+            return stored.major == ours.major && stored.minor == ours.minor;
+        case SNAPSHOT_VERSION_NOT_ABOVE:
+            return stored.major <= ours.major && stored.minor <= ours.minor;
+    }
+    return false;
+}
+
+} // namespace
+
+int snapshot_module_open_checked(snapshot_t *s, const char *name, snapshot_version_t ours,
+                                 snapshot_version_rule_t rule, log_t log, snapshot_module_t **m,
+                                 snapshot_version_t *found)
+{
+    snapshot_version_t stored{};
+    *m = snapshot_module_open(s, name, &stored.major, &stored.minor);
+    if (*m == nullptr) {
+        return SNAPSHOT_MODULE_MISSING;
+    }
+    if (!version_readable(stored, ours, rule)) {
+        log_error(log, "Snapshot module version (%d.%d) newer than %d.%d.", stored.major, stored.minor, ours.major,
+                  ours.minor);
+        snapshot_module_close(*m);
+        *m = nullptr;
+        return SNAPSHOT_MODULE_REFUSED;
+    }
+    if (found != nullptr) {
+        *found = stored;
+    }
+    return SNAPSHOT_MODULE_OPENED;
+}
+
 int snapshot_module_close(snapshot_module_t *m)
 {
     if (m == nullptr) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/log.h"
+
 #define SNAPSHOT_MAGIC_STRING "TELK Snapshot File"
 #define SNAPSHOT_MAGIC_LEN 19
 #define SNAPSHOT_MACHINE_NAME_LEN 16
@@ -42,6 +44,40 @@ snapshot_module_t *snapshot_module_create(snapshot_t *s, const char *name, uint8
 // of the file. Reads never pass the module's end.
 snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name, uint8_t *major, uint8_t *minor);
 int snapshot_module_close(snapshot_module_t *m);
+
+// A module version, major.minor.
+typedef struct snapshot_version_s {
+    uint8_t major;
+    uint8_t minor;
+} snapshot_version_t;
+
+// How a reader judges a stored module version against the version it
+// writes itself.
+typedef enum snapshot_version_rule_e {
+    SNAPSHOT_VERSION_ANY,          // every stored version is read
+    SNAPSHOT_VERSION_SAME_MAJOR,   // the same major version, any minor
+    SNAPSHOT_VERSION_EXACT,        // exactly this version
+    SNAPSHOT_VERSION_NOT_ABOVE,    // neither the major nor the minor version above this one
+} snapshot_version_rule_t;
+
+// What snapshot_module_open_checked found.
+enum {
+    SNAPSHOT_MODULE_REFUSED = -1,  // there, but of a version the reader cannot read
+    SNAPSHOT_MODULE_OPENED = 0,
+    SNAPSHOT_MODULE_MISSING = 1,
+};
+
+// The way every component opens its module for reading: finds `name`
+// (as snapshot_module_open), judges the stored version by `rule` against
+// `ours` and, when it passes, gives the open module in *m and the stored
+// version in *found (found may be NULL). A refused version is logged on
+// `log` as "Snapshot module version (%d.%d) newer than %d.%d." with the
+// stored and our version, and the module is closed. *m is NULL unless the
+// result is SNAPSHOT_MODULE_OPENED; what a missing module means is the
+// caller's choice.
+int snapshot_module_open_checked(snapshot_t *s, const char *name, snapshot_version_t ours,
+                                 snapshot_version_rule_t rule, log_t log, snapshot_module_t **m,
+                                 snapshot_version_t *found);
 
 int snapshot_module_write_byte(snapshot_module_t *m, uint8_t b);
 int snapshot_module_write_word(snapshot_module_t *m, uint16_t w);

@@ -14,11 +14,13 @@
  */
 #include "core/zfile.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -124,26 +126,6 @@ const char *base_name(const char *name)
     return slash != nullptr ? slash + 1 : name;
 }
 
-// Runs an external decoder whose standard output becomes the new
-// temporary file (or, with output NULL, that writes the file itself).
-int spawn_decoder(const char *program, char **argv, char **tmp_name, bool redirect)
-{
-    char *out = nullptr;
-    if (!redirect) {
-        out = archdep_temp_file_name();
-        if (out == nullptr) {
-            return -1;
-        }
-    }
-    int rc = archdep_spawn(program, argv, redirect ? &out : nullptr, nullptr);
-    if (rc != 0) {
-        remove_temp(&out);
-        return -1;
-    }
-    *tmp_name = out;
-    return 0;
-}
-
 /* ------------------------------------------------------------------ */
 /* Decoders                                                             */
 
@@ -195,82 +177,125 @@ int try_uncompress_with_gzip(const char *name, char **tmp_name)
     return 1;
 }
 
-int try_uncompress_with_bzip(const char *name, char **tmp_name)
+// Marks in a tool's argument list for the source's absolute name and for
+// the name of the temporary file the tool writes.
+constexpr char ARG_SOURCE[] = "<source>";
+constexpr char ARG_OUTPUT[] = "<output>";
+
+struct decoder_t;
+// 1 decoded (or, for a read-only decoder in write mode, recognised), 0 go
+// on with the next decoder, ZFILE_TYPE_ERROR stop.
+typedef int (*decode_fn_t)(const decoder_t *d, const char *abs, char **tmp_name, int write_mode);
+
+// One row of the decoders zfile_try_uncompress tries in order.
+struct decoder_t {
+    int type;                              // ZFILE_TYPE_* when the row decodes the file
+    bool (*recognise)(const char *given, const char *abs);  // the name as given and made absolute
+    decode_fn_t decode;
+    const char *program;                   // spawned tool, or NULL
+    std::array<const char *, 7> args;      // its arguments after the program name
+    bool to_stdout;                        // the tool writes the decoded file to its standard output
+    bool read_only;                        // no write-back: write mode gets no temporary file
+    const char *log_label;                 // spawn and result logged under this label, or NULL
+    const char *log_program;               // the program as the spawn log names it
+};
+
+int decode_archive(const decoder_t *, const char *abs, char **tmp_name, int write_mode)
 {
-    char *argv[] = {const_cast<char *>("bzip2"), const_cast<char *>("-cd"), const_cast<char *>(name), nullptr};
-    log_message(LOG_DEFAULT, "try_uncompress_with_bzip: spawning bzip -cd %s", name);
-    if (spawn_decoder("bzip2", argv, tmp_name, true) < 0) {
-        log_message(LOG_DEFAULT, "try_uncompress_with_bzip: failed");
-        return 0;
-    }
-    log_message(LOG_DEFAULT, "try_uncompress_with_bzip: OK");
-    return 1;
+    return archive_try_uncompress(abs, tmp_name, write_mode) ? 1 : 0;
 }
 
-int try_uncompress_zipcode(const char *name, char **tmp_name, int write_mode)
+int decode_gzip(const decoder_t *, const char *abs, char **tmp_name, int)
 {
-    const char *base = base_name(name);
-    if (strlen(base) <= 2 || base[1] != '!' || !zipcode_check_file(name)) {
-        return 0;
-    }
-    if (write_mode) {
+    return try_uncompress_with_gzip(abs, tmp_name);
+}
+
+// Runs the row's tool; its output file becomes the temporary file.
+int decode_with_tool(const decoder_t *d, const char *abs, char **tmp_name, int write_mode)
+{
+    if (d->read_only && write_mode) {
         *tmp_name = nullptr;
         return 1;
     }
-    char *out = archdep_temp_file_name();
-    if (out == nullptr) {
+    char *out = nullptr;
+    if (!d->to_stdout && (out = archdep_temp_file_name()) == nullptr) {
         return 0;
     }
-    char *argv[] = {const_cast<char *>(ZFILE_DISK_TOOL), const_cast<char *>("-zcreate"), out,
-                    const_cast<char *>(name), nullptr};
-    if (archdep_spawn(ZFILE_DISK_TOOL, argv, nullptr, nullptr) != 0) {
+    std::array<char *, 9> argv{};
+    std::string command = d->log_program != nullptr ? d->log_program : d->program;
+    size_t n = 0;
+    argv[n++] = const_cast<char *>(d->program);
+    for (const char *arg : d->args) {
+        if (arg == nullptr) {
+            break;
+        }
+        const char *value = arg == ARG_SOURCE ? abs : arg == ARG_OUTPUT ? out : arg;
+        argv[n++] = const_cast<char *>(value);
+        command += ' ';
+        command += value;
+    }
+    if (d->log_label != nullptr) {
+        log_message(LOG_DEFAULT, "%s: spawning %s", d->log_label, command.c_str());
+    }
+    if (archdep_spawn(d->program, argv.data(), d->to_stdout ? &out : nullptr, nullptr) != 0) {
         remove_temp(&out);
+        if (d->log_label != nullptr) {
+            log_message(LOG_DEFAULT, "%s: failed", d->log_label);
+        }
         return 0;
+    }
+    if (d->log_label != nullptr) {
+        log_message(LOG_DEFAULT, "%s: OK", d->log_label);
     }
     *tmp_name = out;
     return 1;
 }
 
-int try_uncompress_lynx(const char *name, char **tmp_name, int write_mode)
+bool any_name(const char *, const char *)
 {
-    if (!archive_is_lynx_file(name)) {
-        return 0;
-    }
-    if (write_mode) {
-        *tmp_name = nullptr;
-        return 1;
-    }
-    char *out = archdep_temp_file_name();
-    if (out == nullptr) {
-        return 0;
-    }
-    char *argv[] = {const_cast<char *>(ZFILE_DISK_TOOL), const_cast<char *>("-format"),
-                    const_cast<char *>("lynximage,00"), const_cast<char *>("km4"), out,
-                    const_cast<char *>("-unlynx"), const_cast<char *>(name), nullptr};
-    if (archdep_spawn(ZFILE_DISK_TOOL, argv, nullptr, nullptr) != 0) {
-        remove_temp(&out);
-        return 0;
-    }
-    *tmp_name = out;
-    return 1;
+    return true;
 }
 
-int try_uncompress_tzx(const char *name, char **tmp_name, int write_mode)
+bool gzip_name(const char *given, const char *)
 {
-    if (write_mode) {
-        // A converted tape cannot be written back.
-        *tmp_name = nullptr;
-        return 1;
-    }
-    char *argv[] = {const_cast<char *>(ZFILE_TZX_TOOL), const_cast<char *>(name), nullptr};
-    log_message(LOG_DEFAULT, "try_uncompress_tzx: spawning %s %s", ZFILE_TZX_TOOL, name);
-    if (spawn_decoder(ZFILE_TZX_TOOL, argv, tmp_name, true) < 0) {
-        log_message(LOG_DEFAULT, "try_uncompress_tzx: failed");
-        return 0;
-    }
-    log_message(LOG_DEFAULT, "try_uncompress_tzx: OK");
-    return 1;
+    return archdep_is_gzip_name(given);
 }
+
+bool bzip2_name(const char *given, const char *)
+{
+    return strlen(given) > 4 && has_suffix(given, ".bz2");
+}
+
+bool zipcode_set(const char *, const char *abs)
+{
+    const char *base = base_name(abs);
+    return strlen(base) > 2 && base[1] == '!' && zipcode_check_file(abs);
+}
+
+bool lynx_file(const char *, const char *abs)
+{
+    return archive_is_lynx_file(abs);
+}
+
+bool tzx_name(const char *given, const char *)
+{
+    return strlen(given) > 3 && has_suffix(given, ".tzx");
+}
+
+// Spawned tools get the absolute name: it never begins with "-".
+constexpr decoder_t decoders[] = {
+    {ZFILE_TYPE_ARCHIVE, any_name, decode_archive, nullptr, {}, false, false, nullptr, nullptr},
+    {ZFILE_TYPE_GZIP, gzip_name, decode_gzip, nullptr, {}, false, false, nullptr, nullptr},
+    {ZFILE_TYPE_BZIP, bzip2_name, decode_with_tool, "bzip2", {"-cd", ARG_SOURCE}, true, false,
+     "try_uncompress_with_bzip", "bzip"},
+    {ZFILE_TYPE_ZIPCODE, zipcode_set, decode_with_tool, ZFILE_DISK_TOOL, {"-zcreate", ARG_OUTPUT, ARG_SOURCE}, false,
+     true, nullptr, nullptr},
+    {ZFILE_TYPE_LYNX, lynx_file, decode_with_tool, ZFILE_DISK_TOOL,
+     {"-format", "lynximage,00", "km4", ARG_OUTPUT, "-unlynx", ARG_SOURCE}, false, true, nullptr, nullptr},
+    // A converted tape cannot be written back.
+    {ZFILE_TYPE_TZX, tzx_name, decode_with_tool, ZFILE_TZX_TOOL, {ARG_SOURCE}, true, true, "try_uncompress_tzx",
+     nullptr},
+};
 
 /* ------------------------------------------------------------------ */
 /* Write-back                                                           */
@@ -416,20 +441,15 @@ int zfile_try_uncompress(const char *name, char **tmp_name, int write_mode)
     *tmp_name = nullptr;
     char *abs = absolute_name(name);
     int type = ZFILE_TYPE_PLAIN;
-    int rc;
-    // Spawned tools get the absolute name: it never begins with "-".
-    if (archive_try_uncompress(abs, tmp_name, write_mode)) {
-        type = ZFILE_TYPE_ARCHIVE;
-    } else if (archdep_is_gzip_name(name) && (rc = try_uncompress_with_gzip(abs, tmp_name)) != 0) {
-        type = rc < 0 ? ZFILE_TYPE_ERROR : ZFILE_TYPE_GZIP;
-    } else if (strlen(name) > 4 && has_suffix(name, ".bz2") && try_uncompress_with_bzip(abs, tmp_name)) {
-        type = ZFILE_TYPE_BZIP;
-    } else if (try_uncompress_zipcode(abs, tmp_name, write_mode)) {
-        type = ZFILE_TYPE_ZIPCODE;
-    } else if (try_uncompress_lynx(abs, tmp_name, write_mode)) {
-        type = ZFILE_TYPE_LYNX;
-    } else if (strlen(name) > 3 && has_suffix(name, ".tzx") && try_uncompress_tzx(abs, tmp_name, write_mode)) {
-        type = ZFILE_TYPE_TZX;
+    for (const decoder_t &d : decoders) {
+        if (!d.recognise(name, abs)) {
+            continue;
+        }
+        const int rc = d.decode(&d, abs, tmp_name, write_mode);
+        if (rc != 0) {
+            type = rc < 0 ? ZFILE_TYPE_ERROR : d.type;
+            break;
+        }
     }
     lib_free(abs);
     return type;

@@ -45,14 +45,11 @@ int write_rom_module(snapshot_t *s)
     return snapshot_module_close(m) < 0 ? -1 : 0;
 }
 
-bool version_ok(uint8_t major, uint8_t minor)
+// Opens one of the memory modules, which are read at exactly their version.
+int open_module(snapshot_t *s, const char *name, snapshot_module_t **m)
 {
-    if (major != MEM_MAJOR || minor != MEM_MINOR) {
-        log_error(c64mem_log(), "Snapshot module version (%d.%d) newer than %d.%d.",
-                  major, minor, MEM_MAJOR, MEM_MINOR);
-        return false;
-    }
-    return true;
+    return snapshot_module_open_checked(s, name, {MEM_MAJOR, MEM_MINOR}, SNAPSHOT_VERSION_EXACT, c64mem_log(), m,
+                                        nullptr);
 }
 
 struct rom_images_t {
@@ -64,14 +61,10 @@ struct rom_images_t {
 // 1 when the module is absent, 0 when read and applied, -1 on error.
 int read_rom_module(snapshot_t *s)
 {
-    uint8_t major = 0, minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, ROM_MODULE, &major, &minor);
-    if (m == nullptr) {
-        return 1;
-    }
-    if (!version_ok(major, minor)) {
-        snapshot_module_close(m);
-        return -1;
+    snapshot_module_t *m = nullptr;
+    const int found = open_module(s, ROM_MODULE, &m);
+    if (found != SNAPSHOT_MODULE_OPENED) {
+        return found == SNAPSHOT_MODULE_MISSING ? 1 : -1;
     }
     rom_images_t *scratch = static_cast<rom_images_t *>(lib_malloc(sizeof(rom_images_t)));
     const bool ok = snapshot_module_read_byte_array(m, scratch->kernal, C64_KERNAL_ROM_SIZE) >= 0
@@ -133,13 +126,8 @@ int c64mem_snapshot_write_module(snapshot_t *s, int save_roms)
 
 int c64mem_snapshot_read_module(snapshot_t *s)
 {
-    uint8_t major = 0, minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, MEM_MODULE, &major, &minor);
-    if (m == nullptr) {
-        return -1;
-    }
-    if (!version_ok(major, minor)) {
-        snapshot_module_close(m);
+    snapshot_module_t *m = nullptr;
+    if (open_module(s, MEM_MODULE, &m) != SNAPSHOT_MODULE_OPENED) {
         return -1;
     }
     c64mem_cpu_port_t port = c64mem_cpu_port;

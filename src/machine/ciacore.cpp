@@ -11,6 +11,7 @@
 #include "machine/cia.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/lib.h"
 
@@ -144,54 +145,57 @@ void check_interrupt(cia_context_t *cia, uint32_t clk)
     raise_now(cia, clk + 1);
 }
 
-// A run only records what the underflows did; it never raises the line.
-void run_timer_a(cia_context_t *cia, uint32_t clk)
-{
-    uint32_t n = cia_timer_run(cia->timer_a, clk);
-    if (n > 0) {
-        cia->ta_toggle ^= static_cast<int>(n & 1);
-        cia->irq_flags |= CIA_IM_TA;
-    }
-}
+// What tells the two timers apart: where the chip keeps the timer and its
+// toggle flip-flop, its interrupt bit and its underflow alarm.
+struct timer_side_t {
+    cia_timer_t *cia_context_t::*timer;
+    int cia_context_t::*toggle;
+    uint8_t irq_bit;
+    alarm_t *cia_context_t::*alarm;
+    void (*alarm_callback)(uint32_t offset, void *data);
+    const char *alarm_suffix;
+};
 
-void run_timer_b(cia_context_t *cia, uint32_t clk)
+constexpr timer_side_t side_a = {&cia_context_t::timer_a, &cia_context_t::ta_toggle, CIA_IM_TA,
+                                 &cia_context_t::ta_alarm, cia_timer_a_alarm, "_TA"};
+constexpr timer_side_t side_b = {&cia_context_t::timer_b, &cia_context_t::tb_toggle, CIA_IM_TB,
+                                 &cia_context_t::tb_alarm, cia_timer_b_alarm, "_TB"};
+
+// A run only records what the underflows did; it never raises the line.
+void run_timer(cia_context_t *cia, const timer_side_t &side, uint32_t clk)
 {
-    uint32_t n = cia_timer_run(cia->timer_b, clk);
+    uint32_t n = cia_timer_run(cia->*side.timer, clk);
     if (n > 0) {
-        cia->tb_toggle ^= static_cast<int>(n & 1);
-        cia->irq_flags |= CIA_IM_TB;
+        cia->*side.toggle ^= static_cast<int>(n & 1);
+        cia->irq_flags |= side.irq_bit;
     }
 }
 
 // Takes every armed underflow up to clk as its alarm would have, then
 // counts the rest lazily.
-void update_timer_a(cia_context_t *cia, uint32_t clk)
+void bring_timer_up(cia_context_t *cia, const timer_side_t &side, uint32_t clk)
 {
-    cia_timer_t *t = cia->timer_a;
+    cia_timer_t *t = cia->*side.timer;
     bool last_at_clk = false;
     while (t->next_clk != CIA_TIMER_CLK_NONE && t->next_clk <= clk) {
         uint32_t u = t->next_clk;
-        cia_timer_a_alarm(cia_clk(cia) - u, cia);
+        side.alarm_callback(cia_clk(cia) - u, cia);
         last_at_clk = (u == clk);
     }
     if (!last_at_clk) {
-        run_timer_a(cia, clk);
+        run_timer(cia, side, clk);
     }
+}
+
+void update_timer_a(cia_context_t *cia, uint32_t clk)
+{
+    bring_timer_up(cia, side_a, clk);
 }
 
 // Timer B alone, for timer A's alarm (which has already brought A there).
 void update_timer_b_only(cia_context_t *cia, uint32_t clk)
 {
-    cia_timer_t *t = cia->timer_b;
-    bool last_at_clk = false;
-    while (t->next_clk != CIA_TIMER_CLK_NONE && t->next_clk <= clk) {
-        uint32_t u = t->next_clk;
-        cia_timer_b_alarm(cia_clk(cia) - u, cia);
-        last_at_clk = (u == clk);
-    }
-    if (!last_at_clk) {
-        run_timer_b(cia, clk);
-    }
+    bring_timer_up(cia, side_b, clk);
 }
 
 void update_timer_b(cia_context_t *cia, uint32_t clk)
@@ -560,7 +564,7 @@ void cia_timer_a_alarm(uint32_t offset, void *data)
     const uint8_t cra = cia->registers[CIA_CRA];
     const uint8_t crb = cia->registers[CIA_CRB];
 
-    run_timer_a(cia, u);
+    run_timer(cia, side_a, u);
     alarm_unset(cia->ta_alarm);
     ta->next_clk = CIA_TIMER_CLK_NONE;
 
@@ -776,27 +780,23 @@ void cia_set_tod_input(cia_context_t *cia, uint32_t hz, uint32_t cycles_per_seco
 void cia_init(cia_context_t *cia, alarm_context_t *alarm_context, interrupt_status_t *int_status,
               clkguard_t *clk_guard)
 {
-    cia->timer_a = lib_new_array<cia_timer_t>(1);
-    cia->timer_b = lib_new_array<cia_timer_t>(1);
     cia->log = log_open(cia->name);
-
-    char *ta_name = lib_sprintf_alloc("%s_TA", cia->name);
-    char *tb_name = lib_sprintf_alloc("%s_TB", cia->name);
+    // The alarms are made in the order timer A, timer B, TOD.
+    for (const timer_side_t *side : {&side_a, &side_b}) {
+        char *name = lib_sprintf_alloc("%s%s", cia->name, side->alarm_suffix);
+        cia->*side->timer = lib_new_array<cia_timer_t>(1);
+        cia->*side->alarm = alarm_new(alarm_context, name, side->alarm_callback, cia);
+        cia_timer_init(cia->*side->timer, name, cia_clk(cia), cia->*side->alarm);
+        lib_free(name);
+    }
     char *tod_name = lib_sprintf_alloc("%s_TOD", cia->name);
-    cia->ta_alarm = alarm_new(alarm_context, ta_name, cia_timer_a_alarm, cia);
-    cia->tb_alarm = alarm_new(alarm_context, tb_name, cia_timer_b_alarm, cia);
     cia->tod_alarm = alarm_new(alarm_context, tod_name, cia_tod_alarm, cia);
+    lib_free(tod_name);
 
     cia->int_num = int_status != nullptr ? interrupt_status_add_source(int_status, cia->name) : -1;
     if (clk_guard != nullptr) {
         clkguard_add_callback(clk_guard, cia_clk_overflow_callback, cia);
     }
-
-    cia_timer_init(cia->timer_a, ta_name, cia_clk(cia), cia->ta_alarm);
-    cia_timer_init(cia->timer_b, tb_name, cia_clk(cia), cia->tb_alarm);
-    lib_free(ta_name);
-    lib_free(tb_name);
-    lib_free(tod_name);
 }
 
 void cia_reset(cia_context_t *cia)
@@ -1052,21 +1052,16 @@ void tod_restore(cia_context_t *cia, uint32_t now, const cia_snapshot_stage_t &s
 
 int cia_snapshot_read_module(cia_context_t *cia, snapshot_t *s)
 {
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, cia->name, &major, &minor);
-    if (m == nullptr) {
-        return -1;
-    }
-    if (major != SNAP_MAJOR) {
-        log_error(cia->log, "Snapshot module version (%d.%d) newer than %d.%d.", major, minor, SNAP_MAJOR,
-                  SNAP_MINOR);
-        snapshot_module_close(m);
+    snapshot_module_t *m = nullptr;
+    snapshot_version_t stored{};
+    if (snapshot_module_open_checked(s, cia->name, {SNAP_MAJOR, SNAP_MINOR}, SNAPSHOT_VERSION_SAME_MAJOR, cia->log, &m,
+                                     &stored)
+        != SNAPSHOT_MODULE_OPENED) {
         return -1;
     }
 
     cia_snapshot_stage_t st{};
-    if (read_stage(cia, m, (major << 8) | minor, &st) < 0) {
+    if (read_stage(cia, m, (stored.major << 8) | stored.minor, &st) < 0) {
         snapshot_module_close(m);
         return -1;
     }

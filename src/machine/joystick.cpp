@@ -372,17 +372,11 @@ int joystick_snapshot_write_module(struct snapshot_s *s)
 
 int joystick_snapshot_read_module(struct snapshot_s *s)
 {
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, SNAP_MODULE_NAME, &major, &minor);
-    if (m == nullptr) {
-        return 0;
-    }
-    if (major != SNAP_MAJOR) {
-        log_error(joystick_log, "Snapshot module version (%d.%d) newer than %d.%d.", major, minor, SNAP_MAJOR,
-                  SNAP_MINOR);
-        snapshot_module_close(m);
-        return -1;
+    snapshot_module_t *m = nullptr;
+    const int found = snapshot_module_open_checked(s, SNAP_MODULE_NAME, {SNAP_MAJOR, SNAP_MINOR},
+                                                   SNAPSHOT_VERSION_SAME_MAJOR, joystick_log, &m, nullptr);
+    if (found != SNAPSHOT_MODULE_OPENED) {
+        return found == SNAPSHOT_MODULE_MISSING ? 0 : -1;
     }
     uint8_t bytes[SNAP_PORT_BYTES];
     const int r = snapshot_module_read_byte_array(m, bytes, SNAP_PORT_BYTES);

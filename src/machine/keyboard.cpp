@@ -808,17 +808,11 @@ int keyboard_snapshot_write_module(struct snapshot_s *s)
 
 int keyboard_snapshot_read_module(struct snapshot_s *s)
 {
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, SNAP_MODULE_NAME, &major, &minor);
-    if (m == nullptr) {
-        return 0;
-    }
-    if (major != SNAP_MAJOR) {
-        log_error(keyboard_log, "Snapshot module version (%d.%d) newer than %d.%d.", major, minor, SNAP_MAJOR,
-                  SNAP_MINOR);
-        snapshot_module_close(m);
-        return -1;
+    snapshot_module_t *m = nullptr;
+    const int found = snapshot_module_open_checked(s, SNAP_MODULE_NAME, {SNAP_MAJOR, SNAP_MINOR},
+                                                   SNAPSHOT_VERSION_SAME_MAJOR, keyboard_log, &m, nullptr);
+    if (found != SNAPSHOT_MODULE_OPENED) {
+        return found == SNAPSHOT_MODULE_MISSING ? 0 : -1;
     }
     uint32_t rows[KBD_ROWS];
     uint32_t cols[KBD_COLS];

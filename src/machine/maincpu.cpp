@@ -231,9 +231,11 @@ int maincpu_snapshot_write_module(snapshot_t *s)
 
 int maincpu_snapshot_read_module(snapshot_t *s)
 {
-    uint8_t major, minor;
-    snapshot_module_t *m = snapshot_module_open(s, snap_module_name, &major, &minor);
-    if (m == nullptr) {
+    // Every version of the module is read.
+    snapshot_module_t *m = nullptr;
+    if (snapshot_module_open_checked(s, snap_module_name, {snap_major, snap_minor}, SNAPSHOT_VERSION_ANY, LOG_DEFAULT,
+                                     &m, nullptr)
+        != SNAPSHOT_MODULE_OPENED) {
         return -1;
     }
     maincpu_rmw_flag = 0;

@@ -232,8 +232,11 @@ void vicii_fetch_init(void)
     vicii.fetch_alarm = alarm_new(maincpu_alarm_context, "VicIIRasterFetch", vicii_raster_fetch_alarm, nullptr);
 }
 
-void vicii_raster_fetch_alarm(uint32_t offset, void *)
+void vicii_fetch_run(uint32_t offset, uint32_t behind)
 {
+    // The clock the chip is brought to; the CPU's own clock is never moved.
+    auto now = [behind] { return maincpu_clk - behind; };
+
     // The CPU's write cycles at the end of the last instruction: a steal
     // that falls on them begins only after them.
     int window = 0;
@@ -242,16 +245,16 @@ void vicii_raster_fetch_alarm(uint32_t offset, void *)
     if (offset != 0) {
         const int op = static_cast<int>(last_opcode_info & 0xFF);
         if (op == 0x00) {
-            lo = maincpu_clk - 5;
-            hi = maincpu_clk - 3;
+            lo = now() - 5;
+            hi = now() - 3;
             window = 1;
         } else if (op == 0x20) {
-            lo = maincpu_clk - 3;
-            hi = maincpu_clk - 2;
+            lo = now() - 3;
+            hi = now() - 2;
             window = 1;
         } else if (write_cycles_tab[static_cast<size_t>(op)] > 0) {
-            lo = maincpu_clk - static_cast<uint32_t>(write_cycles_tab[static_cast<size_t>(op)]);
-            hi = maincpu_clk - 1;
+            lo = now() - static_cast<uint32_t>(write_cycles_tab[static_cast<size_t>(op)]);
+            hi = now() - 1;
             window = 1;
         }
     }
@@ -328,17 +331,17 @@ void vicii_raster_fetch_alarm(uint32_t offset, void *)
                 } else {
                     vicii.fetch_clk = vicii.sprite_fetch_clk + static_cast<uint32_t>(o);
                 }
-                if (vicii.draw_clk <= maincpu_clk) {
-                    vicii_raster_draw_alarm(maincpu_clk - vicii.draw_clk, nullptr);
+                if (vicii.draw_clk <= now()) {
+                    vicii_raster_draw_alarm(now() - vicii.draw_clk, nullptr);
                 }
-                if (offset != 0 && vicii.fetch_clk <= maincpu_clk && maincpu_clk >= vicii.raster_irq_clk) {
-                    vicii_raster_irq_alarm(maincpu_clk - vicii.raster_irq_clk, nullptr);
+                if (offset != 0 && vicii.fetch_clk <= now() && now() >= vicii.raster_irq_clk) {
+                    vicii_raster_irq_alarm(now() - vicii.raster_irq_clk, nullptr);
                 }
                 break;
             }
         }
 
-        if (offset == 0 || vicii.fetch_clk > maincpu_clk) {
+        if (offset == 0 || vicii.fetch_clk > now()) {
             alarm_set(vicii.fetch_alarm, vicii.fetch_clk);
             return;
         }
@@ -349,6 +352,11 @@ void vicii_raster_fetch_alarm(uint32_t offset, void *)
             hi += stolen;
         }
     }
+}
+
+void vicii_raster_fetch_alarm(uint32_t offset, void *)
+{
+    vicii_fetch_run(offset, 0);
 }
 
 /* ------------------------------------------------------------------------

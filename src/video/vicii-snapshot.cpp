@@ -441,21 +441,16 @@ int vicii_snapshot_write(snapshot_t *s)
 
 int vicii_snapshot_read(snapshot_t *s)
 {
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, module_name, &major, &minor);
-    if (m == nullptr) {
-        return -1;
-    }
-    if (major > module_major || minor > module_minor) {
-        log_error(vicii.log, "Snapshot module version (%d.%d) newer than %d.%d.", major, minor, module_major,
-                  module_minor);
-        snapshot_module_close(m);
+    snapshot_module_t *m = nullptr;
+    snapshot_version_t stored{};
+    if (snapshot_module_open_checked(s, module_name, {module_major, module_minor}, SNAPSHOT_VERSION_NOT_ABOVE,
+                                     vicii.log, &m, &stored)
+        != SNAPSHOT_MODULE_OPENED) {
         return -1;
     }
 
     staged_t st{};
-    if (read_staged(m, &st, major == 1 && minor >= 1) < 0 || check_staged(&st) < 0) {
+    if (read_staged(m, &st, stored.major == 1 && stored.minor >= 1) < 0 || check_staged(&st) < 0) {
         snapshot_module_close(m);
         return -1;
     }

@@ -11,6 +11,8 @@
  */
 #include "video/vicii.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "cartridge/cartridge.h"
@@ -119,69 +121,64 @@ void frame_pacing(void)
  * has passed takes effect from the next line.
  */
 
-void vicii_change_background(int x, int *field, int value)
+namespace {
+
+// Where the beam stands on a list's scale: a change before `first` has
+// nothing left to draw on this line, one at or past `end` lies beyond it.
+struct change_window_t {
+    int first;
+    int end;
+};
+
+change_window_t change_window(int list)
 {
-    raster_t *r = &vicii.raster;
-    if (x <= 0) {
-        *field = value;
-    } else if (x < r->geometry->screen_width) {
-        raster_changes_add_int(r, RASTER_CHANGES_BACKGROUND, x, field, value);
-    } else {
-        raster_changes_add_int(r, RASTER_CHANGES_NEXT_LINE, 0, field, value);
+    const video_geometry_t *g = vicii.raster.geometry;
+    switch (list) {
+        case RASTER_CHANGES_FOREGROUND:
+            return {1, VICII_SCREEN_TEXTCOLS};
+        case RASTER_CHANGES_SPRITES:
+            return {-g->extra_left, g->screen_width + g->extra_right};
+        case RASTER_CHANGES_NEXT_LINE:
+            return {INT_MIN, INT_MIN};
+        default:
+            return {1, g->screen_width};
     }
 }
 
-void vicii_change_border(int x, int *field, int value)
+void add_change(raster_t *r, int list, int x, int *field, int value)
+{
+    raster_changes_add_int(r, list, x, field, value);
+}
+
+void add_change(raster_t *r, int list, int x, uint8_t **field, uint8_t *value)
+{
+    raster_changes_add_ptr(r, list, x, field, value);
+}
+
+template <typename F, typename V>
+void place_change(int list, int x, F *field, V value)
 {
     raster_t *r = &vicii.raster;
-    if (x <= 0) {
+    const change_window_t w = change_window(list);
+    if (x < w.first) {
         *field = value;
-    } else if (x < r->geometry->screen_width) {
-        raster_changes_add_int(r, RASTER_CHANGES_BORDER, x, field, value);
+    } else if (x < w.end) {
+        add_change(r, list, x, field, value);
     } else {
-        raster_changes_add_int(r, RASTER_CHANGES_NEXT_LINE, 0, field, value);
+        add_change(r, RASTER_CHANGES_NEXT_LINE, 0, field, value);
     }
 }
 
-void vicii_change_sprite(int x, int *field, int value)
+} // namespace
+
+void vicii_change(int list, int x, int *field, int value)
 {
-    raster_t *r = &vicii.raster;
-    if (x < -r->geometry->extra_left) {
-        *field = value;
-    } else if (x < r->geometry->screen_width + r->geometry->extra_right) {
-        raster_changes_add_int(r, RASTER_CHANGES_SPRITES, x, field, value);
-    } else {
-        raster_changes_add_int(r, RASTER_CHANGES_NEXT_LINE, 0, field, value);
-    }
+    place_change(list, x, field, value);
 }
 
-void vicii_change_foreground(int k, int *field, int value)
+void vicii_change_ptr(int list, int x, uint8_t **field, uint8_t *value)
 {
-    raster_t *r = &vicii.raster;
-    if (k <= 0) {
-        *field = value;
-    } else if (k < VICII_SCREEN_TEXTCOLS) {
-        raster_changes_add_int(r, RASTER_CHANGES_FOREGROUND, k, field, value);
-    } else {
-        raster_changes_add_int(r, RASTER_CHANGES_NEXT_LINE, 0, field, value);
-    }
-}
-
-void vicii_change_foreground_ptr(int k, uint8_t **field, uint8_t *value)
-{
-    raster_t *r = &vicii.raster;
-    if (k <= 0) {
-        *field = value;
-    } else if (k < VICII_SCREEN_TEXTCOLS) {
-        raster_changes_add_ptr(r, RASTER_CHANGES_FOREGROUND, k, field, value);
-    } else {
-        raster_changes_add_ptr(r, RASTER_CHANGES_NEXT_LINE, 0, field, value);
-    }
-}
-
-void vicii_change_next_line(int *field, int value)
-{
-    raster_changes_add_int(&vicii.raster, RASTER_CHANGES_NEXT_LINE, 0, field, value);
+    place_change(list, x, field, value);
 }
 
 /* ------------------------------------------------------------------------
@@ -504,36 +501,23 @@ void vicii_raster_draw_alarm(uint32_t, void *)
 
 void vicii_handle_pending_alarms(int cycles)
 {
-    if (cycles > 0) {
-        const uint32_t n = static_cast<uint32_t>(cycles);
-        maincpu_clk -= n;
-        int ran;
-        do {
-            ran = 0;
-            if (vicii.fetch_clk < maincpu_clk) {
-                vicii_raster_fetch_alarm(0, nullptr);
-                ran = 1;
-            }
-            if (vicii.draw_clk <= maincpu_clk) {
-                vicii_raster_draw_alarm(maincpu_clk - vicii.draw_clk, nullptr);
-                ran = 1;
-            }
-        } while (ran);
-        maincpu_clk += n;
-    } else {
-        int ran;
-        do {
-            ran = 0;
-            if (vicii.fetch_clk <= maincpu_clk) {
-                vicii_raster_fetch_alarm(0, nullptr);
-                ran = 1;
-            }
-            if (vicii.draw_clk <= maincpu_clk) {
-                vicii_raster_draw_alarm(0, nullptr);
-                ran = 1;
-            }
-        } while (ran);
-    }
+    // With cycles > 0 the chip is brought to that many cycles before the
+    // CPU's clock (never before clock 0), and a fetch due exactly then is
+    // left to its alarm. The CPU's clock itself is never moved.
+    const uint32_t behind = cycles > 0 ? std::min(static_cast<uint32_t>(cycles), maincpu_clk) : 0;
+    int ran;
+    do {
+        ran = 0;
+        const uint32_t now = maincpu_clk - behind;
+        if (behind > 0 ? vicii.fetch_clk < now : vicii.fetch_clk <= now) {
+            vicii_fetch_run(0, behind);
+            ran = 1;
+        }
+        if (vicii.draw_clk <= maincpu_clk - behind) {
+            vicii_raster_draw_alarm(maincpu_clk - behind - vicii.draw_clk, nullptr);
+            ran = 1;
+        }
+    } while (ran);
 }
 
 void vicii_run_pending_alarms(int cycles)

@@ -197,22 +197,37 @@ inline int vicii_raster_x(int cycle)
 
 // --- Placing a change for the drawing (vicii-changes in vicii.cpp) ---
 
-// By screen pixel in the background list; at once when x <= 0.
-void vicii_change_background(int x, int *field, int value);
-// The same in the border list.
-void vicii_change_border(int x, int *field, int value);
-// By sprite pixel; at once when x < -extra_left.
-void vicii_change_sprite(int x, int *field, int value);
-// By character column in the foreground list; at once when k <= 0.
-void vicii_change_foreground(int k, int *field, int value);
-void vicii_change_foreground_ptr(int k, uint8_t **field, uint8_t *value);
+// The one placer: x is the position on the list's scale (screen pixel for
+// the background, border and sprite lists, character column for the
+// foreground list). Before the part of the line still to be drawn the
+// change holds at once (x <= 0; x < -extra_left for sprites), within it it
+// goes into the list, past it into the next-line list.
+void vicii_change(int list, int x, int *field, int value);
+void vicii_change_ptr(int list, int x, uint8_t **field, uint8_t *value);
+
+inline void vicii_change_background(int x, int *field, int value)
+{
+    vicii_change(RASTER_CHANGES_BACKGROUND, x, field, value);
+}
+inline void vicii_change_border(int x, int *field, int value) { vicii_change(RASTER_CHANGES_BORDER, x, field, value); }
+inline void vicii_change_sprite(int x, int *field, int value) { vicii_change(RASTER_CHANGES_SPRITES, x, field, value); }
+inline void vicii_change_foreground(int k, int *field, int value)
+{
+    vicii_change(RASTER_CHANGES_FOREGROUND, k, field, value);
+}
+inline void vicii_change_foreground_ptr(int k, uint8_t **field, uint8_t *value)
+{
+    vicii_change_ptr(RASTER_CHANGES_FOREGROUND, k, field, value);
+}
 // From the next line on.
-void vicii_change_next_line(int *field, int value);
+inline void vicii_change_next_line(int *field, int value) { vicii_change(RASTER_CHANGES_NEXT_LINE, 0, field, value); }
 
 // --- Chip internals shared between the chip's files ---
 
 void vicii_raster_draw_alarm(uint32_t offset, void *data);
 void vicii_raster_fetch_alarm(uint32_t offset, void *data);
+// The fetch alarm's work as of maincpu_clk - behind (offset as the alarm's).
+void vicii_fetch_run(uint32_t offset, uint32_t behind);
 void vicii_raster_irq_alarm(uint32_t offset, void *data);
 
 void vicii_fetch_init(void);

@@ -265,6 +265,64 @@ TEST_F(SnapshotTest, ModuleNamesMatchExactly)
     }
 }
 
+// Each reader judges a stored module version by one of four rules against
+// the version it writes; a refused module is closed and not handed out.
+TEST_F(SnapshotTest, CheckedOpenJudgesTheStoredVersion)
+{
+    std::string p = path("versions.tsf");
+    snapshot_t *w = snapshot_create(p.c_str(), 1, 0, "C64");
+    ASSERT_NE(w, nullptr);
+    const struct {
+        const char *name;
+        uint8_t major, minor;
+    } stored[] = {{"V0_3", 0, 3}, {"V1_0", 1, 0}, {"V1_1", 1, 1}, {"V1_2", 1, 2}, {"V2_0", 2, 0}};
+    for (const auto &m : stored) {
+        snapshot_module_t *mod = snapshot_module_create(w, m.name, m.major, m.minor);
+        ASSERT_NE(mod, nullptr);
+        ASSERT_EQ(snapshot_module_write_byte(mod, 0x5A), 0);
+        ASSERT_EQ(snapshot_module_close(mod), 0);
+    }
+    ASSERT_EQ(snapshot_close(w), 0);
+
+    constexpr int OK = SNAPSHOT_MODULE_OPENED;
+    constexpr int NO = SNAPSHOT_MODULE_REFUSED;
+    const struct {
+        const char *name;
+        snapshot_version_rule_t rule;
+        int expected;
+    } cases[] = {
+        // ours is 1.1 throughout
+        {"V0_3", SNAPSHOT_VERSION_ANY, OK},        {"V2_0", SNAPSHOT_VERSION_ANY, OK},
+        {"V1_0", SNAPSHOT_VERSION_SAME_MAJOR, OK}, {"V1_2", SNAPSHOT_VERSION_SAME_MAJOR, OK},
+        {"V0_3", SNAPSHOT_VERSION_SAME_MAJOR, NO}, {"V2_0", SNAPSHOT_VERSION_SAME_MAJOR, NO},
+        {"V1_1", SNAPSHOT_VERSION_EXACT, OK},      {"V1_0", SNAPSHOT_VERSION_EXACT, NO},
+        {"V1_2", SNAPSHOT_VERSION_EXACT, NO},      {"V1_0", SNAPSHOT_VERSION_NOT_ABOVE, OK},
+        {"V1_1", SNAPSHOT_VERSION_NOT_ABOVE, OK},  {"V1_2", SNAPSHOT_VERSION_NOT_ABOVE, NO},
+        {"V2_0", SNAPSHOT_VERSION_NOT_ABOVE, NO},  {"V0_3", SNAPSHOT_VERSION_NOT_ABOVE, NO},
+        {"NONE", SNAPSHOT_VERSION_ANY, SNAPSHOT_MODULE_MISSING},
+    };
+    snapshot_t *s = snapshot_open(p.c_str(), nullptr, nullptr, "C64");
+    ASSERT_NE(s, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " rule " + std::to_string(c.rule));
+        snapshot_module_t *m = reinterpret_cast<snapshot_module_t *>(&s);  // must be overwritten
+        snapshot_version_t found{0xEE, 0xEE};
+        EXPECT_EQ(snapshot_module_open_checked(s, c.name, {1, 1}, c.rule, LOG_DEFAULT, &m, &found), c.expected);
+        if (c.expected != OK) {
+            EXPECT_EQ(m, nullptr);
+            continue;
+        }
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(found.major, c.name[1] - '0');
+        EXPECT_EQ(found.minor, c.name[3] - '0');
+        uint8_t b = 0;
+        EXPECT_EQ(snapshot_module_read_byte(m, &b), 0);
+        EXPECT_EQ(b, 0x5A);
+        snapshot_module_close(m);
+    }
+    snapshot_close(s);
+}
+
 TEST_F(SnapshotTest, WriterFillsSixteenCharacterName)
 {
     std::string p = path("sixteen.tsf");
