@@ -447,6 +447,11 @@ int sound_device_count(void)
     return static_cast<int>(devices.size());
 }
 
+const sound_device_t *sound_device_find(const char *name)
+{
+    return name != nullptr ? find_device(name) : nullptr;
+}
+
 const char *sound_device_name(int index)
 {
     if (index < 0 || index >= sound_device_count()) {
@@ -692,13 +697,18 @@ void sound_chip_store(uint16_t offset, uint8_t value, int chip)
         return;
     }
     c64_sound_machine_store(snddata.engine_state[chip], offset, value);
+    // The playback device and a register-dump recorder hear the store.
     const sound_device_t *dev = snddata.playdev;
-    if (dev != nullptr && dev->dump != nullptr) {
-        int r = dev->dump(offset, value, maincpu_clk - snddata.wclk);
-        snddata.wclk = maincpu_clk;
-        if (r != 0) {
-            sound_disable_with_error("store to sounddevice failed.");
-        }
+    const sound_device_t *rec = snddata.recdev;
+    const bool play_dumps = dev != nullptr && dev->dump != nullptr;
+    const bool rec_dumps = rec != nullptr && rec->dump != nullptr;
+    if (!play_dumps && !rec_dumps) {
+        return;
+    }
+    const uint32_t cycles = maincpu_clk - snddata.wclk;
+    snddata.wclk = maincpu_clk;
+    if ((play_dumps && dev->dump(offset, value, cycles) != 0) || (rec_dumps && rec->dump(offset, value, cycles) != 0)) {
+        sound_disable_with_error("store to sounddevice failed.");
     }
 }
 

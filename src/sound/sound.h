@@ -50,6 +50,7 @@ void sound_set_machine_timing(unsigned int cycles_per_second, unsigned int cycle
 int sound_register_device(const sound_device_t *device);
 int sound_device_count(void);
 const char *sound_device_name(int index);
+const sound_device_t *sound_device_find(const char *name);   // NULL when none
 
 // Once per frame; the seconds of free device buffer that frame pacing adds
 // to its interval correction (0.0 unless the pacing mode reports it).
