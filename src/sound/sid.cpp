@@ -479,14 +479,17 @@ int sid_snapshot_write(snapshot_t *s)
 
 namespace {
 
-bool version_ok(uint8_t major, uint8_t minor)
+log_t sid_log()
 {
-    if ((major == 0 && minor == 0) || (major == SID_MAJOR && minor == SID_MINOR)) {
-        return true;
-    }
-    log_error(LOG_DEFAULT, "SID: Snapshot module version (%d.%d) newer than %d.%d.\n", major, minor, SID_MAJOR,
-              SID_MINOR);
-    return false;
+    static log_t log = log_open("SID");
+    return log;
+}
+
+// Reads 0.0 and 1.0 modules.
+int open_module(snapshot_t *s, const char *name, snapshot_module_t **m)
+{
+    return snapshot_module_open_checked(s, name, {SID_MAJOR, SID_MINOR}, SNAPSHOT_VERSION_NOT_ABOVE, sid_log(), m,
+                                        nullptr);
 }
 
 int read_failed()
@@ -499,13 +502,8 @@ int read_failed()
 
 int sid_snapshot_read(snapshot_t *s)
 {
-    uint8_t major = 0, minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, SID_MODULE, &major, &minor);
-    if (m == nullptr) {
-        return read_failed();
-    }
-    if (!version_ok(major, minor)) {
-        snapshot_module_close(m);
+    snapshot_module_t *m = nullptr;
+    if (open_module(s, SID_MODULE, &m) != SNAPSHOT_MODULE_OPENED) {
         return read_failed();
     }
     // Stage: as many of the 34 bytes as the module holds.
@@ -542,12 +540,7 @@ int sid_snapshot_read(snapshot_t *s)
     if (!sound_on() || (sid_engine_setting != 0 && sid_engine_setting != 1)) {
         return 0;
     }
-    m = snapshot_module_open(s, SIDEXT_MODULE, &major, &minor);
-    if (m == nullptr) {
-        return 0;
-    }
-    if (!version_ok(major, minor)) {
-        snapshot_module_close(m);
+    if (open_module(s, SIDEXT_MODULE, &m) != SNAPSHOT_MODULE_OPENED) {
         return 0;
     }
     sid_snapshot_state_t st;
