@@ -18,6 +18,7 @@
 #include "core/ioutil.h"
 #include "core/lib.h"
 #include "monitor/monitor.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -58,9 +59,8 @@ protected:
     void SetUp() override
     {
         old_cwd = fs::current_path();
-        char pattern[] = "/tmp/telk-archdep-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = fs::canonical(pattern);
+        ASSERT_TRUE(tmp.made());
+        dir = fs::canonical(tmp.path());
         fs::current_path(dir);
         const char *path = getenv("PATH");
         old_path = path != nullptr ? path : "";
@@ -70,7 +70,6 @@ protected:
     {
         archdep_shutdown();
         fs::current_path(old_cwd);
-        fs::remove_all(dir);
         if (had_path) {
             setenv("PATH", old_path.c_str(), 1);
         } else {
@@ -87,6 +86,7 @@ protected:
     }
 
     fs::path old_cwd;
+    test_support::temp_dir tmp{"archdep"};
     fs::path dir;
     std::string old_path;
     bool had_path = false;

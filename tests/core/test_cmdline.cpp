@@ -16,6 +16,7 @@
 #include "core/resources.h"
 #include "core/translate.h"
 #include "core/util.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -427,9 +428,9 @@ TEST(ProgramName, EscapesAreDecodedAfterConversion)
 
 TEST(ProgramName, AutostartNameSplitsAtTheLastColonOfAnExistingImage)
 {
-    char tmpl[] = "/tmp/telk_splitXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
+    const test_support::temp_dir tmp("split");
+    ASSERT_TRUE(tmp.made());
+    const std::string dir = tmp.path();
     std::string game = dir + "/game.d64";
     std::string odd = dir + "/odd:name";
     ASSERT_EQ(save_file(game.c_str(), "x", 1), 0);
@@ -460,7 +461,4 @@ TEST(ProgramName, AutostartNameSplitsAtTheLastColonOfAnExistingImage)
         lib_free(image);
         lib_free(program);
     }
-    unlink(game.c_str());
-    unlink(odd.c_str());
-    rmdir(dir.c_str());
 }

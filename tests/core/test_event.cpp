@@ -17,6 +17,7 @@
 #include "machine/c64mem.h"
 #include "machine/c64timing.h"
 #include "machine/machine_env.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -99,9 +100,8 @@ class EventFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/telk-event-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path();
         file = (dir / "end.tsf").string();
         saved_cps = machine_timing.cycles_per_second;
         machine_timing.cycles_per_second = 0;   // no timestamps unless a test asks
@@ -109,8 +109,8 @@ protected:
     void TearDown() override
     {
         machine_timing.cycles_per_second = saved_cps;
-        fs::remove_all(dir);
     }
+    test_support::temp_dir tmp{"event"};
     fs::path dir;
     std::string file;
     int saved_cps = 0;

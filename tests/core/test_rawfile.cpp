@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/rawfile.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -17,25 +18,12 @@ class RawfileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = std::string(testing::TempDir()) + "/telk_rawXXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        top = buf.data();
+        ASSERT_TRUE(tmp.made());
+        top = tmp.path();
         dir = top + "/drive";
         ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
         put(top + "/outside", "SECRET");
         put(dir + "/inside", "HELLO WORLD");
-    }
-    void TearDown() override
-    {
-        for (const char *n : {"inside", "renamed", "new", "x"}) {
-            unlink((dir + "/" + n).c_str());
-        }
-        rmdir(dir.c_str());
-        unlink((top + "/outside").c_str());
-        unlink((top + "/moved").c_str());
-        rmdir(top.c_str());
     }
     static void put(const std::string &p, const char *text)
     {
@@ -45,6 +33,7 @@ protected:
         fclose(f);
     }
     static bool exists(const std::string &p) { return access(p.c_str(), F_OK) == 0; }
+    test_support::temp_dir tmp{"raw"};
     std::string top, dir;
 };
 

@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/resources.h"
 #include "core/util.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -82,15 +83,15 @@ bool exists(const std::string &name)
 
 class SettingsFile : public testing::Test {
 protected:
+    test_support::temp_dir tmp{"rc"};
     std::string dir;
     std::string rc;
 
     void SetUp() override
     {
         log_reset_destination_for_tests();
-        char tmpl[] = "/tmp/telk_rcXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path();
         rc = dir + "/telkrc";
         ASSERT_EQ(resources_init("C64"), 0);
         ASSERT_EQ(resources_register_int(ints), 0);
@@ -102,8 +103,6 @@ protected:
         resources_shutdown();
         util_string_set(&name_s, nullptr);
         util_string_set(&path_s, nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
     }
 
     // Loads quietly; returns the result and keeps the log lines.

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,9 +63,9 @@ run_result run_telk(const fs::path &dir, std::vector<std::string> args)
 
 TEST(SettingsAtStart, InvalidAndHostileLinesKeepTheValidSettings)
 {
-    char pattern[] = "/tmp/telk-rcstart-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fs::path dir = pattern;
+    const test_support::temp_dir tmp("rcstart");
+    ASSERT_TRUE(tmp.made());
+    const fs::path dir = tmp.path();
     fs::create_directories(dir / ".telk");
 
     std::string hostile = "[C64]\n";
@@ -92,5 +94,4 @@ TEST(SettingsAtStart, InvalidAndHostileLinesKeepTheValidSettings)
         EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 255) << c.name;
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.name << r.err;
     }
-    fs::remove_all(dir);
 }

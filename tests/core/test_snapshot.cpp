@@ -19,6 +19,7 @@
 #include "core/archdep.h"
 #include "core/snapshot.h"
 #include "core/zfile.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -28,18 +29,11 @@ class SnapshotTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = std::string(testing::TempDir()) + "/telk_snapXXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir = buf.data();
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path();
     }
     void TearDown() override
     {
-        for (const auto &n : list_dir()) {
-            unlink((dir + "/" + n).c_str());
-        }
-        rmdir(dir.c_str());
         archdep_shutdown();  // removes the private temporary directory
     }
     std::string path(const char *name) const { return dir + "/" + name; }
@@ -58,6 +52,7 @@ protected:
         closedir(d);
         return names;
     }
+    test_support::temp_dir tmp{"snap"};
     std::string dir;
 };
 

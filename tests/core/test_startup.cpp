@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,11 +51,9 @@ class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/telk-startup-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // A ROM directory "roms/C64" with the tiny fixture images under the
     // names the machine loads by default.
@@ -161,6 +161,7 @@ protected:
         return r;
     }
 
+    test_support::temp_dir tmp{"startup"};
     fs::path dir;
 };
 

@@ -16,6 +16,7 @@
 #include "core/lib.h"
 #include "core/resources.h"
 #include "core/sysfile.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -48,9 +49,8 @@ protected:
     void SetUp() override
     {
         old_cwd = fs::current_path();
-        char pattern[] = "/tmp/telk-sysfile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = fs::canonical(pattern);
+        ASSERT_TRUE(tmp.made());
+        dir = fs::canonical(tmp.path());
         fs::current_path(dir);
 
         char *argv[] = {const_cast<char *>("/opt/telk/bin/telk"), nullptr};
@@ -68,7 +68,6 @@ protected:
         sysfile_settings_shutdown();
         archdep_shutdown();
         fs::current_path(old_cwd);
-        fs::remove_all(dir);
     }
 
     fs::path make_dir(const std::string &name, const char *file = nullptr)
@@ -82,6 +81,7 @@ protected:
     }
 
     fs::path old_cwd;
+    test_support::temp_dir tmp{"sysfile"};
     fs::path dir;
 };
 

@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "core/translate.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -107,9 +108,9 @@ TEST_F(Translate, SpecialAndMissingIds)
 
 TEST_F(Translate, InstalledCatalogueReplacesTheEnglishText)
 {
-    char tmpl[] = "/tmp/telk_localeXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string base = tmpl;
+    const test_support::temp_dir tmp("locale");
+    ASSERT_TRUE(tmp.made());
+    const std::string base = tmp.path();
     std::string dir = base + "/C.utf8/LC_MESSAGES";
     ASSERT_EQ(mkdir((base + "/C.utf8").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
@@ -127,6 +128,4 @@ TEST_F(Translate, InstalledCatalogueReplacesTheEnglishText)
 
     bindtextdomain(TRANSLATE_DOMAIN, "/usr/local/share/locale");
     setlocale(LC_ALL, "C");
-    std::string cmd = "rm -rf '" + base + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
 }

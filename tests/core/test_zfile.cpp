@@ -21,6 +21,7 @@
 #include "core/archive.h"
 #include "core/lib.h"
 #include "core/zfile.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -160,11 +161,8 @@ class ZfileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = std::string(testing::TempDir()) + "/telk_zfileXXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir = buf.data();
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path();
         tools = dir + "/tools";
         data = dir + "/data";
         ASSERT_EQ(mkdir(tools.c_str(), 0700), 0);
@@ -189,16 +187,6 @@ protected:
         setenv("PATH", old_path.c_str(), 1);
         EXPECT_TRUE(list_dir(archdep_temp_directory()).empty()) << "temporary files left behind";
         archdep_shutdown();  // removes the private temporary directory
-        for (const auto &sub : {tools, data}) {
-            for (const auto &n : list_dir(sub)) {
-                unlink((sub + "/" + n).c_str());
-            }
-            rmdir(sub.c_str());
-        }
-        for (const auto &n : list_dir(dir)) {
-            unlink((dir + "/" + n).c_str());
-        }
-        rmdir(dir.c_str());
     }
     std::string file(const std::string &name) const { return data + "/" + name; }
     std::string calls() const
@@ -206,6 +194,7 @@ protected:
         bytes b = read_all(tools + "/argv.log");
         return std::string(b.begin(), b.end());
     }
+    test_support::temp_dir tmp{"zfile"};
     std::string dir, tools, data, old_path;
 };
 

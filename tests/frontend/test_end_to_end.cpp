@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -84,9 +86,9 @@ int run_frames(const fs::path &dir, int frames, const fs::path &page, const fs::
 
 TEST(EndToEnd, TestKitScreenReachesTheDisplay)
 {
-    char tmpl[] = "/tmp/telk_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    const test_support::temp_dir tmp("e2e");
+    ASSERT_TRUE(tmp.made());
+    const fs::path dir = tmp.path();
     const fs::path page_file = dir / "shown.pgm";
     const fs::path log = dir / "log.txt";
 
@@ -130,7 +132,4 @@ TEST(EndToEnd, TestKitScreenReachesTheDisplay)
         }
     }
     EXPECT_EQ(mismatches, 0) << "first at " << first;
-
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }

@@ -28,31 +28,24 @@
 #include "machine/machine.h"
 #include "machine/maincpu.h"
 #include "video/gfxoutput.h"
+#include "../support/temp_dir.h"
 
 namespace machine_env {
 
 // A private directory with the test ROM kit under the names the machine
 // loads by default. Removed by the destructor.
 struct rom_dir_t {
-    std::filesystem::path dir;
+    test_support::temp_dir tmp{"machine"};
+    std::filesystem::path dir = tmp.path();
     rom_dir_t()
     {
-        char pattern[] = "/tmp/telk-machine-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
+        if (!tmp.made()) {
             return;
         }
-        dir = pattern;
         std::filesystem::path fixtures(TELK_FIXTURE_DIR);
         std::filesystem::copy_file(fixtures / "testkernal.bin", dir / "kernal");
         std::filesystem::copy_file(fixtures / "testbasic.bin", dir / "basic");
         std::filesystem::copy_file(fixtures / "testchargen.bin", dir / "chargen");
-    }
-    ~rom_dir_t()
-    {
-        if (!dir.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
     }
 };
 

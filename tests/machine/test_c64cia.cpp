@@ -17,6 +17,7 @@
 #include "machine/c64mem.h"
 #include "machine_env.h"
 #include "test_c64cia_env.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -198,9 +199,9 @@ TEST_F(GlueTest, Cia2PortASelectsTheVicBankAndDrivesTheSerialBus)
 
 TEST_F(GlueTest, Cia2SnapshotRestoresTheVicBank)
 {
-    char pattern[] = "/tmp/telk-c64cia-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string file = std::string(pattern) + "/cia2.snap";
+    const test_support::temp_dir tmp("c64cia");
+    ASSERT_TRUE(tmp.made());
+    const std::string file = tmp.file("cia2.snap");
 
     store(0xDD02, 0x03);
     store(0xDD00, 0x01);
@@ -219,7 +220,6 @@ TEST_F(GlueTest, Cia2SnapshotRestoresTheVicBank)
     snapshot_close(s);
     EXPECT_EQ(cia2_current_vbank(), 2);
     EXPECT_EQ(c64mem_vbank, 2);
-    std::filesystem::remove_all(pattern);
 }
 
 TEST_F(GlueTest, UserPortJoystickAdaptersReadThroughPortB)

@@ -13,6 +13,7 @@
 #include "machine/joystick.h"
 #include "machine/keyboard.h"
 #include "test_c64cia_env.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -27,20 +28,18 @@ protected:
         ASSERT_EQ(joystick_resources_init(), 0);
         ASSERT_EQ(resources_set_defaults(), 0);
         ASSERT_EQ(joystick_init(), 0);
-        char pattern[] = "/tmp/telk-joystick-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path();
     }
     void TearDown() override
     {
         resources_shutdown();
         GlueTest::TearDown();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     static void set(const char *name, int value) { ASSERT_EQ(resources_set_int(name, value), 0) << name; }
     static void press(int key) { keyboard_key_pressed(key); }
     static void release(int key) { keyboard_key_released(key); }
+    test_support::temp_dir tmp{"joystick"};
     fs::path dir;
 };
 

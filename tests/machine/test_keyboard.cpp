@@ -15,6 +15,7 @@
 #include "machine/keyboard.h"
 #include "machine_env.h"
 #include "test_c64cia_env.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -41,9 +42,8 @@ protected:
     void SetUp() override
     {
         GlueTest::SetUp();
-        char pattern[] = "/tmp/telk-keyboard-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path();
         keyboard_latch_random_seed(1);
         // The latch alarm; no key map file is named, so none loads.
         testing::internal::CaptureStdout();
@@ -53,8 +53,6 @@ protected:
     void TearDown() override
     {
         GlueTest::TearDown();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     void use_keymap(const std::string &text)
     {
@@ -71,6 +69,7 @@ protected:
         }
         return 0;
     }
+    test_support::temp_dir tmp{"keyboard"};
     fs::path dir;
 };
 

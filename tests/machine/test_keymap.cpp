@@ -12,6 +12,7 @@
 
 #include "machine/keyboard.h"
 #include "test_c64cia_env.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -50,15 +51,12 @@ protected:
     void SetUp() override
     {
         keyboard_shutdown();
-        char pattern[] = "/tmp/telk-keymap-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path();
     }
     void TearDown() override
     {
         keyboard_shutdown();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     std::string write(const std::string &name, const std::string &text)
@@ -76,6 +74,7 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
+    test_support::temp_dir tmp{"keymap"};
     fs::path dir;
 };
 
@@ -255,9 +254,8 @@ protected:
     void SetUp() override
     {
         GlueTest::SetUp();
-        char pattern[] = "/tmp/telk-keymap-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path();
         for (int i = 0; i < 3; i++) {
             std::ofstream(dir / ("k" + std::to_string(i) + ".tkm")) << (70 + i) << " 1 1 8\n";
             files.push_back((dir / ("k" + std::to_string(i) + ".tkm")).string());
@@ -271,8 +269,6 @@ protected:
         }
         keyboard_set_keymap_index(0, nullptr);
         GlueTest::TearDown();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     static void *kind(int k) { return reinterpret_cast<void *>(static_cast<intptr_t>(k)); }
     static int first_key(void)
@@ -280,6 +276,7 @@ protected:
         const keyboard_keymap_t *km = keyboard_keymap_get();
         return km->count > 0 ? km->entries[0].key : -1;
     }
+    test_support::temp_dir tmp{"keymap"};
     fs::path dir;
     std::vector<std::string> files;
 };

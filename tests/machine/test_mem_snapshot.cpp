@@ -15,6 +15,7 @@
 #include "machine/c64mem.h"
 #include "machine/traps.h"
 #include "monitor/monitor.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -29,9 +30,8 @@ class MemSnapshot : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/telk-memsnap-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path();
         path = dir + "/s.tsf";
         mon_watch_flags.load = mon_watch_flags.store = 0;
         traps_shutdown();
@@ -50,8 +50,6 @@ protected:
     {
         traps_set_virtual_devices(0, nullptr);
         traps_shutdown();
-        unlink(path.c_str());
-        rmdir(dir.c_str());
         c64io_port_lines.exrom = c64io_port_lines.game = 0;
         c64mem_initialize_memory();
     }
@@ -88,6 +86,7 @@ protected:
         }
         return b;
     }
+    test_support::temp_dir tmp{"memsnap"};
     std::string dir, path;
 };
 

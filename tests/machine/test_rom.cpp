@@ -21,6 +21,7 @@
 #include "machine/kernalrev.h"
 #include "machine/traps.h"
 #include "monitor/monitor.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -79,9 +80,8 @@ class Rom : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/telk-rom-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path();
         ensure_string_setting("KernalName", "kernal", 0);
         ensure_string_setting("BasicName", "basic", 1);
         ensure_string_setting("ChargenName", "chargen", 2);
@@ -99,16 +99,11 @@ protected:
         resources_set_string("KernalRev", "");
         traps_set_virtual_devices(0, nullptr);
         traps_shutdown();
-        for (const std::string &f : files) {
-            unlink(f.c_str());
-        }
-        rmdir(dir.c_str());
     }
     std::string write(const char *name, const void *data, size_t size)
     {
         std::string path = dir + "/" + name;
         EXPECT_EQ(save_file(path.c_str(), data, static_cast<int>(size)), 0);
-        files.push_back(path);
         return path;
     }
     std::string write(const char *name, const std::vector<uint8_t> &data)
@@ -126,8 +121,8 @@ protected:
         ASSERT_EQ(resources_set_string("ChargenName", "chargen"), 0);
         ASSERT_EQ(c64rom_load_all(), 0);
     }
+    test_support::temp_dir tmp{"rom"};
     std::string dir;
-    std::vector<std::string> files;
 };
 
 std::string captured()
