@@ -3,12 +3,14 @@
  * RESTORE.
  *
  * All input (host keys through the key map, positions set directly by the
- * front end, played-back events) writes the pending matrix; the "Keyboard"
- * alarm copies it to the matrix CIA1 reads after a random delay, as the
- * real keyboard's scan would see a change at some unknown point of its
- * loop. The file runs: matrix and latch, key map storage, host key events,
- * the key map file reader, the settings' setters, event playback, the
- * snapshot module, and the computer's side (RESTORE, light pen).
+ * front end, played-back events) writes the pending matrix. Each state it
+ * takes is queued, and the "Keyboard" alarm shows them to CIA1 in order:
+ * the first after a random delay, as the real keyboard's scan would see a
+ * change at some unknown point of its loop, and each for long enough that
+ * a keyboard scan sees it, so no press is lost however short. The file
+ * runs: matrix and latch, key map storage, host key events, the key map
+ * file reader, the settings' setters, event playback, the snapshot module,
+ * and the computer's side (RESTORE, light pen).
  */
 #include "machine/keyboard.h"
 
@@ -28,6 +30,8 @@
 #include "machine/alarm.h"
 #include "machine/c64.h"
 #include "machine/c64cia.h"
+#include "machine/c64timing.h"
+#include "machine/clkguard.h"
 #include "machine/interrupt.h"
 #include "machine/joystick.h"
 #include "machine/maincpu.h"
@@ -58,18 +62,6 @@ void (*changed_callback)(const uint32_t *active_matrix);
 // seeded for one component without disturbing the others.
 constexpr uint32_t LATCH_SEED_DEFAULT = 0x2545F491u;
 uint32_t latch_random = LATCH_SEED_DEFAULT;
-
-// ---- matrix and latch -------------------------------------------------------------------
-
-void arm_latch(void)
-{
-    if (latch_alarm == nullptr) {
-        // Without the alarm (before keyboard_init) a change shows at once.
-        keyboard_latch_matrix();
-        return;
-    }
-    alarm_set(latch_alarm, maincpu_clk + keyboard_latch_random_delay());
-}
 
 // ---- key map storage ------------------------------------------------------------------------
 
@@ -179,6 +171,163 @@ void keymap_undef(int key)
             return;
         }
     }
+}
+
+// ---- input queue ---------------------------------------------------------------------------
+
+// The states the pending matrix took, oldest first, not shown yet. A host
+// that outruns the latch by this much loses intermediate states, never the
+// last one.
+constexpr int QUEUE_STATES = 64;
+struct key_state_t {
+    uint32_t rows[KBD_ROWS];
+};
+key_state_t queue[QUEUE_STATES];
+int queue_head;
+int queue_count;
+
+bool latch_armed;
+bool latched_once;
+uint32_t last_latch_clk;
+clkguard_t *guard_subscribed;
+
+// A shown state stays at least this long: more than a keyboard scan every
+// 1/60 s (or every frame) plus the scan itself, on PAL and NTSC alike, and
+// less than two frames.
+uint32_t latch_hold(void)
+{
+    const int frame = machine_timing.cycles_per_frame > 0 ? machine_timing.cycles_per_frame : 19656;
+    return static_cast<uint32_t>(frame + frame / 2);
+}
+
+key_state_t &queue_at(int i)
+{
+    return queue[(queue_head + i) % QUEUE_STATES];
+}
+
+void queue_clear(void)
+{
+    queue_head = 0;
+    queue_count = 0;
+    if (latch_alarm != nullptr) {
+        alarm_unset(latch_alarm);
+    }
+    latch_armed = false;
+}
+
+void arm_at(uint32_t clk)
+{
+    alarm_set(latch_alarm, clk);
+    latch_armed = true;
+}
+
+// Queues the pending matrix when it differs from the state shown last, and
+// arms the latch when it is idle: after the random delay, but never before
+// the state on show has had its time.
+void arm_latch(void)
+{
+    if (latch_alarm == nullptr) {
+        // Without the alarm (before keyboard_init) a change shows at once.
+        keyboard_latch_matrix();
+        return;
+    }
+    const uint32_t *last = queue_count > 0 ? queue_at(queue_count - 1).rows : matrix;
+    if (memcmp(last, pending_matrix, sizeof pending_matrix) == 0) {
+        return;
+    }
+    if (queue_count == QUEUE_STATES) {
+        queue_count--;
+    }
+    memcpy(queue_at(queue_count).rows, pending_matrix, sizeof pending_matrix);
+    queue_count++;
+    if (latch_armed) {
+        return;
+    }
+    uint32_t at = maincpu_clk + keyboard_latch_random_delay();
+    const uint32_t hold = latch_hold();
+    if (latched_once && maincpu_clk - last_latch_clk < hold && at - last_latch_clk < hold) {
+        at = last_latch_clk + hold;
+    }
+    arm_at(at);
+}
+
+// The matrix positions of the key map's two SHIFT keys.
+void shift_positions(uint32_t *rows)
+{
+    memset(rows, 0, sizeof(uint32_t) * KBD_ROWS);
+    if (keymap.lshift_row >= 0 && keymap.lshift_row < KBD_ROWS && keymap.lshift_column >= 0
+        && keymap.lshift_column < KBD_COLS) {
+        rows[keymap.lshift_row] |= 1u << keymap.lshift_column;
+    }
+    if (keymap.rshift_row >= 0 && keymap.rshift_row < KBD_ROWS && keymap.rshift_column >= 0
+        && keymap.rshift_column < KBD_COLS) {
+        rows[keymap.rshift_row] |= 1u << keymap.rshift_column;
+    }
+}
+
+// The next state to show on the way from the one on show to target; true
+// when it is target. A scan reads the rows one after another, so a change
+// made while it runs shows to it as old rows and new rows together: a key
+// map entry that releases SHIFT and presses ':' could be read as SHIFT and
+// ':' (that is '['). So other keys are released first, then the SHIFT keys
+// change, then other keys are pressed, each step held as a whole state;
+// every mix of two neighbouring steps is one of them or has no key but
+// SHIFT, which types nothing.
+bool next_step(const uint32_t *shown, const uint32_t *target, uint32_t *next)
+{
+    uint32_t shift[KBD_ROWS];
+    shift_positions(shift);
+    bool releases = false;
+    bool shift_changes = false;
+    bool presses = false;
+    for (int r = 0; r < KBD_ROWS; r++) {
+        releases |= (shown[r] & ~target[r] & ~shift[r]) != 0;
+        shift_changes |= ((shown[r] ^ target[r]) & shift[r]) != 0;
+        presses |= (target[r] & ~shown[r] & ~shift[r]) != 0;
+    }
+    for (int r = 0; r < KBD_ROWS; r++) {
+        if (releases && (shift_changes || presses)) {
+            next[r] = shown[r] & (target[r] | shift[r]);
+        } else if (shift_changes && presses) {
+            next[r] = (shown[r] & ~shift[r]) | (target[r] & shift[r]);
+        } else {
+            next[r] = target[r];
+        }
+    }
+    return memcmp(next, target, sizeof(uint32_t) * KBD_ROWS) == 0;
+}
+
+// The rows become the active matrix, with their twin.
+void show_rows(const uint32_t *rows)
+{
+    memcpy(matrix, rows, sizeof matrix);
+    memset(matrix_cols, 0, sizeof matrix_cols);
+    for (int r = 0; r < KBD_ROWS; r++) {
+        for (int c = 0; c < KBD_COLS; c++) {
+            if (rows[r] & (1u << c)) {
+                matrix_cols[c] |= 1u << r;
+            }
+        }
+    }
+    if (changed_callback != nullptr) {
+        changed_callback(matrix);
+    }
+}
+
+void record_matrix(void)
+{
+    uint8_t data[KBD_ROWS * 4];
+    for (int r = 0; r < KBD_ROWS; r++) {
+        for (int b = 0; b < 4; b++) {
+            data[4 * r + b] = static_cast<uint8_t>(matrix[r] >> (8 * b));
+        }
+    }
+    event_record(EVENT_KEYBOARD_MATRIX, data, sizeof data);
+}
+
+void latch_clk_overflow(uint32_t sub, void *)
+{
+    last_latch_clk -= sub;
 }
 
 // ---- host key events ------------------------------------------------------------------------
@@ -542,10 +691,12 @@ void keyboard_clear_matrix(void)
     memset(matrix_cols, 0, sizeof matrix_cols);
     memset(pending_matrix, 0, sizeof pending_matrix);
     memset(pending_cols, 0, sizeof pending_cols);
+    queue_clear();
 }
 
 void keyboard_latch_matrix(void)
 {
+    queue_clear();
     memcpy(matrix, pending_matrix, sizeof matrix);
     memcpy(matrix_cols, pending_cols, sizeof matrix_cols);
     if (changed_callback != nullptr) {
@@ -558,17 +709,25 @@ void keyboard_set_changed_callback(void (*fn)(const uint32_t *active_matrix))
     changed_callback = fn;
 }
 
-void keyboard_latch_alarm(uint32_t, void *)
+void keyboard_latch_alarm(uint32_t offset, void *)
 {
     alarm_unset(latch_alarm);
-    keyboard_latch_matrix();
-    uint8_t data[KBD_ROWS * 4];
-    for (int r = 0; r < KBD_ROWS; r++) {
-        for (int b = 0; b < 4; b++) {
-            data[4 * r + b] = static_cast<uint8_t>(matrix[r] >> (8 * b));
-        }
+    latch_armed = false;
+    if (queue_count == 0) {
+        return;
     }
-    event_record(EVENT_KEYBOARD_MATRIX, data, sizeof data);
+    uint32_t next[KBD_ROWS];
+    if (next_step(matrix, queue_at(0).rows, next)) {
+        queue_head = (queue_head + 1) % QUEUE_STATES;
+        queue_count--;
+    }
+    show_rows(next);
+    record_matrix();
+    last_latch_clk = maincpu_clk - offset;
+    latched_once = true;
+    if (queue_count > 0) {
+        arm_at(last_latch_clk + latch_hold());
+    }
 }
 
 void keyboard_latch_random_seed(uint32_t seed)
@@ -594,6 +753,12 @@ void keyboard_init(void)
         keyboard_log = log_open("Keyboard");
     }
     latch_alarm = alarm_new(maincpu_alarm_context, "Keyboard", keyboard_latch_alarm, nullptr);
+    latch_armed = false;
+    latched_once = false;
+    if (maincpu_clk_guard != nullptr && guard_subscribed != maincpu_clk_guard) {
+        clkguard_add_callback(maincpu_clk_guard, latch_clk_overflow, nullptr);
+        guard_subscribed = maincpu_clk_guard;
+    }
     gp2x_keyboard_init();
     keyboard_initialised = true;
     load_index(keymap_index);
@@ -604,6 +769,7 @@ void keyboard_shutdown(void)
     keymap_reset();
     // The alarm goes with the main alarm context.
     latch_alarm = nullptr;
+    queue_clear();
     keyboard_initialised = false;
     input_shifted = input_left_down = input_right_down = 0;
 }
@@ -840,6 +1006,8 @@ int keyboard_snapshot_read_module(struct snapshot_s *s)
     }
     memcpy(matrix, rows, sizeof matrix);
     memcpy(matrix_cols, cols, sizeof matrix_cols);
+    // Nothing queued before the restore is shown on top of it.
+    queue_clear();
     return 0;
 }
 

@@ -4,8 +4,10 @@
  * Host keys arrive as host key numbers (Linux input key codes on this
  * handheld); a key map loaded from a ".tkm" file turns each into a matrix
  * position and rules for the two SHIFT keys. Every change goes into a
- * pending matrix that the "Keyboard" alarm latches into the active one
- * after a random delay. RESTORE is not in the matrix: it pulls the NMI line.
+ * pending matrix; the "Keyboard" alarm shows each state it took to CIA1 in
+ * turn, the first after a random delay, each held long enough for a
+ * keyboard scan to see it. RESTORE is not in the matrix: it pulls the NMI
+ * line.
  */
 #pragma once
 
@@ -20,7 +22,7 @@ struct snapshot_s;
 // and its column twin (bit r of column c), as CIA1 reads them.
 extern uint32_t matrix[KBD_ROWS];
 extern uint32_t matrix_cols[KBD_COLS];
-// What the input has set since; the latch copies them to the active ones.
+// What the input has set since; the latch shows them in the active ones.
 extern uint32_t pending_matrix[KBD_ROWS];
 extern uint32_t pending_cols[KBD_COLS];
 
@@ -68,17 +70,23 @@ void keyboard_shutdown(void);
 void keyboard_key_pressed(int key);
 void keyboard_key_released(int key);
 // A matrix position set or cleared directly (on-screen keyboard, buttons);
-// the latch is armed. Ignored for a position outside the matrix.
+// the new state is queued for the latch. Ignored for a position outside
+// the matrix.
 void keyboard_set_key(int row, int column, int pressed);
 // Sets or clears a pending position and its twin bit: 0, or -1 for a row
 // outside 0-15 or a column outside 0-7 (nothing changes).
 int keyboard_set_pending_key(int row, int column, int pressed);
-// Zeroes the active and the pending matrices and twins.
+// Zeroes the active and the pending matrices and twins; nothing stays queued.
 void keyboard_clear_matrix(void);
-// Copies the pending matrices to the active ones, then tells the callback.
+// Copies the pending matrices to the active ones at once (dropping what is
+// queued), then tells the callback.
 void keyboard_latch_matrix(void);
 void keyboard_set_changed_callback(void (*fn)(const uint32_t *active_matrix));
-// The "Keyboard" alarm's callback: latch and record the matrix.
+// The "Keyboard" alarm's callback: shows the next step towards the oldest
+// queued state and records the matrix. Keys other than SHIFT are released
+// first, then the SHIFT keys change, then other keys are pressed, each a
+// state of its own: a scan reading rows while the matrix changes never
+// sees SHIFT with a key the entry meant without it, or the reverse.
 void keyboard_latch_alarm(uint32_t offset, void *data);
 
 // The latch delay, 0-16,383 cycles, comes from a generator of its own, so

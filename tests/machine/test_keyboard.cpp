@@ -3,12 +3,15 @@
 // the KEYBOARD snapshot module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/snapshot.h"
 #include "machine/c64mem.h"
@@ -157,21 +160,36 @@ TEST_F(KeyboardTest, ChangesShowWhenTheLatchRuns)
     EXPECT_EQ(matrix[1], 0x04u);
     EXPECT_EQ(matrix_cols[2], 0x02u);
 
-    // Pressed and released before the latch runs: never seen.
+    // Each state the host made is shown in turn, however short it was,
+    // for one and a half frames: a key pressed and released at once too.
+    const uint32_t hold = 19656 * 3 / 2;
     keyboard_key_released(30);
     keyboard_key_pressed(31);
     keyboard_key_released(31);
-    run_to(latch_clk());
-    EXPECT_EQ(matrix[1], 0u);
+    const uint32_t states[] = {0x00u, 0x20u, 0x00u};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        const uint32_t next = at + hold * static_cast<uint32_t>(i + 1);
+        EXPECT_EQ(latch_clk(), next);
+        run_to(next - 1);
+        EXPECT_EQ(matrix[1], i == 0 ? 0x04u : states[i - 1]);
+        run_to(next);
+        EXPECT_EQ(matrix[1], states[i]);
+    }
+    EXPECT_EQ(latch_clk(), 0u) << "nothing left to show";
 
-    // A later change moves the latch; the final pending state wins.
+    // A change while the latch waits queues behind the state it waits for.
+    maincpu_clk += 100000;
     keyboard_set_key(4, 4, 1);
     maincpu_clk += 5;
     keyboard_set_key(4, 5, 1);
     const uint32_t again = latch_clk();
+    EXPECT_LT(again - maincpu_clk, 0x4000u);
     run_to(again - 1);
     EXPECT_EQ(matrix[4], 0u);
     run_to(again);
+    EXPECT_EQ(matrix[4], 0x10u);
+    run_to(again + hold);
     EXPECT_EQ(matrix[4], 0x30u);
 }
 
@@ -276,6 +294,197 @@ TEST_F(KeyboardTest, PlaybackSetsTheMatrixAtOnce)
     EXPECT_EQ(pending_positions(), (positions_t{{1, 4}, {7, 0}, {7, 7}, {12, 1}}));
 }
 
+// ---- what a keyboard scan sees ------------------------------------------------------------
+
+// A keyboard scan like the KERNAL's, once per 1/60 s (its timer latch on
+// PAL): each row driven in turn and its columns read a few cycles later,
+// 38 cycles a row. Host keys are fed at every cycle offset of that period
+// (the latch's random delay repeats from its seed, so the offset decides
+// where the changes land), and every scan must read a state the host made,
+// or one with no key down but SHIFT, which types nothing.
+class KeyboardScanTest : public KeyboardTest {
+protected:
+    static constexpr uint32_t SCAN_PERIOD = 0x4025 + 1;
+    static constexpr uint32_t SCAN_ROW_CYCLES = 38;
+    static constexpr uint32_t RUN_OUT = 8 * (19656 * 3 / 2);   // every queued state shown
+
+    using scan_t = std::array<uint8_t, 8>;   // keys down: bit c of row r
+    struct host_event_t {
+        uint32_t after;                      // cycles after the previous event
+        int key;
+        bool press;
+    };
+    struct trial_t {
+        std::vector<scan_t> made;            // pending states after each event
+        std::vector<scan_t> seen;            // what the scans read
+    };
+
+    void SetUp() override
+    {
+        KeyboardTest::SetUp();
+        const std::string shipped = (fs::path(TELK_SOURCE_DIR) / "data" / "C64" / "gp2x_sym.tkm").string();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(keyboard_keymap_load(shipped.c_str()), 0);
+        testing::internal::GetCapturedStdout();
+        store(0xDC02, 0xFF);
+        store(0xDC03, 0x00);
+        shift_rows = {};
+        shift_rows[1] = 0x80;   // !LSHIFT 1 7
+        shift_rows[6] = 0x10;   // !RSHIFT 6 4
+    }
+
+    scan_t scan_keyboard(uint32_t start)
+    {
+        scan_t keys{};
+        for (int r = 0; r < 8; r++) {
+            run_to(start + SCAN_ROW_CYCLES * static_cast<uint32_t>(r));
+            store(0xDC00, static_cast<uint8_t>(~(1u << r)));
+            keys[static_cast<size_t>(r)] = static_cast<uint8_t>(~read(0xDC01));
+        }
+        return keys;
+    }
+
+    // The events from offset cycles into a scan period, scanned until
+    // everything they queued has been shown.
+    trial_t run_trial(const std::vector<host_event_t> &events, uint32_t offset)
+    {
+        trial_t t;
+        // Thousands of trials would run the clock over; pull it back as
+        // the clock guard would (nothing is queued between trials).
+        if (maincpu_clk > 0x40000000u) {
+            const uint32_t sub = maincpu_clk - 1000;
+            maincpu_clk -= sub;
+            cia_clk_overflow_callback(sub, machine_context.cia1);
+            cia_clk_overflow_callback(sub, machine_context.cia2);
+            alarm_context_time_warp(maincpu_alarm_context, sub, -1);
+        }
+        EXPECT_EQ(latch_clk(), 0u) << "the trial before left states to show";
+        keyboard_latch_random_seed(1);
+        uint32_t base = maincpu_clk + SCAN_PERIOD - maincpu_clk % SCAN_PERIOD;
+        uint32_t at = base + offset;
+        size_t next = 0;
+        uint32_t end = 0;
+        for (uint32_t scan = base;; scan += SCAN_PERIOD) {
+            while (next < events.size() && at + events[next].after < scan) {
+                at += events[next].after;
+                run_to(at);
+                if (events[next].press) {
+                    keyboard_key_pressed(events[next].key);
+                } else {
+                    keyboard_key_released(events[next].key);
+                }
+                scan_t made{};
+                for (int r = 0; r < 8; r++) {
+                    made[static_cast<size_t>(r)] = static_cast<uint8_t>(pending_matrix[r]);
+                }
+                t.made.push_back(made);
+                if (++next == events.size()) {
+                    end = at + RUN_OUT;
+                }
+            }
+            if (next == events.size() && scan > end) {
+                break;
+            }
+            t.seen.push_back(scan_keyboard(scan));
+        }
+        return t;
+    }
+
+    bool only_shift(const scan_t &s) const
+    {
+        for (size_t r = 0; r < 8; r++) {
+            if (s[r] & ~shift_rows[r]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Every scan read a state the host made, or SHIFT alone; and every
+    // state the host made with a key but SHIFT was read by some scan.
+    void expect_clean(const trial_t &t, const std::string &what)
+    {
+        for (const scan_t &s : t.seen) {
+            if (!only_shift(s) && std::find(t.made.begin(), t.made.end(), s) == t.made.end()) {
+                ADD_FAILURE() << what << ": a scan read a state the host never made";
+                return;
+            }
+        }
+        for (const scan_t &m : t.made) {
+            if (!only_shift(m) && std::find(t.seen.begin(), t.seen.end(), m) == t.seen.end()) {
+                ADD_FAILURE() << what << ": no scan read a state the host made";
+                return;
+            }
+        }
+    }
+
+    scan_t shift_rows{};
+};
+
+// SHIFT + ';' on the host types ':', a key the computer has without SHIFT:
+// the entry releases the emulated SHIFT and presses ':', and the release
+// of ';' presses SHIFT again. No scan may read SHIFT and ':' together
+// (that is '['), typed fast or with the keys 150 ms apart.
+TEST_F(KeyboardScanTest, ShiftAndColonAreNeverReadTogether)
+{
+    // Within one frame at every offset; 150 ms apart at every 11th.
+    const std::pair<uint32_t, uint32_t> gaps[] = {{1000, 1}, {147787, 11}};
+    for (auto [gap, step] : gaps) {
+        SCOPED_TRACE(gap);
+        const std::vector<host_event_t> events = {{0, 42, true}, {gap, 39, true}, {gap, 39, false}, {gap, 42, false}};
+        int colon_seen = 0;
+        uint32_t trials = 0;
+        for (uint32_t offset = 0; offset < SCAN_PERIOD; offset += step, trials++) {
+            const trial_t t = run_trial(events, offset);
+            for (const scan_t &s : t.seen) {
+                const bool shift = (s[1] & 0x80) || (s[6] & 0x10);
+                const bool colon = s[5] & 0x20;
+                ASSERT_FALSE(shift && colon) << "offset " << offset;
+                colon_seen += colon;
+            }
+            if (trials % 97 == 0) {
+                expect_clean(t, "offset " + std::to_string(offset));
+            }
+        }
+        EXPECT_GE(colon_seen, static_cast<int>(trials)) << "':' must be read in every trial";
+    }
+}
+
+// Every entry of the shipped symbolic map that changes the emulated SHIFT
+// (typed shifted, typed unshifted, or a second definition for a held
+// SHIFT), alone and with either host SHIFT key held, typed within one
+// frame, at offsets spread over the scan period.
+TEST_F(KeyboardScanTest, ShippedSymbolicMapEntriesChangingShiftReadCleanly)
+{
+    std::set<int> keys;
+    const keyboard_keymap_t *map = keyboard_keymap_get();
+    for (int i = 0; i < map->count; i++) {
+        const keyboard_conv_t &e = map->entries[i];
+        if (e.row >= 0 && (e.shift == 0 || (e.shift & (KBD_SHIFT_VIRTUAL | KBD_SHIFT_NONE | KBD_SHIFT_COMBINED)))) {
+            keys.insert(e.key);
+        }
+    }
+    ASSERT_GE(keys.size(), 20u);
+    for (int key : keys) {
+        for (int held : {0, 42, 54}) {
+            std::vector<host_event_t> events;
+            if (held) {
+                events.push_back({0, held, true});
+            }
+            events.push_back({1000, key, true});
+            events.push_back({1000, key, false});
+            if (held) {
+                events.push_back({1000, held, false});
+            }
+            for (uint32_t offset = 0; offset < SCAN_PERIOD; offset += 331) {
+                expect_clean(run_trial(events, offset),
+                             "key " + std::to_string(key) + " with " + std::to_string(held) + " at offset "
+                                 + std::to_string(offset));
+            }
+        }
+    }
+}
+
 // ---- snapshot module -------------------------------------------------------------------
 
 class KeyboardSnapshotTest : public KeyboardTest {
@@ -374,6 +583,9 @@ TEST(KeyboardMachine, HostKeysReachTheProgramThroughTheKeyMap)
     const std::vector<uint8_t> program((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(program.empty());
     const std::string keymap = (fs::path(TELK_SOURCE_DIR) / "data" / "C64" / "gp2x_sym.tkm").string();
+    // Past the latch: its random delay, then a state held one and a half
+    // frames before the next (a release of SHIFT and of a key are two).
+    constexpr uint32_t past_latch = 0x4000 + 2 * (19656 * 3 / 2) + 100;
     machine_env::run_in_child([&] {
         machine_env::rom_dir_t roms;
         ASSERT_EQ(machine_env::boot(roms.dir, {"-warp", "-symkeymap", keymap}), 0);
@@ -390,18 +602,18 @@ TEST(KeyboardMachine, HostKeysReachTheProgramThroughTheKeyMap)
             case 1:
                 seen[0] = c64mem_ram[0xC100];
                 keyboard_key_pressed(30);           // A: row 1, column 2
-                return maincpu_clk + 0x4000 + 100;  // past the latch
+                return maincpu_clk + past_latch;
             case 2:
                 seen[1] = c64mem_ram[0xC100];
                 keyboard_key_pressed(42);           // left SHIFT: row 1, column 7
-                return maincpu_clk + 0x4000 + 100;
+                return maincpu_clk + past_latch;
             case 3:
                 seen[2] = c64mem_ram[0xC100];
                 keyboard_key_released(42);
                 keyboard_key_released(30);
                 nmis[0] = c64mem_ram[0x02];
                 keyboard_key_pressed(104);          // RESTORE
-                return maincpu_clk + 0x4000 + 100;
+                return maincpu_clk + past_latch;
             case 4:
                 seen[3] = c64mem_ram[0xC100];
                 nmis[1] = c64mem_ram[0x02];
@@ -419,6 +631,48 @@ TEST(KeyboardMachine, HostKeysReachTheProgramThroughTheKeyMap)
         EXPECT_EQ(seen[3], 0xFF);
         EXPECT_EQ(static_cast<uint8_t>(nmis[1] - nmis[0]), 1);
         EXPECT_EQ(static_cast<uint8_t>(nmis[2] - nmis[1]), 1);
+    });
+}
+
+// Taps shorter than a frame, as fast typing or an automation tool makes
+// them: three presses, each released at once, 2,000 cycles apart, all
+// reach a program that scans the key once per 1/60 s interrupt, as three
+// presses, and the key is up afterwards.
+TEST(KeyboardMachine, PressesWithinOneFrameReachAScanOncePerInterrupt)
+{
+    std::ifstream f(fs::path(TELK_FIXTURE_DIR) / "kbd_tap_scan.bin", std::ios::binary);
+    const std::vector<uint8_t> program((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(program.empty());
+    const std::string keymap = (fs::path(TELK_SOURCE_DIR) / "data" / "C64" / "gp2x_sym.tkm").string();
+    machine_env::run_in_child([&] {
+        machine_env::rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp", "-symkeymap", keymap}), 0);
+        int step = 0;
+        uint8_t scans_before = 0;
+        machine_env::run(30000, [&]() -> uint32_t {
+            switch (step++) {
+            case 0:
+                memcpy(&c64mem_ram[0xC000], program.data(), program.size());
+                maincpu_regs.pc = 0xC000;
+                return maincpu_clk + 40000;
+            case 1:
+            case 2:
+            case 3:
+                if (step == 2) {
+                    scans_before = c64mem_ram[0xC102];
+                }
+                keyboard_key_pressed(30);       // A: row 1, column 2
+                keyboard_key_released(30);
+                return maincpu_clk + 2000;
+            case 4:
+                return maincpu_clk + 10 * 19656;
+            default:
+                return 0;
+            }
+        });
+        EXPECT_NE(scans_before, c64mem_ram[0xC102]) << "the program's interrupt scans the keyboard";
+        EXPECT_EQ(c64mem_ram[0xC101], 3) << "presses the scans saw";
+        EXPECT_EQ(c64mem_ram[0xC100], 0xFF) << "the key is up again";
     });
 }
 
