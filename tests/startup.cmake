@@ -1,4 +1,6 @@
-# The start-up tests run this tool as a subprocess.
-if(TARGET test_core AND TARGET telk_startfail)
-  add_dependencies(test_core telk_startfail)
-endif()
+# The start-up tests run these tools as subprocesses.
+foreach(_tool telk_startfail telk_display)
+  if(TARGET test_core AND TARGET ${_tool})
+    add_dependencies(test_core ${_tool})
+  endif()
+endforeach()

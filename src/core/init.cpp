@@ -243,7 +243,9 @@ int init_subsystems(void)
         diskimage_init();
         vdrive_init();
     }
-    ui_init_complete();
+    if (ui_init_complete() < 0) {
+        return -1;
+    }
     return 0;
 }
 

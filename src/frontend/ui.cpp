@@ -14,6 +14,7 @@
 #include "core/archdep.h"
 #include "core/util.h"
 #include "platform/gp2x.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -54,7 +55,23 @@ int ui_init(void) { return gp2x_init(1000, 8, 11025, 16, 1, 60); }
 
 int ui_init_finish(void) { return 0; }
 
-void ui_init_complete(void) {}
+int ui_init_complete(void)
+{
+    // The kit runs unless in console mode; its window opens only now, as
+    // the emulation starts, so help, option errors and failed starts never
+    // show one.
+    if (!platform_is_running()) {
+        return 0;
+    }
+    const int result = platform_display_open();
+    if (result == PLATFORM_NO_DISPLAY) {
+        fputs("No display: set DISPLAY, or SDL_VIDEODRIVER=dummy to run without a window\n", stderr);
+    } else if (result < 0) {
+        fputs("Cannot open the display.\n", stderr);
+    }
+    fflush(stderr);
+    return result < 0 ? -1 : 0;
+}
 
 void ui_shutdown(void)
 {

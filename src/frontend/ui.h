@@ -28,7 +28,9 @@ int ui_early_init(int argc);
 // Starts the handheld kit; 0, or the kit's error ("Cannot initialize the UI.").
 int ui_init(void);
 int ui_init_finish(void);
-void ui_init_complete(void);
+// The last step of the start: opens the kit's display (the window) when the
+// kit runs. 0, or -1 after saying on standard error why there is none.
+int ui_init_complete(void);
 // Stops the kit (closes the window, gives the console back) and forgets
 // the kept image names. Part of the shutdown list.
 void ui_shutdown(void);

@@ -4,7 +4,8 @@
  * The display pages, the register window with its palette ports, the
  * injected buttons, the raw key queue, the mixer word and the timer live
  * here, in static memory, for every back end alike. The back end only
- * shows a flipped page and feeds host input in. The memory back end
+ * shows a flipped page and feeds host input in, and only once its display
+ * is open (platform_display_open). The memory back end
  * (defined here) does neither, so tests run without SDL.
  */
 #include "platform/gp2x.h"
@@ -69,6 +70,8 @@ int kit_ticks_per_second = 1000;
 std::chrono::steady_clock::time_point kit_start = std::chrono::steady_clock::now();
 uint32_t kit_flips;
 bool kit_running;
+bool kit_display_open;       // the back end shows frames and takes host input
+int kit_display_opens;
 bool kit_quit;
 platform_kind_t kit_kind = PLATFORM_SDL;
 const platform_backend_t *kit_backend;
@@ -95,7 +98,7 @@ void key_push(uint8_t code)
 
 void kit_pump()
 {
-    if (kit_running && kit_backend->pump != nullptr) {
+    if (kit_display_open && kit_backend->pump != nullptr) {
         kit_backend->pump();
     }
 }
@@ -117,6 +120,11 @@ int memory_init()
     return 0;
 }
 
+int memory_open_display()
+{
+    return 0;
+}
+
 void memory_shutdown() {}
 
 void memory_present(const platform_frame_t *) {}
@@ -134,6 +142,7 @@ int memory_usb_pad_count()
 const platform_backend_t platform_memory_backend = {
     .name = "memory",
     .init = memory_init,
+    .open_display = memory_open_display,
     .shutdown = memory_shutdown,
     .pump = nullptr,
     .present = memory_present,
@@ -191,6 +200,7 @@ void gp2x_deinit(void)
         kit_backend->shutdown();
         kit_running = false;
     }
+    kit_display_open = false;
     kit_backend = nullptr;
 }
 
@@ -208,7 +218,7 @@ void gp2x_video_flip(void)
 {
     kit_shown ^= 1;
     kit_flips++;
-    if (kit_running) {
+    if (kit_display_open) {
         const platform_frame_t frame = {
             .page = kit_pages[kit_shown].bytes.data(),
             .pitch = gp2x_video_pitch(),
@@ -261,7 +271,7 @@ uint32_t gp2x_joystick_read(int pad)
 {
     if (pad == 0) {
         kit_pump();
-        uint32_t live = kit_running ? kit_backend->buttons() : 0;
+        uint32_t live = kit_display_open ? kit_backend->buttons() : 0;
         return live | kit_injected[0];
     }
     if (pad < 1 || pad > gp2x_usb_pad_count()) {
@@ -272,7 +282,7 @@ uint32_t gp2x_joystick_read(int pad)
 
 int gp2x_usb_pad_count(void)
 {
-    int host = kit_running ? kit_backend->usb_pad_count() : 0;
+    int host = kit_display_open ? kit_backend->usb_pad_count() : 0;
     return std::min(GP2X_USB_PADS_MAX, host + kit_injected_usb_pads);
 }
 
@@ -327,6 +337,33 @@ platform_kind_t platform_selected(void)
 int platform_is_running(void)
 {
     return kit_running ? 1 : 0;
+}
+
+int platform_display_open(void)
+{
+    if (!kit_running) {
+        return -1;
+    }
+    if (kit_display_open) {
+        return 0;
+    }
+    const int result = kit_backend->open_display();
+    if (result < 0) {
+        return result == PLATFORM_NO_DISPLAY ? PLATFORM_NO_DISPLAY : -1;
+    }
+    kit_display_open = true;
+    kit_display_opens++;
+    return 0;
+}
+
+int platform_display_is_open(void)
+{
+    return kit_display_open ? 1 : 0;
+}
+
+int platform_display_open_count(void)
+{
+    return kit_display_opens;
 }
 
 int platform_quit_requested(void)

@@ -23,6 +23,20 @@ platform_kind_t platform_selected(void);
 // 1 while gp2x_init() has started a back end.
 int platform_is_running(void);
 
+// A started kit shows nothing until its display is opened: pages,
+// registers and input live in memory and the host's display is not touched
+// (no window, no messages of the host's libraries), so a program that ends
+// before the emulation starts never opens one. Opening: 0 when the display
+// is open (also when it already was), PLATFORM_NO_DISPLAY when the host has
+// no display to show it on (only an invisible one, unless the user chose
+// that driver), -1 when the kit is not running or the display fails.
+// gp2x_deinit() closes it.
+constexpr int PLATFORM_NO_DISPLAY = -2;
+int platform_display_open(void);
+int platform_display_is_open(void);
+// How often a display was opened since the program started.
+int platform_display_open_count(void);
+
 // 1 once the user closed the window (or a test asked for it): the program
 // should shut down normally. gp2x_init() clears it.
 int platform_quit_requested(void);

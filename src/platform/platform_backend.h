@@ -19,7 +19,8 @@ struct platform_frame_t {
 
 struct platform_backend_t {
     const char *name;
-    int (*init)(void);                               // 0 or -1
+    int (*init)(void);                               // 0 or -1; shows nothing yet
+    int (*open_display)(void);                       // 0, PLATFORM_NO_DISPLAY or -1
     void (*shutdown)(void);
     void (*pump)(void);                              // take in pending host events
     void (*present)(const platform_frame_t *frame);

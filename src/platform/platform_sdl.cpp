@@ -10,8 +10,18 @@
  * top right corner. Keys go to the raw key queue as Linux key codes, the
  * reserved keys and every game controller to the handheld's button word.
  * Closing the window asks the program to quit.
+ *
+ * SDL is started only when the display is opened, as the emulation starts.
+ * Without a driver chosen in SDL_VIDEODRIVER only a visible display counts:
+ * SDL would otherwise fall back to an invisible one and the program would
+ * run showing nothing. What SDL and its libraries print while they look for
+ * a display is kept off standard error; the program says itself what failed.
  */
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <array>
@@ -220,6 +230,44 @@ void sdl_shutdown()
     sdl = sdl_state_t{};
 }
 
+// Drivers that show nothing anyone can see.
+constexpr const char *invisible_drivers[] = {"offscreen", "dummy", "evdev"};
+
+bool driver_is_invisible(const char *name)
+{
+    for (const char *d : invisible_drivers) {
+        if (name != nullptr && strcmp(name, d) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Standard error goes to /dev/null while SDL looks for a display; the kept
+// descriptor (or -1) puts it back.
+int quiet_stderr()
+{
+    fflush(stderr);
+    const int kept = dup(STDERR_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (kept >= 0 && null_fd >= 0) {
+        dup2(null_fd, STDERR_FILENO);
+    }
+    if (null_fd >= 0) {
+        close(null_fd);
+    }
+    return kept;
+}
+
+void restore_stderr(int kept)
+{
+    if (kept >= 0) {
+        fflush(stderr);
+        dup2(kept, STDERR_FILENO);
+        close(kept);
+    }
+}
+
 int sdl_init()
 {
     sdl = sdl_state_t{};
@@ -227,13 +275,29 @@ int sdl_init()
         sdl_log = log_open("SDL");
         sdl_log_opened = true;
     }
+    return 0;
+}
+
+int open_window()
+{
+    const char *chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const bool driver_chosen = chosen != nullptr && *chosen != '\0';
     // The program handles SIGINT and SIGTERM itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Without a chosen driver a failure means no display at all, which the
+    // caller reports in its own words.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (!driver_chosen) {
+            return PLATFORM_NO_DISPLAY;
+        }
         log_error(sdl_log, "Cannot start SDL video: %s", SDL_GetError());
         return -1;
     }
     sdl.subsystems = SDL_INIT_VIDEO;
+    if (!driver_chosen && driver_is_invisible(SDL_GetCurrentVideoDriver())) {
+        sdl_shutdown();
+        return PLATFORM_NO_DISPLAY;
+    }
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
         sdl.subsystems |= SDL_INIT_GAMECONTROLLER;
     } else {
@@ -265,6 +329,14 @@ int sdl_init()
     // Keys are read by position; no text composition.
     SDL_StopTextInput();
     return 0;
+}
+
+int sdl_open_display()
+{
+    const int kept = quiet_stderr();
+    const int result = open_window();
+    restore_stderr(kept);
+    return result;
 }
 
 void sdl_pump()
@@ -328,6 +400,7 @@ int sdl_usb_pad_count()
 const platform_backend_t platform_sdl_backend = {
     .name = "SDL",
     .init = sdl_init,
+    .open_display = sdl_open_display,
     .shutdown = sdl_shutdown,
     .pump = sdl_pump,
     .present = sdl_present,

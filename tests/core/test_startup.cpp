@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <poll.h>
 #include <string>
+#include <utility>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@ namespace {
 
 const std::string telk_program = TELK_PROGRAM;
 const std::string startfail_program = std::string(TELK_BINARY_DIR) + "/tests/telk_startfail";
+const std::string display_program = std::string(TELK_BINARY_DIR) + "/tests/telk_display";
 
 struct run_result_t {
     int status = -1;         // raw wait status
@@ -324,6 +327,57 @@ TEST_F(StartupTest, RunScriptKeepsTheCallersDirectory)
     EXPECT_NE(r.out.find("Keyboard: Loading keymap `" + (tree / "build" / "C64" / "gp2x_sym.tkm").string()),
               std::string::npos) << r.out;
     EXPECT_TRUE(r.exited_with(255)) << r.status;
+}
+
+TEST_F(StartupTest, WindowOpensOnlyWhenTheEmulationStarts)
+{
+    std::string roms = make_rom_dir();
+    struct {
+        const char *name;
+        std::vector<std::string> args;
+        int status;
+        int opens;
+    } cases[] = {
+        {"help", {"-help"}, 0, 0},
+        {"option error", {"-speed", "abc"}, 255, 0},
+        {"failed start", {"-directory", (dir / "nothing").string()}, 255, 0},
+        {"emulation runs", {"-directory", roms}, 0, 1},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run_result_t r = run(display_program, c.args);
+        EXPECT_TRUE(r.exited_with(c.status)) << r.status << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find("display opened " + std::to_string(c.opens) + "\n"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(StartupTest, NoDisplayEndsTheStartWithOneLine)
+{
+    if (access("/dev/dri", F_OK) == 0) {
+        GTEST_SKIP() << "this host may have a console display";
+    }
+    std::string roms = make_rom_dir();
+    // No X or Wayland display and no driver chosen.
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char *name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (const char *v = getenv(name)) {
+            saved.emplace_back(name, v);
+        }
+        unsetenv(name);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    run_result_t r = run(telk_program, {"-directory", roms});
+    const auto took = std::chrono::steady_clock::now() - start;
+    for (auto &[name, value] : saved) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    EXPECT_TRUE(r.exited_with(255)) << r.status;
+    EXPECT_EQ(r.err, "No display: set DISPLAY, or SDL_VIDEODRIVER=dummy to run without a window\n");
+    // The start ended through the shutdown list, not in a CPU loop showing
+    // nothing; at once (the bound leaves room for a loaded machine).
+    EXPECT_NE(r.out.find("\nExiting...\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Main CPU: starting"), std::string::npos) << r.out;
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 TEST_F(StartupTest, ConfigSwitchChoosesTheSettingsFile)

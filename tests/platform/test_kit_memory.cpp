@@ -376,6 +376,20 @@ TEST_F(KitMemory, QuitRequestAndBackEndChoice)
     EXPECT_EQ(platform_select(PLATFORM_MEMORY), 0);
 }
 
+TEST_F(KitMemory, DisplayOpensOnRequestAndClosesWithTheKit)
+{
+    const int opens = platform_display_open_count();
+    EXPECT_EQ(platform_display_is_open(), 0) << "a started kit shows nothing yet";
+    EXPECT_EQ(platform_display_open(), 0);
+    EXPECT_EQ(platform_display_open(), 0);
+    EXPECT_EQ(platform_display_is_open(), 1);
+    EXPECT_EQ(platform_display_open_count(), opens + 1);
+    gp2x_deinit();
+    EXPECT_EQ(platform_display_is_open(), 0);
+    EXPECT_EQ(platform_display_open(), -1) << "opened without a running kit";
+    EXPECT_EQ(platform_display_open_count(), opens + 1);
+}
+
 TEST_F(KitMemory, AudioBufferTakesWholeWritesWithTheVolume)
 {
     EXPECT_EQ(platform_audio_free_frames(), -1);

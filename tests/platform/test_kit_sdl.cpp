@@ -1,6 +1,8 @@
 // The handheld kit on the SDL back end, headless (dummy video and audio
 // drivers): window start and stop, what a flipped page looks like in the
-// window, host keys, reserved keys, a game controller and the audio queue.
+// window, host keys, reserved keys, a game controller and the audio queue;
+// and the start without a window until the display is opened, which needs
+// a visible display unless the user chose the driver.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -8,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/gp2x.h"
@@ -24,6 +28,7 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         ASSERT_EQ(platform_select(PLATFORM_SDL), 0);
         ASSERT_EQ(gp2x_init(1000, 8, 11025, 16, 1, 60), 0);
+        ASSERT_EQ(platform_display_open(), 0);
     }
     void TearDown() override
     {
@@ -54,6 +59,77 @@ uint32_t output_pixel(int x, int y)
     uint32_t rgb = 0xdeadbeef;
     EXPECT_EQ(platform_sdl_read_output(x, y, &rgb), 0) << x << "," << y;
     return rgb;
+}
+
+// Sets an environment variable (or removes it, for nullptr) for one scope.
+class scoped_env {
+public:
+    scoped_env(const char *name, const char *value) : name_(name)
+    {
+        const char *old = getenv(name);
+        had_ = old != nullptr;
+        if (had_) {
+            old_ = old;
+        }
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~scoped_env()
+    {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char *name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(KitSdlDisplay, OpensOnlyOnRequestAndOnlyWhereItCanBeSeen)
+{
+    if (access("/dev/dri", F_OK) == 0) {
+        GTEST_SKIP() << "this host may have a console display";
+    }
+    ASSERT_EQ(platform_select(PLATFORM_SDL), 0);
+    const int opens = platform_display_open_count();
+    scoped_env x11("DISPLAY", nullptr);
+    scoped_env wayland("WAYLAND_DISPLAY", nullptr);
+    {
+        // No display anywhere and no driver chosen: SDL would fall back to
+        // an invisible one. Nothing of its search reaches standard error.
+        scoped_env driver("SDL_VIDEODRIVER", nullptr);
+        EXPECT_EQ(platform_display_open(), -1) << "opened without a started kit";
+        ASSERT_EQ(gp2x_init(1000, 8, 11025, 16, 1, 60), 0);
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "started SDL video before the display was opened";
+        gp2x_video_flip();
+        EXPECT_EQ(gp2x_joystick_read(0), 0u);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(platform_display_open(), PLATFORM_NO_DISPLAY);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(platform_display_is_open(), 0);
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    }
+    {
+        // An invisible driver the user chose is taken.
+        scoped_env chosen("SDL_VIDEODRIVER", "dummy");
+        EXPECT_EQ(platform_display_open(), 0);
+        EXPECT_EQ(platform_display_is_open(), 1);
+        EXPECT_EQ(platform_display_open(), 0) << "a second open is no error";
+        int w = 0;
+        int h = 0;
+        EXPECT_EQ(platform_sdl_output_size(&w, &h), 0);
+        gp2x_deinit();
+    }
+    EXPECT_EQ(platform_display_is_open(), 0);
+    EXPECT_EQ(platform_display_open_count(), opens + 1);
+    EXPECT_EQ(platform_sdl_output_size(nullptr, nullptr), -1);
 }
 
 TEST_F(KitSdl, FlippedPageFillsTheWindowThroughThePalette)
