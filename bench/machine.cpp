@@ -168,7 +168,8 @@ struct presented_display {
     presented_display()
     {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ok = platform_select(PLATFORM_SDL) == 0 && gp2x_init(1000, 8, 11025, 16, 1, 60) == 0;
+        ok = platform_select(PLATFORM_SDL) == 0 && gp2x_init(1000, 8, 11025, 16, 1, 60) == 0 &&
+             platform_display_open() == 0;
         gp2x_display()->video_on = ok ? 1 : 0;
     }
     ~presented_display()
