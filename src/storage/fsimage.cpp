@@ -208,8 +208,10 @@ bool probe_g64(disk_image_t *image)
         log_error(diskimage_log_probe, "Import GCR: Invalid number of tracks (%i).", header[9]);
         return false;
     }
+    // The largest track's size is also the size of every track's slot;
+    // tools that write smaller slots (7,692 bytes) make valid images.
     unsigned int max_track = util_get_le16(header + 10);
-    if (max_track != GCR_TRACK_BYTES) {
+    if (max_track < 5000 || max_track > GCR_TRACK_BYTES) {
         log_error(diskimage_log_probe, "Import GCR: Invalid track field number %u.", max_track);
         return false;
     }

@@ -202,7 +202,10 @@ int diskimage_g64_write_track(disk_image_t *image, unsigned int track, unsigned 
         log_error(diskimage_log_gcr, "Track %u out of bounds.  Cannot write GCR track.", track);
         return -1;
     }
-    if (length < min_track_length || length > GCR_TRACK_BYTES) {
+    // Each track has a slot of the largest track's size: writing more would
+    // run into the next track.
+    unsigned int slot = util_get_le16(header + 10);
+    if (slot > GCR_TRACK_BYTES || length < min_track_length || length > slot) {
         log_error(diskimage_log_gcr, "Track field length %u is not supported.", length);
         return -1;
     }
@@ -228,7 +231,7 @@ int diskimage_g64_write_track(disk_image_t *image, unsigned int track, unsigned 
     uint8_t len_word[2];
     util_put_le16(len_word, static_cast<uint16_t>(length));
     // The table points at an appended track only once its data is there.
-    if (!write_at(f, offset, len_word, 2) || fwrite(data, 1, GCR_TRACK_BYTES, f) != GCR_TRACK_BYTES
+    if (!write_at(f, offset, len_word, 2) || fwrite(data, 1, slot, f) != slot
         || (append && !write_u32(f, offset_entry, offset))) {
         log_error(diskimage_log_gcr, "Could not write GCR disk image.");
         clearerr(f);
