@@ -71,32 +71,6 @@ bool name_field_matches(const uint8_t *field, size_t field_len, const char *name
     return n == field_len || field[n] == 0;
 }
 
-// Creates a file for the snapshot next to name, with the permissions a
-// plain create would give it.
-FILE *open_temp_beside(const char *name, char **tmp_name)
-{
-    char *templ = util_concat(name, ".XXXXXX", nullptr);
-    int fd = mkstemp(templ);
-    if (fd < 0) {
-        lib_free(templ);
-        return nullptr;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    FILE *f = nullptr;
-    if (fchmod(fd, 0666 & ~mask) == 0) {
-        f = fdopen(fd, "wb");
-    }
-    if (f == nullptr) {
-        close(fd);
-        unlink(templ);
-        lib_free(templ);
-        return nullptr;
-    }
-    *tmp_name = templ;
-    return f;
-}
-
 // Write-mode close: commit by rename only after a clean flush and close.
 int snapshot_commit(snapshot_t *s, bool keep)
 {
@@ -156,7 +130,7 @@ snapshot_t *snapshot_create(const char *filename, uint8_t major, uint8_t minor, 
         return nullptr;
     }
     char *tmp_name = nullptr;
-    FILE *f = open_temp_beside(filename, &tmp_name);
+    FILE *f = util_open_temp_beside(filename, &tmp_name);
     if (f == nullptr) {
         return nullptr;
     }

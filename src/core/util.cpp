@@ -6,8 +6,10 @@
 #include <cctype>
 #include <climits>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/lib.h"
@@ -485,4 +487,28 @@ uint32_t crc32_file(const char *name)
     }
     fclose(f);
     return crc;
+}
+
+FILE *util_open_temp_beside(const char *name, char **tmp_name)
+{
+    char *templ = util_concat(name, ".XXXXXX", nullptr);
+    int fd = mkstemp(templ);
+    if (fd < 0) {
+        lib_free(templ);
+        return nullptr;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    FILE *f = nullptr;
+    if (fchmod(fd, 0666 & ~mask) == 0) {
+        f = fdopen(fd, "wb");
+    }
+    if (f == nullptr) {
+        close(fd);
+        unlink(templ);
+        lib_free(templ);
+        return nullptr;
+    }
+    *tmp_name = templ;
+    return f;
 }

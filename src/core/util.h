@@ -42,6 +42,11 @@ int util_dword_write(FILE *f, const uint32_t *in, int count);
 // flags for load_file
 enum { UTIL_FILE_LOAD_SKIP_ADDRESS = 1, UTIL_FILE_LOAD_FILL = 2 };
 int load_file(const char *name, void *dest, int size, unsigned int flags);
+// A new file beside name (name + ".XXXXXX", unpredictable) opened "wb", with
+// the permissions a plain create of name would give; *tmp_name := its name
+// (caller frees). NULL when it cannot be made. The caller renames it over
+// name once every write and the close succeeded, or removes it.
+FILE *util_open_temp_beside(const char *name, char **tmp_name);
 int save_file(const char *name, const void *src, int size);
 
 uint32_t crc32_buffer(const uint8_t *data, unsigned int length);

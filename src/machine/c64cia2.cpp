@@ -138,12 +138,14 @@ void cia2_pulse_pc(cia_context_t *cia, uint32_t)
     printer_userport_write_data(cia->old_pb);
 }
 
-// The core's reset leaves port A at 0xFF, which is bank 0.
-void cia2_reset_hook(cia_context_t *)
+// The core's reset leaves port A at 0xFF, which is bank 0 and, through the
+// inverting drivers, every serial line pulled: the bus must hear that too,
+// as a snapshot restore of the same port would tell it.
+void cia2_reset_hook(cia_context_t *cia)
 {
     printer_userport_write_strobe(1);
     printer_userport_write_data(0xFF);
-    set_vbank(0);
+    cia2_undump_port_a(cia, 0, 0xFF);
 }
 
 // ---- serial register ------------------------------------------------------------------

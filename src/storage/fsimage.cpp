@@ -246,32 +246,6 @@ long file_offset(const disk_image_t *image, int block)
     return static_cast<long>(block) * block_size + (image->type == DISK_IMAGE_TYPE_KM4 ? DISK_IMAGE_KM4_HEADER : 0);
 }
 
-// A new file beside name with the permissions a plain create would give;
-// *tmp_name is its name (caller frees).
-FILE *open_temp_beside(const char *name, char **tmp_name)
-{
-    char *templ = util_concat(name, ".XXXXXX", nullptr);
-    int fd = mkstemp(templ);
-    if (fd < 0) {
-        lib_free(templ);
-        return nullptr;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    FILE *f = nullptr;
-    if (fchmod(fd, 0666 & ~mask) == 0) {
-        f = fdopen(fd, "wb");
-    }
-    if (f == nullptr) {
-        close(fd);
-        unlink(templ);
-        lib_free(templ);
-        return nullptr;
-    }
-    *tmp_name = templ;
-    return f;
-}
-
 } // namespace
 
 void diskimage_fsimage_media_create(disk_image_t *image)
@@ -458,7 +432,7 @@ int diskimage_fsimage_create(const char *name, unsigned int type)
     // Written beside the name and renamed over it only when complete, so a
     // failed create never leaves the user's old file half-replaced.
     char *tmp_name = nullptr;
-    FILE *f = open_temp_beside(name, &tmp_name);
+    FILE *f = util_open_temp_beside(name, &tmp_name);
     if (f == nullptr) {
         log_error(diskimage_log_create, "Cannot create disk image `%s'.", name);
         return -1;

@@ -87,6 +87,27 @@ bool track_in_image(const disk_image_t *image, unsigned int track)
     return track >= 1 && track <= image->tracks && track <= created_tracks;
 }
 
+// The GCR track a sector access works on: the slot of the image's gcr_t,
+// or the track read from the file into local.
+int sector_track(const disk_image_t *image, unsigned int track, uint8_t *local, uint8_t **slot,
+                 unsigned int *length)
+{
+    if (image->gcr != nullptr) {
+        *slot = image->gcr->data + (track - 1) * GCR_TRACK_BYTES;
+        *length = image->gcr->track_size[track - 1];
+        if (*length > GCR_TRACK_BYTES) {
+            *length = GCR_TRACK_BYTES;
+        }
+        return 0;
+    }
+    *slot = local;
+    if (diskimage_g64_read_track(image, track, local, length) < 0) {
+        log_error(diskimage_log_gcr, "Cannot read track %u from GCR image.", track);
+        return -1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int diskimage_g64_read_image(const disk_image_t *image)
@@ -217,6 +238,11 @@ int diskimage_g64_write_track(disk_image_t *image, unsigned int track, unsigned 
         log_error(diskimage_log_gcr, "Could not read GCR disk image header.");
         return -1;
     }
+    // A track inside the header or the tables would overwrite them.
+    if (offset != 0 && offset < header_size + 8L * half_tracks) {
+        log_error(diskimage_log_gcr, "Could not write GCR disk image.");
+        return -1;
+    }
     bool append = offset == 0;
     if (append) {
         long end;
@@ -272,16 +298,9 @@ int diskimage_g64_read_sector(const disk_image_t *image, uint8_t *buf, unsigned 
         return -1;
     }
     uint8_t local[GCR_TRACK_BYTES];
-    uint8_t *slot = local;
+    uint8_t *slot;
     unsigned int length;
-    if (image->gcr != nullptr) {
-        slot = image->gcr->data + (track - 1) * GCR_TRACK_BYTES;
-        length = image->gcr->track_size[track - 1];
-        if (length > GCR_TRACK_BYTES) {
-            length = GCR_TRACK_BYTES;
-        }
-    } else if (diskimage_g64_read_track(image, track, local, &length) < 0) {
-        log_error(diskimage_log_gcr, "Cannot read track %u from GCR image.", track);
+    if (sector_track(image, track, local, &slot, &length) < 0) {
         return -1;
     }
     if (gcr_read_sector(slot, length, buf, track, sector) < 0) {
@@ -298,20 +317,13 @@ int diskimage_g64_write_sector(disk_image_t *image, const uint8_t *buf, unsigned
         return -1;
     }
     uint8_t local[GCR_TRACK_BYTES];
-    uint8_t *slot = local;
+    uint8_t *slot;
     unsigned int length;
-    const uint8_t *zones = nullptr;
-    if (image->gcr != nullptr) {
-        slot = image->gcr->data + (track - 1) * GCR_TRACK_BYTES;
-        length = image->gcr->track_size[track - 1];
-        if (length > GCR_TRACK_BYTES) {
-            length = GCR_TRACK_BYTES;
-        }
-        zones = image->gcr->speed_zone;
-    } else if (diskimage_g64_read_track(image, track, local, &length) < 0) {
-        log_error(diskimage_log_gcr, "Cannot read track %u from GCR image.", track);
+    if (sector_track(image, track, local, &slot, &length) < 0) {
         return -1;
     }
+    // A track of the drive's gcr_t goes back with its zones.
+    const uint8_t *zones = image->gcr != nullptr ? image->gcr->speed_zone : nullptr;
     if (gcr_write_sector(slot, length, buf, track, sector) < 0) {
         log_error(diskimage_log_gcr, "Could not find track %u sector %u in disk image", track, sector);
         return -1;

@@ -195,14 +195,21 @@ uint8_t *gcr_find_sector_data(uint8_t *position, uint8_t *track_buf, unsigned in
     return track_buf + pos;
 }
 
+namespace {
+
+// The start of the data block of (track, sector), or NULL.
+uint8_t *find_data_block(uint8_t *track_buf, unsigned int track_len, unsigned int track, unsigned int sector)
+{
+    uint8_t *header = gcr_find_sector_header(track, sector, track_buf, track_len);
+    return header != nullptr ? gcr_find_sector_data(header, track_buf, track_len) : nullptr;
+}
+
+} // namespace
+
 int gcr_read_sector(uint8_t *track_buf, unsigned int track_len, uint8_t *out, unsigned int track,
                     unsigned int sector)
 {
-    uint8_t *header = gcr_find_sector_header(track, sector, track_buf, track_len);
-    if (header == nullptr) {
-        return -1;
-    }
-    uint8_t *data = gcr_find_sector_data(header, track_buf, track_len);
+    uint8_t *data = find_data_block(track_buf, track_len, track, sector);
     if (data == nullptr) {
         return -1;
     }
@@ -218,11 +225,7 @@ int gcr_read_sector(uint8_t *track_buf, unsigned int track_len, uint8_t *out, un
 int gcr_write_sector(uint8_t *track_buf, unsigned int track_len, const uint8_t *in, unsigned int track,
                      unsigned int sector)
 {
-    uint8_t *header = gcr_find_sector_header(track, sector, track_buf, track_len);
-    if (header == nullptr) {
-        return -1;
-    }
-    uint8_t *data = gcr_find_sector_data(header, track_buf, track_len);
+    uint8_t *data = find_data_block(track_buf, track_len, track, sector);
     if (data == nullptr) {
         return -1;
     }
