@@ -342,6 +342,15 @@ TEST_F(G64Test, TrackOutsideTheImageIsRefused)
     EXPECT_EQ(diskimage_write_gcr_track(img, 0, 6250, nullptr, track), -1);
     EXPECT_EQ(diskimage_write_gcr_track(img, 1, 7929, nullptr, track), -1);
     EXPECT_EQ(read_file(p), d);
+
+    // A track whose offset points into the tables is not written there.
+    bytes inside = blank_data;
+    put_le32_at(inside, 12 + 8 * 1, 100);
+    std::string q = variant("inside.g64", inside);
+    image_t bad(q);
+    ASSERT_EQ(bad.open_rc, 0);
+    EXPECT_EQ(diskimage_write_gcr_track(bad, 2, 7142, nullptr, track), -1);
+    EXPECT_EQ(read_file(q), inside);
 }
 
 // With 83 half tracks the speed table starts at 12 + 4 * 83: an entry
