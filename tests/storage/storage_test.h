@@ -1,5 +1,5 @@
-// Helpers of the storage tests: a private directory, whole-file reads and
-// writes, and opening an image file through the disk image layer.
+// Helpers of the storage tests: whole-file reads and writes, and opening an
+// image file through the disk image layer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,35 +7,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "storage/diskimage.h"
+#include "support/temp_dir.h"
 
 namespace storage_test {
 
 using bytes = std::vector<uint8_t>;
-
-// A private directory, removed with everything in it by the destructor.
-struct temp_dir_t {
-    std::filesystem::path dir;
-    temp_dir_t()
-    {
-        char pattern[] = "/tmp/telk-storage-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
-            dir = pattern;
-        }
-    }
-    ~temp_dir_t()
-    {
-        std::error_code ec;
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::string path(const std::string &name) const { return (dir / name).string(); }
-};
 
 inline bytes read_file(const std::string &p)
 {

@@ -28,9 +28,9 @@ bytes pattern(size_t n, uint32_t seed)
 
 // Runs cc1541 in dir with the arguments (our own names only: no quoting
 // needed); its exit status.
-int cc1541(const temp_dir_t &dir, const std::string &args)
+int cc1541(const test_support::temp_dir &dir, const std::string &args)
 {
-    std::string cmd = "cd '" + dir.dir.string() + "' && cc1541 -q " + args + " >/dev/null 2>&1";
+    std::string cmd = "cd '" + dir.path().string() + "' && cc1541 -q " + args + " >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -89,7 +89,7 @@ bytes read_chain(disk_image_t *image, unsigned int track, unsigned int sector)
 class Cc1541Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { diskimage_init(); }
-    temp_dir_t tmp;
+    test_support::temp_dir tmp{"storage"};
 };
 
 TEST_F(Cc1541Test, SectorImagesReadAsTheToolWroteThem)
@@ -106,10 +106,10 @@ TEST_F(Cc1541Test, SectorImagesReadAsTheToolWroteThem)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.image);
         bytes content = pattern(c.file_size, static_cast<uint32_t>(c.file_size));
-        write_file(tmp.path("data.prg"), content);
+        write_file(tmp.file("data.prg"), content);
         ASSERT_EQ(cc1541(tmp, std::string("-n 'telk test' -i tk -f data -w data.prg ") + c.image), 0)
             << "cc1541 missing? scripts/setup.sh installs it";
-        image_t img(tmp.path(c.image));
+        image_t img(tmp.file(c.image));
         ASSERT_EQ(img.open_rc, 0);
         EXPECT_EQ(img->type, c.type);
         EXPECT_EQ(img->tracks, c.tracks);
@@ -126,12 +126,12 @@ TEST_F(Cc1541Test, SectorImagesReadAsTheToolWroteThem)
 
 TEST_F(Cc1541Test, G64ReadsLikeItsD64AndTakesWrites)
 {
-    write_file(tmp.path("data.prg"), pattern(30000, 7));
+    write_file(tmp.file("data.prg"), pattern(30000, 7));
     ASSERT_EQ(cc1541(tmp, "-n 'telk test' -i tk -f data -w data.prg -g disk.g64 disk.d64"), 0);
-    image_t d64(tmp.path("disk.d64"));
+    image_t d64(tmp.file("disk.d64"));
     ASSERT_EQ(d64.open_rc, 0);
     {
-        image_t g64(tmp.path("disk.g64"));
+        image_t g64(tmp.file("disk.g64"));
         ASSERT_EQ(g64.open_rc, 0);
         EXPECT_EQ(g64->type, DISK_IMAGE_TYPE_G64);
         ASSERT_EQ(g64->tracks, 35u);
@@ -149,7 +149,7 @@ TEST_F(Cc1541Test, G64ReadsLikeItsD64AndTakesWrites)
         memset(data, 0x3C, sizeof data);
         ASSERT_EQ(diskimage_write_sector(g64, data, 17, 20), 0);
     }
-    image_t g64(tmp.path("disk.g64"));
+    image_t g64(tmp.file("disk.g64"));
     uint8_t a[256];
     uint8_t b[256];
     ASSERT_EQ(diskimage_read_sector(g64, b, 17, 20), 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
@@ -23,12 +24,12 @@ using namespace storage_test;
 class DiskImageTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { diskimage_init(); }
-    temp_dir_t tmp;
+    test_support::temp_dir tmp{"storage"};
 
     // A sparse file of zeros of this length.
     std::string zero_file(const std::string &name, long length)
     {
-        std::string p = tmp.path(name);
+        std::string p = tmp.file(name);
         FILE *f = fopen(p.c_str(), "wb");
         EXPECT_NE(f, nullptr);
         EXPECT_EQ(ftruncate(fileno(f), length), 0);
@@ -47,7 +48,7 @@ protected:
             d[b * 256 + 255] = 0xEE;
         }
         d.insert(d.end(), errors.begin(), errors.end());
-        std::string p = tmp.path(name);
+        std::string p = tmp.file(name);
         write_file(p, d);
         return p;
     }
@@ -300,9 +301,9 @@ TEST_F(DiskImageTest, Km4HeaderDecides)
     bytes d = header;
     d.resize(64 + 683 * 256, 0);
     d[64 + 21 * 256] = 0x77;   // track 2, sector 0
-    write_file(tmp.path("a.km4"), d);
+    write_file(tmp.file("a.km4"), d);
     {
-        image_t img(tmp.path("a.km4"));
+        image_t img(tmp.file("a.km4"));
         ASSERT_EQ(img.open_rc, 0);
         EXPECT_EQ(img->type, 0u);
         EXPECT_EQ(img->tracks, 35u);
@@ -318,8 +319,8 @@ TEST_F(DiskImageTest, Km4HeaderDecides)
     for (const auto &c : cases) {
         bytes v = d;
         v[c.index] = c.value;
-        write_file(tmp.path("b.km4"), v);
-        image_t img(tmp.path("b.km4"));
+        write_file(tmp.file("b.km4"), v);
+        image_t img(tmp.file("b.km4"));
         EXPECT_EQ(img.open_rc, c.rc) << c.index << "=" << int(c.value);
     }
 }
@@ -327,7 +328,7 @@ TEST_F(DiskImageTest, Km4HeaderDecides)
 TEST_F(DiskImageTest, UnwritableFileAttachesReadOnly)
 {
     std::string p = numbered_d64("ro.d64");
-    ASSERT_EQ(chmod(tmp.dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(p.c_str(), 0444), 0);
     bytes before = read_file(p);
     in_child([&] {
@@ -360,7 +361,7 @@ TEST_F(DiskImageTest, FullDiskDuringASectorWriteIsAFailure)
     bytes header(64, 0);
     const uint8_t magic[] = {0x43, 0x15, 0x41, 0x64, 1, 2, 1, 35, 1, 0};
     memcpy(header.data(), magic, sizeof magic);
-    std::string p = tmp.path("full.km4");
+    std::string p = tmp.file("full.km4");
     write_file(p, header);
     in_child([&] {
         limit_file_size(64);
@@ -374,7 +375,7 @@ TEST_F(DiskImageTest, FullDiskDuringASectorWriteIsAFailure)
 
 TEST_F(DiskImageTest, SpecialFilesAreRefusedWithoutBlocking)
 {
-    std::string fifo = tmp.path("fifo.d64");
+    std::string fifo = tmp.file("fifo.d64");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     testing::internal::CaptureStdout();
     {
@@ -382,14 +383,14 @@ TEST_F(DiskImageTest, SpecialFilesAreRefusedWithoutBlocking)
         EXPECT_EQ(img.open_rc, -1);
     }
     {
-        image_t dir(tmp.dir.string());
+        image_t dir(tmp.path().string());
         EXPECT_EQ(dir.open_rc, -1);
-        image_t missing(tmp.path("missing.d64"));
+        image_t missing(tmp.file("missing.d64"));
         EXPECT_EQ(missing.open_rc, -1);
     }
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("not a regular file"), std::string::npos) << out;
-    EXPECT_NE(out.find("Cannot open file `" + tmp.path("missing.d64") + "'."), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot open file `" + tmp.file("missing.d64") + "'."), std::string::npos) << out;
 }
 
 TEST_F(DiskImageTest, OperationsWithoutAnOpenImage)
@@ -417,7 +418,7 @@ TEST_F(DiskImageTest, BlankImagesOfEveryType)
                  {8250, 1066496}, {0, 174848 + 64}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.type);
-        std::string p = tmp.path("blank.img");
+        std::string p = tmp.file("blank.img");
         ASSERT_EQ(diskimage_fsimage_create(p.c_str(), c.type), 0);
         bytes d = read_file(p);
         ASSERT_EQ(d.size(), c.size);
@@ -435,10 +436,10 @@ TEST_F(DiskImageTest, BlankImagesOfEveryType)
         EXPECT_EQ(img->type, c.type);
     }
     testing::internal::CaptureStdout();
-    EXPECT_EQ(diskimage_fsimage_create(tmp.path("bad.img").c_str(), 1234), -1);
+    EXPECT_EQ(diskimage_fsimage_create(tmp.file("bad.img").c_str(), 1234), -1);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Wrong image type.  Cannot create disk image."), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(tmp.path("bad.img")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("bad.img")));
 }
 
 // A create that fails part-way leaves the old file as it was and no
@@ -453,7 +454,7 @@ TEST_F(DiskImageTest, FailedCreateKeepsTheOldFile)
     });
     EXPECT_EQ(read_file(p), before);
     size_t files = 0;
-    for (const auto &e : std::filesystem::directory_iterator(tmp.dir)) {
+    for (const auto &e : std::filesystem::directory_iterator(tmp.path())) {
         (void)e;
         files++;
     }

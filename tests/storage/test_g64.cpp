@@ -33,13 +33,13 @@ void put_le32_at(bytes &d, size_t offset, uint32_t v)
 class G64Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { diskimage_init(); }
-    temp_dir_t tmp;
+    test_support::temp_dir tmp{"storage"};
     std::string blank;
     bytes blank_data;
 
     void SetUp() override
     {
-        blank = tmp.path("blank.g64");
+        blank = tmp.file("blank.g64");
         ASSERT_EQ(diskimage_fsimage_create(blank.c_str(), DISK_IMAGE_TYPE_G64), 0);
         blank_data = read_file(blank);
     }
@@ -47,7 +47,7 @@ protected:
     // A variant of the blank image written to name.
     std::string variant(const std::string &name, const bytes &d)
     {
-        std::string p = tmp.path(name);
+        std::string p = tmp.file(name);
         write_file(p, d);
         return p;
     }
