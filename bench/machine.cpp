@@ -16,7 +16,9 @@
 //   presented: warp and unlimited again with the handheld kit on its SDL
 //              back end (SDL_VIDEODRIVER=dummy unless set otherwise, so a
 //              real window under X is measured too) and video on: the
-//              whole frame hand-off, page copy, input poll and present.
+//              whole frame hand-off, page copy, input poll and present
+//              (flips: frames handed to the kit; presents: those the
+//              back end drew).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -190,9 +192,12 @@ void run_presented(benchmark::State &state, bool warp)
         return;
     }
     const uint32_t flips = platform_flip_count();
+    const uint32_t presents = platform_present_count();
     run_seconds(state);
-    state.counters["frames_shown_per_s"] = benchmark::Counter(
-        static_cast<double>(platform_flip_count() - flips), benchmark::Counter::kIsRate);
+    state.counters["flips_per_s"] = benchmark::Counter(static_cast<double>(platform_flip_count() - flips),
+                                                       benchmark::Counter::kIsRate);
+    state.counters["presents_per_s"] = benchmark::Counter(static_cast<double>(platform_present_count() - presents),
+                                                          benchmark::Counter::kIsRate);
 }
 
 void BM_MachineWarpPresented(benchmark::State &state)

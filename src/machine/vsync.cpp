@@ -5,7 +5,10 @@
  * per-frame hook run, the speed figures are published every two seconds,
  * the sound core's delay is added up to steer the frame period, and then
  * the emulation sleeps until the frame's end or skips the next frame when
- * it lags behind. Host ticks are microseconds of a monotonic clock in
+ * it lags behind. In warp mode, and at unlimited speed with automatic
+ * skipping, a frame is drawn whenever a display could show a new one (60
+ * times per host second), since nothing paces the emulation then. Host
+ * ticks are microseconds of a monotonic clock in
  * 32-bit arithmetic; differences are taken as signed 32-bit values, so a
  * wrap of the counter does not disturb pacing.
  *
@@ -50,6 +53,11 @@ int frame_ticks_nominal;
 uint32_t next_frame_time;
 uint32_t now;
 int consecutive_skipped;
+uint32_t last_drawn_ticks;      // host time the last drawn frame was decided
+
+// How often a display shows a new frame: frames decided to be drawn while
+// the emulation runs unpaced.
+constexpr int DISPLAY_FRAMES_PER_SECOND = 60;
 int restart_pending = 1;
 int sync_reset_pending = 1;
 
@@ -308,10 +316,11 @@ int vsync_end_of_frame(struct video_canvas_s *canvas, int been_skipped)
                       + (3 * speed_in_effect * (frame_ticks % 100)) / 100;
 
     int skip;
-    if (consecutive_skipped > 9) {
+    if (warp_mode_setting || (speed_in_effect == 0 && refresh_rate_setting == 0)) {
+        const int32_t since = ticks_diff(now, last_drawn_ticks);
+        skip = since >= 0 && since < ticks_per_second / DISPLAY_FRAMES_PER_SECOND;
+    } else if (consecutive_skipped > 9) {
         skip = 0;
-    } else if (warp_mode_setting) {
-        skip = 1;
     } else if (consecutive_skipped < refresh_rate_setting - 1) {
         skip = 1;
     } else if (refresh_rate_setting == 0 && (delta > allowed_lag || speed_in_effect == 0)) {
@@ -323,6 +332,7 @@ int vsync_end_of_frame(struct video_canvas_s *canvas, int been_skipped)
         consecutive_skipped++;
     } else {
         consecutive_skipped = 0;
+        last_drawn_ticks = now;
     }
 
     if (ticks_diff(now, next_frame_time) >= ticks_per_second) {

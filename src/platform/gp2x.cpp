@@ -7,12 +7,19 @@
  * shows a flipped page and feeds host input in, and only once its display
  * is open (platform_display_open). The memory back end
  * (defined here) does neither, so tests run without SDL.
+ *
+ * A flipped page goes to the back end only when it differs from the one
+ * shown (pixels, size, palette, LED), and at most as often as a display
+ * shows frames: 60 a second on average, with room for one early frame so
+ * that a 50 Hz emulation with uneven frame times loses none. A frame held
+ * back is presented once its time comes (at the next flip or input poll).
  */
 #include "platform/gp2x.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "core/log.h"
@@ -76,6 +83,19 @@ bool kit_quit;
 platform_kind_t kit_kind = PLATFORM_SDL;
 const platform_backend_t *kit_backend;
 
+// What the back end shows, to tell an unchanged frame.
+constexpr int64_t PRESENT_INTERVAL_US = 1000000 / 60;
+struct presented_t {
+    bool valid;
+    bool pending;                // a changed frame waits for its time
+    int pitch, width, height, led_lit;
+    std::array<uint16_t, GP2X_PALETTE_WORDS> palette;
+    std::array<uint8_t, GP2X_PAGE_BYTES> page;
+    int64_t next_due_us;         // host time from which the next present may go
+    uint32_t count;
+};
+presented_t presented;
+
 log_t platform_log = LOG_DEFAULT;
 bool platform_log_opened;
 
@@ -96,8 +116,81 @@ void key_push(uint8_t code)
     key_count++;
 }
 
+int shown_width();
+int shown_height();
+
+int64_t host_us()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - kit_start)
+        .count();
+}
+
+platform_frame_t shown_frame()
+{
+    return platform_frame_t{
+        .page = kit_pages[kit_shown].bytes.data(),
+        .pitch = gp2x_video_pitch(),
+        .width = shown_width(),
+        .height = shown_height(),
+        .palette = kit_palette_ram.data(),
+        .led_lit = platform_led_lit(),
+    };
+}
+
+bool same_as_presented(const platform_frame_t &f)
+{
+    const presented_t &p = presented;
+    const size_t bytes = static_cast<size_t>(f.pitch) * static_cast<size_t>(f.height);
+    return p.valid && p.pitch == f.pitch && p.width == f.width && p.height == f.height && p.led_lit == f.led_lit &&
+           std::equal(p.palette.begin(), p.palette.end(), f.palette) && memcmp(p.page.data(), f.page, bytes) == 0;
+}
+
+void present(const platform_frame_t &f, int64_t now)
+{
+    presented_t &p = presented;
+    p.valid = true;
+    p.pending = false;
+    p.pitch = f.pitch;
+    p.width = f.width;
+    p.height = f.height;
+    p.led_lit = f.led_lit;
+    std::copy(f.palette, f.palette + GP2X_PALETTE_WORDS, p.palette.begin());
+    memcpy(p.page.data(), f.page, static_cast<size_t>(f.pitch) * static_cast<size_t>(f.height));
+    // One interval of credit at most: an early frame is allowed after a late one.
+    p.next_due_us = std::max(p.next_due_us, now - PRESENT_INTERVAL_US) + PRESENT_INTERVAL_US;
+    p.count++;
+    // The back end gets the copy, which stays as shown while the pages are drawn into.
+    platform_frame_t copy = f;
+    copy.page = p.page.data();
+    copy.palette = p.palette.data();
+    kit_backend->present(&copy);
+}
+
+// The shown page to the back end when it changed and its time has come
+// (any time with force).
+void offer_shown_page(bool force)
+{
+    if (!kit_display_open) {
+        return;
+    }
+    const platform_frame_t f = shown_frame();
+    if (same_as_presented(f)) {
+        presented.pending = false;
+        return;
+    }
+    const int64_t now = host_us();
+    if (!force && now < presented.next_due_us) {
+        presented.pending = true;
+        return;
+    }
+    present(f, now);
+}
+
 void kit_pump()
 {
+    if (presented.pending) {
+        offer_shown_page(false);
+    }
     if (kit_display_open && kit_backend->pump != nullptr) {
         kit_backend->pump();
     }
@@ -183,6 +276,10 @@ int gp2x_init(int ticks_per_second, int bits_per_pixel, int sound_rate, int samp
     kit_start = std::chrono::steady_clock::now();
     kit_flips = 0;
     kit_quit = false;
+    presented.valid = false;
+    presented.pending = false;
+    presented.next_due_us = 0;
+    presented.count = 0;
 
     kit_backend = kit_kind == PLATFORM_MEMORY ? &platform_memory_backend : &platform_sdl_backend;
     if (kit_backend->init() < 0) {
@@ -218,17 +315,7 @@ void gp2x_video_flip(void)
 {
     kit_shown ^= 1;
     kit_flips++;
-    if (kit_display_open) {
-        const platform_frame_t frame = {
-            .page = kit_pages[kit_shown].bytes.data(),
-            .pitch = gp2x_video_pitch(),
-            .width = shown_width(),
-            .height = shown_height(),
-            .palette = kit_palette_ram.data(),
-            .led_lit = platform_led_lit(),
-        };
-        kit_backend->present(&frame);
-    }
+    offer_shown_page(false);
     kit_pump();
 }
 
@@ -451,6 +538,18 @@ uint16_t platform_mixer_pcm(void)
 uint32_t platform_flip_count(void)
 {
     return kit_flips;
+}
+
+uint32_t platform_present_count(void)
+{
+    return presented.count;
+}
+
+void platform_present_now(void)
+{
+    if (presented.pending) {
+        offer_shown_page(true);
+    }
 }
 
 uint32_t platform_palette_rgb(const uint16_t *words, int index)

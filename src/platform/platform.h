@@ -66,6 +66,10 @@ uint32_t platform_display_rgb(int index);
 int platform_led_lit(void);
 uint16_t platform_mixer_pcm(void);
 uint32_t platform_flip_count(void);
+// Frames handed to the back end so far: a flip whose page, palette and LED
+// equal what is shown hands nothing, and changed frames go at most 60
+// times a second (a frame held back follows when its time comes).
+uint32_t platform_present_count(void);
 
 // Audio output of 16-bit signed samples, interleaved by channel.
 // Open: rate in Hz, 1 or 2 channels, the buffer size in frames that writes

@@ -30,6 +30,10 @@ struct platform_backend_t {
 
 extern const platform_backend_t platform_sdl_backend;
 
+// Hands a flipped frame still held back for its time to the back end at
+// once (for a back end asked what it shows).
+void platform_present_now(void);
+
 // 1 while platform_audio_open() holds a device.
 int platform_audio_is_open(void);
 

@@ -170,13 +170,31 @@ uint32_t controller_word(SDL_GameController *c)
     return bits;
 }
 
+// The display palette as texture colours, built again only when the
+// palette words change.
+struct colour_table_t {
+    bool valid;
+    std::array<uint16_t, GP2X_PALETTE_WORDS> words;
+    std::array<uint32_t, 256> argb;
+};
+colour_table_t colours;
+
+const std::array<uint32_t, 256> &colour_table(const uint16_t *palette)
+{
+    if (!colours.valid || !std::equal(colours.words.begin(), colours.words.end(), palette)) {
+        std::copy(palette, palette + GP2X_PALETTE_WORDS, colours.words.begin());
+        for (int i = 0; i < 256; i++) {
+            colours.argb[static_cast<size_t>(i)] = 0xff000000u | platform_palette_rgb(palette, i);
+        }
+        colours.valid = true;
+    }
+    return colours.argb;
+}
+
 // Draws a frame into the renderer's back buffer (not yet presented).
 void render_frame(const platform_frame_t &f)
 {
-    std::array<uint32_t, 256> lut;
-    for (int i = 0; i < 256; i++) {
-        lut[static_cast<size_t>(i)] = 0xff000000u | platform_palette_rgb(f.palette, i);
-    }
+    const std::array<uint32_t, 256> &lut = colour_table(f.palette);
     void *pixels = nullptr;
     int tex_pitch = 0;
     if (SDL_LockTexture(sdl.texture, nullptr, &pixels, &tex_pitch) == 0) {
@@ -410,6 +428,7 @@ const platform_backend_t platform_sdl_backend = {
 
 int platform_sdl_read_output(int x, int y, uint32_t *rgb)
 {
+    platform_present_now();
     if (sdl.renderer == nullptr || !sdl.have_frame) {
         return -1;
     }

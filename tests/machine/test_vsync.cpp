@@ -147,20 +147,25 @@ TEST_F(VsyncTest, AutomaticSkippingFollowsTheLag)
     frames(5, 1000);
     // A frame far behind (but under a second) skips the next one.
     EXPECT_EQ(frame(200000), 1);
-    // Without a frame period (Speed 0) frames are skipped ten in a row.
+    // Without a frame period (Speed 0) frames are drawn as often as a
+    // display shows them: one in every 1/60 s of host time.
     set("Speed", 0);
-    std::vector<int> expected(10, 1);
-    expected.push_back(0);
     frame(1000);
     while (last_skip != 0) {
         frame(1000);
     }
     sleeps.clear();
-    EXPECT_EQ(frames(11, 1000), expected);
+    std::vector<int> expected(16, 1);
+    expected.push_back(0);
+    EXPECT_EQ(frames(17, 1000), expected);
+    EXPECT_EQ(frames(17, 1000), expected);
     EXPECT_TRUE(sleeps.empty());
 }
 
-TEST_F(VsyncTest, WarpNeverSleepsAndDrawsOneInEleven)
+// In warp mode a frame is drawn once 1/60 s of host time has passed since
+// the last drawn one, however many frames the emulation makes meanwhile;
+// a host slower than that draws every frame.
+TEST_F(VsyncTest, WarpNeverSleepsAndDrawsAsOftenAsADisplayShows)
 {
     set("WarpMode", 1);
     testing::internal::CaptureStdout();
@@ -169,10 +174,12 @@ TEST_F(VsyncTest, WarpNeverSleepsAndDrawsOneInEleven)
         frame(100);
     }
     sleeps.clear();
-    std::vector<int> expected(10, 1);
+    // Frames of 100 us: 166 skipped (16,600 us), the 167th drawn.
+    std::vector<int> expected(166, 1);
     expected.push_back(0);
-    EXPECT_EQ(frames(11, 100), expected);
-    EXPECT_EQ(frames(11, 100), expected);
+    EXPECT_EQ(frames(167, 100), expected);
+    EXPECT_EQ(frames(167, 100), expected);
+    EXPECT_EQ(frames(5, 20000), std::vector<int>(5, 0));
     EXPECT_TRUE(sleeps.empty());
     // A slow host in warp mode gets no warning.
     frames(3, 1500000);

@@ -1,10 +1,13 @@
 // The handheld kit on the memory back end: palette ports, pages, registers,
-// buttons, the raw key queue, mixer, timer and audio buffer.
+// which flips are presented, buttons, the raw key queue, mixer, timer and
+// audio buffer.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/gp2x.h"
@@ -138,6 +141,79 @@ TEST_F(KitMemory, FlipShowsTheBackPageAndSwapsPages)
     gp2x_video_flip();
     EXPECT_EQ(platform_shown_page(), first);
     EXPECT_EQ(platform_flip_count(), 3u);
+}
+
+// A flip whose page, palette and LED equal what was presented last is not
+// presented again; a change of any of them is.
+TEST_F(KitMemory, OnlyChangedFramesArePresented)
+{
+    ASSERT_EQ(platform_display_open(), 0);
+    auto flip_filled = [](uint8_t value) {
+        memset(gp2x_video_back_page(), value, GP2X_PAGE_BYTES);
+        gp2x_video_flip();
+    };
+    flip_filled(0);
+    const uint32_t first = platform_present_count();
+    EXPECT_EQ(first, 1u) << "the first frame";
+    // Wait out the rate limit before each change, so only sameness decides.
+    auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    later();
+    flip_filled(0);
+    flip_filled(0);
+    EXPECT_EQ(platform_present_count(), first) << "unchanged page";
+    later();
+    memset(gp2x_video_back_page(), 0, GP2X_PAGE_BYTES);
+    gp2x_video_back_page()[GP2X_PAGE_BYTES / 2] = 1;
+    gp2x_video_flip();
+    EXPECT_EQ(platform_present_count(), first + 1) << "one pixel changed";
+    later();
+    memcpy(gp2x_video_back_page(), platform_shown_page(), GP2X_PAGE_BYTES);
+    gp2x_reg_write16(GP2X_REG_PALETTE_INDEX, 8);
+    gp2x_reg_write16(GP2X_REG_PALETTE_DATA, 0x1234);
+    gp2x_video_flip();
+    EXPECT_EQ(platform_present_count(), first + 2) << "palette changed";
+    later();
+    memcpy(gp2x_video_back_page(), platform_shown_page(), GP2X_PAGE_BYTES);
+    gp2x_reg_write16(GP2X_REG_GPIO_OUT, 0);
+    gp2x_video_flip();
+    EXPECT_EQ(platform_present_count(), first + 3) << "LED lit";
+}
+
+// Changed frames flipped faster than a display shows them are presented
+// at most 60 times a second (after one early frame); the last one held
+// back follows once its time has come, at the next input poll.
+TEST_F(KitMemory, FastFlipsArePresentedAtTheDisplayRate)
+{
+    ASSERT_EQ(platform_display_open(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; i++) {
+        memset(gp2x_video_back_page(), i & 0xFF, GP2X_PAGE_BYTES);
+        gp2x_video_flip();
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint32_t presented = platform_present_count();
+    EXPECT_GE(presented, 1u);
+    EXPECT_LE(presented, 2u + static_cast<uint32_t>(elapsed * 60.0)) << elapsed << " s";
+    EXPECT_EQ(platform_flip_count(), 200u);
+
+
+    // After a pause: one frame at once, one early one, then the third waits
+    // for its time and follows at an input poll once, not again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    gp2x_key_read();
+    const uint32_t before = platform_present_count();
+    EXPECT_LE(before, presented + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    for (int i = 1; i <= 3; i++) {
+        memset(gp2x_video_back_page(), 0x40 + i, GP2X_PAGE_BYTES);
+        gp2x_video_flip();
+    }
+    EXPECT_EQ(platform_present_count(), before + 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    gp2x_key_read();
+    EXPECT_EQ(platform_present_count(), before + 3) << "the frame held back follows";
+    gp2x_key_read();
+    EXPECT_EQ(platform_present_count(), before + 3) << "and only once";
 }
 
 TEST_F(KitMemory, PitchAndShownSizeFollowTheLineWidthRegister)
