@@ -94,6 +94,11 @@ int archdep_default_logger(const char *prefix, const char *text);
 // line and end the process at once (_exit, no images written back); with
 // core_dumps non-zero those keep their default action.
 void archdep_signals_init(int core_dumps);
+// Installed by the start-up before it reads any file: SIGINT and SIGTERM
+// set the stop record and interrupt a blocking call (no restart), so the
+// start-up's archdep_signal_poll between its steps ends the program
+// through the exit handler. archdep_signals_init replaces them.
+void archdep_signals_init_startup(void);
 // The handler of the stop signals: records the first one (async-signal safe).
 void archdep_signal_handler(int signo);
 // Non-zero once a stop signal arrived: the signal number.

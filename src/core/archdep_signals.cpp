@@ -7,6 +7,10 @@
  * runs on the emulation thread with nothing half-done. A fault (SIGSEGV,
  * SIGILL) cannot be survived: its handler writes a fixed line and ends the
  * process at once, without writing any image back from a broken state.
+ * During the start-up (before the frame loop polls) the stop signals are
+ * caught without restarting the interrupted call, so a step that blocks
+ * (a log file that is a FIFO nobody reads) returns, and the start-up polls
+ * the record between its steps.
  */
 #include "core/archdep.h"
 
@@ -26,12 +30,12 @@ volatile sig_atomic_t exit_handler_running;
 struct sigaction monitor_saved_sigint;
 bool monitor_sigint_installed;
 
-void install(int signo, void (*handler)(int))
+void install(int signo, void (*handler)(int), bool restart = true)
 {
     struct sigaction sa = {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    sa.sa_flags = restart ? SA_RESTART : 0;
     sigaction(signo, &sa, nullptr);
 }
 
@@ -71,6 +75,12 @@ void archdep_signal_handler(int signo)
     if (signal_received == 0) {
         signal_received = signo;
     }
+}
+
+void archdep_signals_init_startup(void)
+{
+    install(SIGINT, archdep_signal_handler, false);
+    install(SIGTERM, archdep_signal_handler, false);
 }
 
 void archdep_signals_init(int core_dumps)

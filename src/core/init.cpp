@@ -130,6 +130,13 @@ constexpr zund_setting_t zund_settings[] = {
     {"SoundSuspendTime", 0},
 };
 
+// Between the steps of the start-up: a stop signal that arrived during
+// the last one ends the program here, through the exit handler.
+void step_done(void)
+{
+    archdep_signal_poll();
+}
+
 void scan_mode_switches(int argc, char **argv)
 {
     for (int i = 0; i < argc; i++) {
@@ -263,6 +270,10 @@ int main_program(int argc, char **argv)
         archdep_startup_error("atexit");
         return -1;
     }
+    // From here a stop signal ends the start through the exit handler: at
+    // the next poll between the steps below (each step_done), even when
+    // the step it interrupted was blocked.
+    archdep_signals_init_startup();
 
     maincpu_int_status_alloc();
     c64_setup_chip_contexts();
@@ -270,6 +281,7 @@ int main_program(int argc, char **argv)
     machine_early_init();
     sysfile_init(MACHINE_NAME);
     gfxoutput_early_init();
+    step_done();
 
     if (init_register_all_settings() < 0) {
         return -1;
@@ -277,15 +289,18 @@ int main_program(int argc, char **argv)
     if (init_register_all_options() < 0) {
         return -1;
     }
+    step_done();
     if (resources_set_defaults() < 0) {
         archdep_startup_error("Cannot set defaults.\n");
         return -1;
     }
+    step_done();
 
     if (!console_mode && ui_init() < 0) {
         archdep_startup_error("Cannot initialize the UI.\n");
         return -1;
     }
+    step_done();
 
     if (zund_mode) {
         for (const zund_setting_t &s : zund_settings) {
@@ -300,14 +315,17 @@ int main_program(int argc, char **argv)
             return -1;
         }
     }
+    step_done();
 
     if (log_init() < 0) {
         archdep_startup_error("Cannot startup logging system.\n");
     }
+    step_done();
 
     if (init_parse_command_line(argc, argv) < 0) {
         return -1;
     }
+    step_done();
 
     log_message(LOG_DEFAULT, "\n*** Telk Version %s ***", TELK_VERSION);
 
@@ -318,15 +336,19 @@ int main_program(int argc, char **argv)
         if (gp2x_video_init() < 0) {
             return -1;
         }
+        step_done();
     }
 
     if (init_check_psid_file() < 0) {
         return -1;
     }
+    step_done();
     if (init_subsystems() < 0) {
         return -1;
     }
+    step_done();
     init_attach_command_line_images();
+    step_done();
 
     log_message(LOG_DEFAULT, "Main CPU: starting at ($FFFC).");
     maincpu_mainloop();

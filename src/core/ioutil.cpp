@@ -3,7 +3,9 @@
  *
  * The wrappers report nothing; callers ask ioutil_errno_is why a call
  * failed. ioutil_opendir reads a directory twice (count, then copy) and
- * never trusts the second pass to match the first.
+ * never trusts the second pass to match the first. The two helpers for
+ * files the user names (at the end) are the exception: they name the file
+ * in their refusal, so that every reader says it in the same words.
  */
 #include "core/ioutil.h"
 
@@ -11,10 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/lib.h"
+#include "core/log.h"
 #include "core/util.h"
 
 namespace {
@@ -227,4 +231,133 @@ void ioutil_closedir(ioutil_dir_t *ioutil_dir)
     free_names(ioutil_dir->dirs, ioutil_dir->dir_amount);
     free_names(ioutil_dir->files, ioutil_dir->file_amount);
     lib_free(ioutil_dir);
+}
+
+// ---- files the user names ----------------------------------------------
+
+FILE *ioutil_open_user_file(const char *name, const char *mode)
+{
+    if (name == nullptr || mode == nullptr || mode[0] != 'r') {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const bool update = strchr(mode, '+') != nullptr;
+    int fd = open(name, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EISDIR) {
+            log_error(LOG_DEFAULT, "`%s' is not a regular file.", name);
+            errno = EISDIR;
+        }
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        log_error(LOG_DEFAULT, "`%s' is not a regular file.", name);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    FILE *f = nullptr;
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+        f = fdopen(fd, mode);
+    }
+    if (f == nullptr) {
+        int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return f;
+}
+
+void ioutil_lines_init(ioutil_lines_t *lines, FILE *f, const char *name, unsigned long limit)
+{
+    lines->f = f;
+    lines->name = name;
+    lines->limit = limit;
+    lines->consumed = 0;
+    lines->over_limit = 0;
+}
+
+namespace {
+
+struct buffer_sink {
+    char *buf;
+    size_t cap;      // characters, the NUL not counted
+    size_t len;
+    bool full() const { return len >= cap; }
+    void push(char c) { buf[len++] = c; }
+};
+
+struct string_sink {
+    std::string &out;
+    size_t cap;
+    bool full() const { return out.size() >= cap; }
+    void push(char c) { out.push_back(c); }
+};
+
+// The one line loop behind both readers: every byte counts against the
+// budget, so the loop ends even on a file without line ends.
+template <typename Sink>
+int read_line_into(ioutil_lines_t *lines, Sink &sink, bool split)
+{
+    if (lines->over_limit) {
+        return IOUTIL_LINE_OVER_LIMIT;
+    }
+    bool any = false;
+    bool too_long = false;
+    int c;
+    while ((c = getc(lines->f)) != EOF) {
+        if (++lines->consumed > lines->limit) {
+            lines->over_limit = 1;
+            log_error(LOG_DEFAULT, "`%s' is larger than %lu bytes; the rest is not read.",
+                      lines->name != nullptr ? lines->name : "(unnamed)", lines->limit);
+            return IOUTIL_LINE_OVER_LIMIT;
+        }
+        any = true;
+        if (c == '\n') {
+            break;
+        }
+        if (!sink.full()) {
+            sink.push(static_cast<char>(c));
+        } else if (split) {
+            ungetc(c, lines->f);
+            lines->consumed--;
+            break;
+        } else {
+            too_long = true;
+        }
+    }
+    if (!any) {
+        return IOUTIL_LINE_END;
+    }
+    return too_long ? IOUTIL_LINE_TOO_LONG : IOUTIL_LINE_OK;
+}
+
+} // namespace
+
+int ioutil_lines_read(ioutil_lines_t *lines, char *buf, size_t size, int split, size_t *length)
+{
+    buffer_sink sink{buf, size > 0 ? size - 1 : 0, 0};
+    int r = size >= 2 ? read_line_into(lines, sink, split != 0) : IOUTIL_LINE_END;
+    if (size > 0) {
+        buf[sink.len] = '\0';
+    }
+    if (length != nullptr) {
+        *length = sink.len;
+    }
+    return r;
+}
+
+int ioutil_lines_read_string(ioutil_lines_t *lines, std::string &out, size_t cap)
+{
+    out.clear();
+    string_sink sink{out, cap};
+    return read_line_into(lines, sink, false);
 }

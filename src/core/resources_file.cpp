@@ -6,20 +6,27 @@
  * saving rewrites this section and copies every other line of the old
  * file unchanged. A save writes a temporary file beside the target, checks
  * every write, syncs it, keeps the old file as the "~" backup and renames
- * the new one into place, so a failed save leaves file and backup intact.
+ * the new one into place, so a failed save leaves file and backup intact;
+ * the temporary files a killed save leaves are removed by the next save.
+ * Loading reads no further than a size limit far above any real file.
  */
 #include "core/resources.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/ioutil.h"
 #include "core/lib.h"
 #include "core/log.h"
 #include "core/resources_internal.h"
@@ -31,28 +38,22 @@ constexpr const char *DEFAULT_FILE = "./.telk/telkrc";
 
 // Longest line taken as an item; longer lines are reported and skipped.
 constexpr size_t ITEM_LINE_MAX = 1u << 20;
-// Longest line of another section that a save copies; a longer one makes
-// the save fail rather than lose it.
-constexpr size_t COPY_LINE_MAX = 16u << 20;
+// The settings file is read no further than this (far above any real
+// file); a larger one is refused as a whole when loading, and a save that
+// would have to copy it fails rather than lose its end.
+constexpr unsigned long FILE_MAX = 16ul << 20;
 
 // Reads one line, trimmed like the rest of the system's text files: trailing
 // CR, LF and blanks and leading blanks removed. At most cap bytes are kept;
 // the rest of a longer line is consumed and *too_long set. Returns false at
-// end of file with nothing read.
-bool read_line(FILE *f, std::string &out, size_t cap, bool *too_long)
+// end of file with nothing read and when the file passed its size limit
+// (lines->over_limit tells which).
+bool read_line(ioutil_lines_t *lines, std::string &out, size_t cap, bool *too_long)
 {
-    out.clear();
-    *too_long = false;
-    int c = getc(f);
-    if (c == EOF) {
+    int r = ioutil_lines_read_string(lines, out, cap);
+    *too_long = r == IOUTIL_LINE_TOO_LONG;
+    if (r == IOUTIL_LINE_END || r == IOUTIL_LINE_OVER_LIMIT) {
         return false;
-    }
-    for (; c != EOF && c != '\n'; c = getc(f)) {
-        if (out.size() < cap) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            *too_long = true;
-        }
     }
     size_t end = out.size();
     while (end > 0 && (out[end - 1] == '\r' || out[end - 1] == '\n')) {
@@ -160,22 +161,24 @@ void put_section(save_writer &w)
 // Copies the old file around the new section: the lines before this
 // machine's header, the new section, then everything from the next header
 // on. Returns false when the old file cannot be read whole.
-bool put_file(save_writer &w, FILE *old)
+bool put_file(save_writer &w, FILE *old, const std::string &old_name)
 {
     std::string line;
     bool too_long = false;
+    ioutil_lines_t lines;
+    ioutil_lines_init(&lines, old, old_name.c_str(), FILE_MAX);
     if (old != nullptr) {
-        while (read_line(old, line, COPY_LINE_MAX, &too_long) && !too_long && !is_section_header(line)) {
+        while (read_line(&lines, line, FILE_MAX, &too_long) && !is_section_header(line)) {
             put_line(w, line);
         }
     }
-    if (too_long) {
+    if (lines.over_limit) {
         return false;
     }
     put_section(w);
     if (old != nullptr) {
         bool in_other = false;
-        while (read_line(old, line, COPY_LINE_MAX, &too_long) && !too_long) {
+        while (read_line(&lines, line, FILE_MAX, &too_long)) {
             if (!in_other && !line.empty() && line[0] == '[') {
                 in_other = true;
             }
@@ -183,7 +186,7 @@ bool put_file(save_writer &w, FILE *old)
                 put_line(w, line);
             }
         }
-        if (too_long || ferror(old)) {
+        if (lines.over_limit || ferror(old)) {
             return false;
         }
     }
@@ -199,16 +202,111 @@ std::string directory_of(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A new unique file beside path, mode 0600 until the caller sets the mode.
-int make_temp_beside(const std::string &path, std::string &temp)
+// The temporary files of a save stand beside the file they replace, named
+// NAME.PID.XXXXXX: the saving process's id and mkstemp's six characters.
+// The saving process holds an flock on each of them until its name is
+// gone. A save that is killed leaves its file behind; the next save
+// removes every such file whose process is gone and that nobody holds.
+
+// An flock held until the end of the save (a descriptor of its own, so
+// that closing the stream does not release it).
+struct held_lock {
+    int fd = -1;
+    held_lock() = default;
+    held_lock(const held_lock &) = delete;
+    held_lock &operator=(const held_lock &) = delete;
+    ~held_lock()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    void take(int file_fd)
+    {
+        if (fd < 0 && flock(file_fd, LOCK_EX | LOCK_NB) == 0) {
+            fd = dup(file_fd);
+        }
+    }
+};
+
+// A new unique file beside path, mode 0600 until the caller sets the mode,
+// locked in *lock.
+int make_temp_beside(const std::string &path, std::string &temp, held_lock *lock)
 {
-    std::string pattern = path + ".XXXXXX";
-    std::string buf(pattern);
+    std::string buf = path + "." + std::to_string(static_cast<long>(getpid())) + ".XXXXXX";
     int fd = mkstemp(buf.data());
     if (fd >= 0) {
         temp = buf;
+        if (lock != nullptr) {
+            lock->take(fd);
+        }
     }
     return fd;
+}
+
+// The process id in a name "BASE.PID.XXXXXX" (BASE being the settings
+// file's name or its backup's), or 0 when the name is not of that form.
+long temp_owner(const char *entry, const std::string &base)
+{
+    for (const std::string &prefix : {base + ".", base + "~."}) {
+        if (strncmp(entry, prefix.c_str(), prefix.size()) != 0) {
+            continue;
+        }
+        const char *p = entry + prefix.size();
+        long pid = 0;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9' && digits < 10) {
+            pid = pid * 10 + (*p++ - '0');
+            digits++;
+        }
+        if (digits == 0 || pid <= 0 || *p++ != '.') {
+            continue;
+        }
+        int tail = 0;
+        while (tail < 6 && (isalnum(static_cast<unsigned char>(p[tail])))) {
+            tail++;
+        }
+        if (tail == 6 && p[6] == '\0') {
+            return pid;
+        }
+    }
+    return 0;
+}
+
+// Removes what killed saves of path left beside it: files of the save's
+// name pattern, ours, whose process no longer exists and that no process
+// holds locked (a live save holds its lock from the moment the file
+// exists; the process check covers the instant before it takes it).
+void remove_leftovers(const std::string &path)
+{
+    std::string dir_name = directory_of(path);
+    size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR *dir = opendir(dir_name.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    const int dir_fd = dirfd(dir);
+    while (struct dirent *e = readdir(dir)) {
+        long pid = temp_owner(e->d_name, base);
+        if (pid == 0 || pid == static_cast<long>(getpid())) {
+            continue;
+        }
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+            continue;       // the process is alive (or not ours to ask about)
+        }
+        int fd = openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && unlinkat(dir_fd, e->d_name, 0) == 0) {
+            log_message(LOG_DEFAULT, "Removed `%s/%s', left by an interrupted save.", dir_name.c_str(), e->d_name);
+        }
+        close(fd);
+    }
+    closedir(dir);
 }
 
 void sync_directory(const std::string &dir)
@@ -223,20 +321,28 @@ void sync_directory(const std::string &dir)
 // Makes a second name for the current file (a hard link, or a copy where
 // links are not available) so it can become the backup after the new file
 // is in place.
-bool keep_old_file(const std::string &path, std::string &keep)
+bool keep_old_file(const std::string &path, std::string &keep, held_lock *lock)
 {
-    int fd = make_temp_beside(path + "~", keep);
+    int fd = make_temp_beside(path + "~", keep, nullptr);
     if (fd < 0) {
         return false;
     }
     close(fd);
     unlink(keep.c_str());
     if (link(path.c_str(), keep.c_str()) == 0) {
+        int link_fd = open(keep.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (link_fd >= 0) {
+            lock->take(link_fd);
+            close(link_fd);
+        }
         return true;
     }
     bool ok = false;
     FILE *in = fopen(path.c_str(), "rb");
     int out_fd = open(keep.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (out_fd >= 0) {
+        lock->take(out_fd);
+    }
     FILE *out = out_fd >= 0 ? fdopen(out_fd, "wb") : nullptr;
     if (in != nullptr && out != nullptr) {
         char buf[4096];
@@ -274,7 +380,11 @@ int resources_read_item_from_file(FILE *f)
 {
     std::string line;
     bool too_long = false;
-    if (!read_line(f, line, ITEM_LINE_MAX, &too_long)) {
+    // One line at a time from the caller's file, which the caller opened
+    // as a regular file: only the line is bounded here.
+    ioutil_lines_t lines;
+    ioutil_lines_init(&lines, f, nullptr, ULONG_MAX);
+    if (!read_line(&lines, line, ITEM_LINE_MAX, &too_long)) {
         return 0;
     }
     return apply_item_line(line, too_long);
@@ -283,17 +393,19 @@ int resources_read_item_from_file(FILE *f)
 int resources_load(const char *filename)
 {
     std::string name = load_name(filename);
-    FILE *f = fopen(name.c_str(), "r");
+    FILE *f = ioutil_open_user_file(name.c_str(), "r");
     if (f == nullptr) {
         return -1;
     }
     log_message(LOG_DEFAULT, "Reading configuration file `%s'.", name.c_str());
 
+    ioutil_lines_t lines;
+    ioutil_lines_init(&lines, f, name.c_str(), FILE_MAX);
     std::string line;
     bool too_long = false;
     int line_num = 0;
     bool found = false;
-    while (read_line(f, line, ITEM_LINE_MAX, &too_long)) {
+    while (read_line(&lines, line, ITEM_LINE_MAX, &too_long)) {
         line_num++;
         if (!too_long && is_section_header(line)) {
             found = true;
@@ -302,11 +414,11 @@ int resources_load(const char *filename)
     }
     if (!found) {
         fclose(f);
-        return -3;
+        return lines.over_limit ? -1 : -3;
     }
 
     bool invalid = false;
-    while (read_line(f, line, ITEM_LINE_MAX, &too_long)) {
+    while (read_line(&lines, line, ITEM_LINE_MAX, &too_long)) {
         line_num++;
         int result = apply_item_line(line, too_long);
         if (result == 0) {
@@ -320,6 +432,11 @@ int resources_load(const char *filename)
         }
     }
     fclose(f);
+    if (lines.over_limit) {
+        // Refused as a whole: the start-up then puts the factory values
+        // back over what the readable part set.
+        return -1;
+    }
     return invalid ? -2 : 0;
 }
 
@@ -399,7 +516,7 @@ int resources_save(const char *filename)
     }
     FILE *old = nullptr;
     if (exists) {
-        old = fopen(path.c_str(), "r");
+        old = ioutil_open_user_file(path.c_str(), "r");
         if (old == nullptr) {
             return -3;
         }
@@ -407,8 +524,13 @@ int resources_save(const char *filename)
 
     log_message(LOG_DEFAULT, "Writing configuration file `%s'.", chosen.c_str());
 
+    remove_leftovers(path);
+
+    // Declared before the files they lock, so released after their names went.
+    held_lock temp_lock;
+    held_lock keep_lock;
     std::string temp;
-    int fd = make_temp_beside(path, temp);
+    int fd = make_temp_beside(path, temp, &temp_lock);
     if (fd < 0) {
         if (old != nullptr) {
             fclose(old);
@@ -425,7 +547,7 @@ int resources_save(const char *filename)
         }
         return -4;
     }
-    bool read_ok = put_file(w, old);
+    bool read_ok = put_file(w, old, path);
     if (old != nullptr) {
         fclose(old);
     }
@@ -441,7 +563,7 @@ int resources_save(const char *filename)
     }
 
     std::string keep;
-    if (exists && !keep_old_file(path, keep)) {
+    if (exists && !keep_old_file(path, keep, &keep_lock)) {
         unlink(temp.c_str());
         return -7;
     }

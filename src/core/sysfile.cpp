@@ -235,7 +235,7 @@ FILE *sysfile_open(const char *name, char **complete_path_return, const char *op
         }
         return nullptr;
     }
-    FILE *f = fopen(p, open_mode);
+    FILE *f = ioutil_open_user_file(p, open_mode);
     if (complete_path_return != nullptr) {
         if (f == nullptr) {
             lib_free(p);

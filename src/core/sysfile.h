@@ -22,8 +22,10 @@ void sysfile_settings_shutdown(void);           // frees the text of "Directory"
 void sysfile_resources_shutdown(void);          // same as sysfile_settings_shutdown
 
 // Opens a system file found along the search path (a name with "/" is
-// taken as a path of its own). *complete_path_return (when given) := the
-// found path (caller frees) or NULL. Stream or NULL.
+// taken as a path of its own) for reading ("r", "rb", "r+"), as
+// ioutil_open_user_file: only a regular file is opened, anything else is
+// refused with a message naming it. *complete_path_return (when given) :=
+// the found path (caller frees) or NULL. Stream or NULL.
 FILE *sysfile_open(const char *name, char **complete_path_return, const char *open_mode);
 // Full path of a readable system file, or NULL (caller frees).
 char *sysfile_locate(const char *name);

@@ -8,10 +8,12 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/ioutil.h"
 #include "core/lib.h"
 
 char *util_concat(const char *s1, ...)
@@ -309,11 +311,12 @@ int util_file_exists(const char *name)
     if (name == nullptr) {
         return 0;
     }
-    FILE *f = fopen(name, "rb");
-    if (f == nullptr) {
+    // Opened without blocking: a FIFO without a writer exists too.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         return 0;
     }
-    fclose(f);
+    close(fd);
     return 1;
 }
 
@@ -392,7 +395,7 @@ int load_file(const char *name, void *dest, int size, unsigned int flags)
     if (name == nullptr || *name == '\0' || size <= 0) {
         return -1;
     }
-    FILE *f = fopen(name, "rb");
+    FILE *f = ioutil_open_user_file(name, "rb");
     if (f == nullptr) {
         return -1;
     }
@@ -472,7 +475,7 @@ uint32_t crc32_file(const char *name)
     if (name == nullptr || *name == '\0') {
         return 0;
     }
-    FILE *f = fopen(name, "rb");
+    FILE *f = ioutil_open_user_file(name, "rb");
     if (f == nullptr) {
         return 0;
     }

@@ -26,6 +26,7 @@
 
 #include "core/archdep.h"
 #include "core/archive.h"
+#include "core/ioutil.h"
 #include "core/lib.h"
 #include "core/log.h"
 #include "core/util.h"
@@ -466,6 +467,13 @@ FILE *zfile_fopen(const char *name, const char *mode)
     if (write_mode && access(name, W_OK) != 0) {
         return nullptr;
     }
+    // Only a regular file is looked into: a FIFO or a device would block
+    // the probes below or never end (the refusal names the file).
+    FILE *probe = ioutil_open_user_file(name, "rb");
+    if (probe == nullptr) {
+        return nullptr;
+    }
+    fclose(probe);
     char *tmp_name = nullptr;
     int type = zfile_try_uncompress(name, &tmp_name, write_mode);
     if (type == ZFILE_TYPE_ERROR) {
@@ -473,7 +481,7 @@ FILE *zfile_fopen(const char *name, const char *mode)
         return nullptr;
     }
     if (type == ZFILE_TYPE_PLAIN) {
-        FILE *stream = fopen(name, mode);
+        FILE *stream = mode[0] == 'r' ? ioutil_open_user_file(name, mode) : fopen(name, mode);
         if (stream != nullptr) {
             entry_add(nullptr, name, write_mode, stream, type);
         }

@@ -164,14 +164,19 @@ int kernalrev_load(kernalrev_table_t *table, int *missing)
     char *path = nullptr;
     FILE *f = sysfile_open(KERNALREV_FILE_NAME, &path, "r");
     if (f == nullptr) {
-        *missing = 1;
+        // Found but refused (not a regular file): the open said why.
+        char *found = sysfile_locate(KERNALREV_FILE_NAME);
+        *missing = found == nullptr;
+        lib_free(found);
         return -1;
     }
     int result = -1;
+    bool too_large = false;
     char *text = nullptr;
     if (fseek(f, 0, SEEK_END) == 0) {
         const long size = ftell(f);
-        if (size >= 0 && size <= MAX_FILE_SIZE && fseek(f, 0, SEEK_SET) == 0) {
+        too_large = size > MAX_FILE_SIZE;
+        if (size >= 0 && !too_large && fseek(f, 0, SEEK_SET) == 0) {
             text = static_cast<char *>(lib_malloc(static_cast<size_t>(size) + 1));
             if (fread(text, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size)) {
                 text[size] = '\0';
@@ -193,6 +198,8 @@ int kernalrev_load(kernalrev_table_t *table, int *missing)
                 log_error(LOG_DEFAULT, "KERNAL patch file `%s' holds no patches.", path);
             }
         }
+    } else if (too_large) {
+        log_error(LOG_DEFAULT, "KERNAL patch file `%s' is larger than %ld bytes.", path, MAX_FILE_SIZE);
     } else {
         log_error(LOG_DEFAULT, "KERNAL patch file `%s' cannot be read.", path);
     }

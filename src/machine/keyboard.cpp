@@ -21,6 +21,7 @@
 
 #include "core/archdep.h"
 #include "core/event.h"
+#include "core/ioutil.h"
 #include "core/lib.h"
 #include "core/log.h"
 #include "core/snapshot.h"
@@ -45,6 +46,7 @@ namespace {
 
 constexpr int KEYMAP_START_CAPACITY = 150;      // 149 entries and the end mark
 constexpr int KEYMAP_LINE_MAX = 998;            // characters of a line, the line end not counted
+constexpr unsigned long KEYMAP_FILE_MAX = 1ul << 20;   // bytes read of a file, far above any real map
 constexpr int KEYMAP_INCLUDE_DEPTH = 8;         // files open at once through "!INCLUDE"
 constexpr int KEYMAP_KINDS = 3;                 // symbolic, positional, symbolic German
 
@@ -523,33 +525,23 @@ void parse_mapping(char *line)
     }
 }
 
-// Reads one line without its line end into buf (KEYMAP_LINE_MAX + 1
+// Reads one line without its line end into buf (KEYMAP_LINE_MAX + 2
 // bytes). 1: a line; 0: the end of the file; -1: a line too long, whose
-// rest was consumed.
-int read_line(FILE *f, char *buf)
+// rest was consumed; -2: the file passed its size limit (reported).
+int read_line(ioutil_lines_t *lines, char *buf)
 {
-    int len = 0;
-    bool too_long = false;
-    int ch = getc(f);
-    if (ch == EOF) {
-        return 0;
-    }
-    while (ch != EOF && ch != '\n') {
-        if (len < KEYMAP_LINE_MAX + 1) {
-            buf[len++] = static_cast<char>(ch);
-        } else {
-            too_long = true;
-        }
-        ch = getc(f);
+    size_t len = 0;
+    int r = ioutil_lines_read(lines, buf, KEYMAP_LINE_MAX + 2, 0, &len);
+    if (r == IOUTIL_LINE_END || r == IOUTIL_LINE_OVER_LIMIT) {
+        return r == IOUTIL_LINE_END ? 0 : -2;
     }
     // A CR before the line end belongs to the line end.
     if (len > 0 && buf[len - 1] == '\r') {
-        len--;
+        buf[--len] = '\0';
     }
-    if (too_long || len > KEYMAP_LINE_MAX) {
+    if (r == IOUTIL_LINE_TOO_LONG || len > KEYMAP_LINE_MAX) {
         return -1;
     }
-    buf[len] = '\0';
     return 1;
 }
 
@@ -608,9 +600,11 @@ int load_file(const char *name)
 
     log_message(keyboard_log, "Loading keymap `%s'.", complete_path);
     char *buf = static_cast<char *>(lib_malloc(KEYMAP_LINE_MAX + 2));
+    ioutil_lines_t lines;
+    ioutil_lines_init(&lines, f, complete_path, KEYMAP_FILE_MAX);
     int line_number = 0;
     int r;
-    while ((r = read_line(f, buf)) != 0) {
+    while ((r = read_line(&lines, buf)) > 0 || r == -1) {
         line_number++;
         if (r < 0) {
             log_error(keyboard_log, "Line %d of keymap `%s' is too long; skipped.", line_number, complete_path);
@@ -618,8 +612,8 @@ int load_file(const char *name)
         }
         parse_line(buf);
     }
-    const bool failed = ferror(f) != 0;
-    if (failed) {
+    const bool failed = ferror(f) != 0 || r == -2;
+    if (ferror(f) != 0) {
         log_error(keyboard_log, "Cannot read keymap `%s'.", complete_path);
     }
     lib_free(buf);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ioutil.h"
 #include "core/lib.h"
 #include "core/log.h"
 #include "core/sysfile.h"
@@ -22,6 +23,9 @@
 namespace {
 
 log_t palette_log = LOG_DEFAULT;
+
+// Bytes read of a palette file at most: far above any real one.
+constexpr unsigned long PALETTE_FILE_MAX = 1ul << 20;
 
 struct rgbd {
     uint8_t red, green, blue, dither;
@@ -173,9 +177,17 @@ int palette_load(const char *file_name, palette_t *p)
 
     std::vector<rgbd> work;
     work.reserve(p->num_entries);
+    ioutil_lines_t lines;
+    ioutil_lines_init(&lines, f, file_name, PALETTE_FILE_MAX);
     char buf[1024];
     int line_num = 0;
-    while (util_read_line(buf, static_cast<int>(sizeof buf), f) >= 0) {
+    int r;
+    while ((r = ioutil_lines_read(&lines, buf, sizeof buf, 1, nullptr)) > 0) {
+        size_t n = strlen(buf);
+        while (n > 0 && buf[n - 1] == '\r') {
+            buf[--n] = '\0';
+        }
+        util_trim_blanks(buf);
         line_num++;
         if (buf[0] == '#' || only_space(buf)) {
             continue;
@@ -190,6 +202,9 @@ int palette_load(const char *file_name, palette_t *p)
             return -1;
         }
         work.push_back(e);
+    }
+    if (r == IOUTIL_LINE_OVER_LIMIT) {
+        return -1;
     }
     if (line_num == 0) {
         log_error(palette_log, "Could not read from palette file.");
