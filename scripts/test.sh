@@ -8,6 +8,8 @@ JOBS=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELK_SANITIZE=ON -DTELK_BENCH=ON -DTELK_FUZZ_JOBS="$JOBS" >/dev/null
 cmake --build build-test -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# Leaks inside system libraries that are not ours to free (see the file).
+export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 cd build-test

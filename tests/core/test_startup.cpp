@@ -16,9 +16,11 @@
 #include <utility>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +35,8 @@ struct run_result_t {
     int status = -1;         // raw wait status
     std::string out;
     std::string err;
+    double seconds = 0;      // from the start to the end of the program
+    bool killed = false;     // it ran past its time limit and was killed
 
     bool exited_with(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
     bool sanitizer_clean() const { return err.find("Sanitizer") == std::string::npos; }
@@ -96,12 +100,32 @@ protected:
         return argv;
     }
 
-    // Runs the program to its end with output into files.
-    run_result_t run(const std::string &program, std::vector<std::string> args)
+    // Waits for the child, killing it when it runs past limit seconds.
+    static void wait_limited(pid_t pid, run_result_t &r, std::chrono::steady_clock::time_point start,
+                             double limit)
+    {
+        for (;;) {
+            pid_t done = waitpid(pid, &r.status, WNOHANG);
+            r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (done == pid) {
+                return;
+            }
+            if (r.seconds > limit && !r.killed) {
+                kill(pid, SIGKILL);
+                r.killed = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // Runs the program to its end with output into files; a program still
+    // running after limit seconds is killed (so a hang cannot stop the run).
+    run_result_t run(const std::string &program, std::vector<std::string> args, double limit = 120)
     {
         fs::path out = dir / "stdout.txt";
         fs::path err = dir / "stderr.txt";
         std::vector<char *> argv = make_argv(program, args);
+        const auto start = std::chrono::steady_clock::now();
         pid_t pid = fork();
         if (pid == 0) {
             int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -111,7 +135,7 @@ protected:
             _exit(127);
         }
         run_result_t r;
-        waitpid(pid, &r.status, 0);
+        wait_limited(pid, r, start, limit);
         r.out = read_file(out);
         r.err = read_file(err);
         return r;
@@ -459,3 +483,105 @@ TEST_F(StartupTest, FaultSignalEndsAtOnceUnlessCoreDumpsAreWanted)
 }
 
 } // namespace
+
+// ---- files that are not regular files, and signals during the start ----
+
+namespace {
+
+// Kernel state of a process: in an open that waits for the other end of a
+// FIFO (wchan "wait_for_partner"; where wchan is hidden, a sleeping openat).
+bool blocked_in_fifo_open(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string wchan = read_file(proc + "/wchan");
+    if (wchan == "wait_for_partner") {
+        return true;
+    }
+    std::string syscall = read_file(proc + "/syscall");
+    std::string stat = read_file(proc + "/stat");
+    size_t paren = stat.rfind(')');
+    bool sleeping = paren != std::string::npos && stat.compare(paren + 2, 1, "S") == 0;
+    return (wchan.empty() || wchan == "0") && sleeping && syscall.rfind("257 ", 0) == 0;
+}
+
+} // namespace
+
+TEST_F(StartupTest, SystemFileThatIsNotARegularFileFailsTheStartAtOnce)
+{
+    std::string roms = make_rom_dir();
+    for (const special_file_t &s : special_files_make(dir.string())) {
+        const std::string refusal = "`" + s.path + "' is not a regular file.\n";
+        for (const char *option : {"-kernal", "-basic", "-chargen"}) {
+            SCOPED_TRACE(std::string(s.kind) + " " + option);
+            run_result_t r = run(telk_program, {"-console", "-directory", roms, option, s.path}, 10);
+            EXPECT_FALSE(r.killed) << "the start hung";
+            EXPECT_LT(r.seconds, 1.0);
+            EXPECT_TRUE(r.exited_with(255)) << r.status;
+            EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("Machine initialization failed."), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("\nExiting...\n"), std::string::npos) << r.out;
+            EXPECT_TRUE(r.sanitizer_clean()) << r.err;
+        }
+        // A settings file is refused like a missing one: the start goes on
+        // with the factory values (and fails here at the missing ROMs).
+        SCOPED_TRACE(std::string(s.kind) + " -config");
+        run_result_t r = run(telk_program, {"-console", "-config", s.path}, 10);
+        EXPECT_FALSE(r.killed) << "the start hung";
+        EXPECT_LT(r.seconds, 1.0);
+        EXPECT_TRUE(r.exited_with(255)) << r.status;
+        EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Reading configuration file"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Machine initialization failed."), std::string::npos) << r.out;
+        EXPECT_TRUE(r.sanitizer_clean()) << r.err;
+    }
+}
+
+TEST_F(StartupTest, StopSignalWhileAStartUpStepBlocksEndsTheStartThroughTheShutdown)
+{
+    // The settings file names a FIFO nobody reads as the log file: opening
+    // it blocks the start-up's logging step until the signal comes.
+    fs::create_directories(dir / ".telk");
+    write_file(dir / ".telk" / "telkrc", "[C64]\nLogFileName=\"log.fifo\"\n");
+    ASSERT_EQ(mkfifo((dir / "log.fifo").c_str(), 0600), 0);
+    for (int signo : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signo);
+        fs::path out = dir / "stdout.txt";
+        fs::path err = dir / "stderr.txt";
+        std::vector<std::string> args = {"-console"};
+        std::vector<char *> argv = make_argv(telk_program, args);
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            child_setup(dir, o, e, nullptr);
+            execv(telk_program.c_str(), argv.data());
+            _exit(127);
+        }
+        bool blocked = false;
+        for (int i = 0; i < 2000 && !blocked; i++) {
+            blocked = blocked_in_fifo_open(pid);
+            if (!blocked) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        EXPECT_TRUE(blocked) << "the start never reached the log file";
+        kill(pid, signo);
+        const auto signalled = std::chrono::steady_clock::now();
+        run_result_t r;
+        wait_limited(pid, r, signalled, 5);
+        r.out = read_file(out);
+        r.err = read_file(err);
+        (void)start;
+        EXPECT_FALSE(r.killed) << "the signal did not end the start";
+        EXPECT_LT(r.seconds, 1.0);
+        EXPECT_TRUE(r.exited_with(255)) << r.status;
+        std::string received = "Received signal " + std::to_string(signo) + ".\n";
+        size_t at = r.out.find(received);
+        ASSERT_NE(at, std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.out.find("\nExiting...\n", at), std::string::npos) << r.out;
+        // Nothing after the interrupted step ran.
+        EXPECT_EQ(r.out.find("*** Telk Version"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.sanitizer_clean()) << r.err;
+    }
+}
