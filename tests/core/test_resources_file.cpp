@@ -2,14 +2,19 @@
 // backups, hostile files and failed saves that must leave the old file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -504,4 +509,115 @@ TEST_F(SettingsFile, PermissionsThatForbidTheSaveLeaveTheFiles)
         std::string cmd = "test $(ls -A '" + dir + "' | wc -l) -eq 2";
         EXPECT_EQ(system(cmd.c_str()), 0) << c.name << ": temporary file left behind";
     }
+}
+
+namespace {
+
+// The names in the directory, sorted.
+std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A process id that no process has any more.
+pid_t dead_pid()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+} // namespace
+
+TEST_F(SettingsFile, NextSaveRemovesWhatKilledSavesLeft)
+{
+    const std::string old_text = "[C64]\nSpeed=5\n";
+    write_file(rc, old_text);
+    ASSERT_EQ(resources_set_string("Path", std::string(20000, 'p').c_str()), 0);
+    for (int i = 0; i < 3; i++) {
+        // Killed half-way through writing, as by the file size limit's
+        // signal: the temporary file stays beside the settings file.
+        fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_DFL);
+            struct rlimit rl = {1000, 1000};
+            setrlimit(RLIMIT_FSIZE, &rl);
+            if (freopen("/dev/null", "w", stdout) == nullptr) {
+                _exit(98);
+            }
+            resources_save(rc.c_str());
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        // Each save removed what the one killed before it left: only the
+        // newest leftover is there, named after its dead process.
+        std::vector<std::string> names = names_in(dir);
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0], "telkrc");
+        EXPECT_EQ(names[1].rfind("telkrc." + std::to_string(pid) + ".", 0), 0u) << names[1];
+    }
+    EXPECT_EQ(read_file(rc), old_text);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(resources_save(rc.c_str()), 0);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"telkrc", "telkrc~"}));
+    EXPECT_NE(log.find("left by an interrupted save"), std::string::npos) << log;
+    EXPECT_EQ(read_file(rc + "~"), old_text);
+}
+
+TEST_F(SettingsFile, LeftoversOfLiveSavesAndOtherFilesStay)
+{
+    const std::string dead = std::to_string(dead_pid());
+    pid_t live = fork();
+    if (live == 0) {
+        pause();
+        _exit(0);
+    }
+    struct {
+        const char *what;
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"temporary file of a killed save", "telkrc." + dead + ".Ab12Cd", true},
+        {"backup link of a killed save", "telkrc~." + dead + ".Xy34Zw", true},
+        {"save still running", "telkrc." + std::to_string(live) + ".Ab12Cd", false},
+        {"locked by a live process", "telkrc." + dead + ".Lock00", false},
+        {"five characters", "telkrc." + dead + ".Ab12C", false},
+        {"seven characters", "telkrc." + dead + ".Ab12Cde", false},
+        {"no process id", "telkrc..Ab12Cd", false},
+        {"not a number", "telkrc.x" + dead + ".Ab12Cd", false},
+        {"another file's pattern", "other." + dead + ".Ab12Cd", false},
+        {"the user's own copy", "telkrc.old", false},
+    };
+    for (auto &c : cases) {
+        write_file(dir + "/" + c.name, "x");
+    }
+    // A symbolic link of the pattern is not followed or removed.
+    const std::string link_name = "telkrc." + dead + ".Sym123";
+    ASSERT_EQ(symlink("telkrc.old", (dir + "/" + link_name).c_str()), 0);
+    int lock_fd = open((dir + "/telkrc." + dead + ".Lock00").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(lock_fd, LOCK_EX), 0);
+
+    EXPECT_EQ(save(rc.c_str()), 0);
+    for (auto &c : cases) {
+        EXPECT_EQ(exists(dir + "/" + c.name), !c.removed) << c.what;
+    }
+    EXPECT_TRUE(exists(dir + "/" + link_name));
+    EXPECT_EQ(read_file(dir + "/telkrc.old"), "x");
+
+    close(lock_fd);
+    kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
 }
