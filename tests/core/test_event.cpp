@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "machine/c64mem.h"
 #include "machine/c64timing.h"
 #include "machine/machine_env.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -230,15 +233,37 @@ TEST(EventPlayback, MissingEndSnapshotLeavesPlaybackOff)
         rom_dir_t roms;
         ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
         ASSERT_EQ(resources_set_string("EventSnapshotDir", roms.dir.c_str()), 0);
-        machine_env::run(1000, [&] {
-            testing::internal::CaptureStderr();
-            event_playback_start_trap(0, nullptr);
-            std::string err = testing::internal::GetCapturedStderr();
-            std::string expected = "Could not open end snapshot file " + (roms.dir / "end.tsf").string() + ".";
-            EXPECT_NE(err.find(expected), std::string::npos) << err;
-            EXPECT_EQ(event_playback_active(), 0);
-            return 0u;
-        });
+        const fs::path end = roms.dir / "end.tsf";
+        // Missing, or a file that is not a regular one: a FIFO (whose open
+        // would wait for a writer for ever), a device, a directory.
+        struct {
+            const char *kind;
+            std::function<void()> make;
+        } cases[] = {
+            {"missing", [] {}},
+            {"FIFO", [&] { ASSERT_EQ(mkfifo(end.c_str(), 0600), 0); }},
+            {"device", [&] { fs::create_symlink("/dev/zero", end); }},
+            {"directory", [&] { fs::create_directory(end); }},
+        };
+        for (auto &c : cases) {
+            SCOPED_TRACE(c.kind);
+            c.make();
+            machine_env::run(1000, [&] {
+                blocking_watchdog watchdog(c.kind, 5);
+                testing::internal::CaptureStderr();
+                testing::internal::CaptureStdout();
+                event_playback_start_trap(0, nullptr);
+                std::string out = testing::internal::GetCapturedStdout();
+                std::string err = testing::internal::GetCapturedStderr();
+                std::string expected = "Could not open end snapshot file " + end.string() + ".";
+                EXPECT_NE(err.find(expected), std::string::npos) << err;
+                const bool refused = out.find("`" + end.string() + "' is not a regular file.") != std::string::npos;
+                EXPECT_EQ(refused, std::string(c.kind) != "missing") << out;
+                EXPECT_EQ(event_playback_active(), 0);
+                return 0u;
+            });
+            fs::remove(end);
+        }
     });
 }
 

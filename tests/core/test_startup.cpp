@@ -118,27 +118,38 @@ protected:
         }
     }
 
-    // Runs the program to its end with output into files; a program still
-    // running after limit seconds is killed (so a hang cannot stop the run).
-    run_result_t run(const std::string &program, std::vector<std::string> args, double limit = 120)
+    // Starts the program with its output going into files.
+    pid_t start_program(const std::string &program, std::vector<std::string> args)
     {
-        fs::path out = dir / "stdout.txt";
-        fs::path err = dir / "stderr.txt";
         std::vector<char *> argv = make_argv(program, args);
-        const auto start = std::chrono::steady_clock::now();
         pid_t pid = fork();
         if (pid == 0) {
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int o = open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             child_setup(dir, o, e, nullptr);
             execv(program.c_str(), argv.data());
             _exit(127);
         }
+        return pid;
+    }
+
+    // Waits for a program started by start_program (killing it after limit
+    // seconds from start) and collects its output.
+    run_result_t finish_program(pid_t pid, std::chrono::steady_clock::time_point start, double limit)
+    {
         run_result_t r;
         wait_limited(pid, r, start, limit);
-        r.out = read_file(out);
-        r.err = read_file(err);
+        r.out = read_file(dir / "stdout.txt");
+        r.err = read_file(dir / "stderr.txt");
         return r;
+    }
+
+    // Runs the program to its end with output into files; a program still
+    // running after limit seconds is killed (so a hang cannot stop the run).
+    run_result_t run(const std::string &program, std::vector<std::string> args, double limit = 120)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        return finish_program(start_program(program, std::move(args)), start, limit);
     }
 
     // Starts the program, waits until its log says the CPU loop runs, sends
@@ -545,19 +556,7 @@ TEST_F(StartupTest, StopSignalWhileAStartUpStepBlocksEndsTheStartThroughTheShutd
     ASSERT_EQ(mkfifo((dir / "log.fifo").c_str(), 0600), 0);
     for (int signo : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signo);
-        fs::path out = dir / "stdout.txt";
-        fs::path err = dir / "stderr.txt";
-        std::vector<std::string> args = {"-console"};
-        std::vector<char *> argv = make_argv(telk_program, args);
-        const auto start = std::chrono::steady_clock::now();
-        pid_t pid = fork();
-        if (pid == 0) {
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            child_setup(dir, o, e, nullptr);
-            execv(telk_program.c_str(), argv.data());
-            _exit(127);
-        }
+        pid_t pid = start_program(telk_program, {"-console"});
         bool blocked = false;
         for (int i = 0; i < 2000 && !blocked; i++) {
             blocked = blocked_in_fifo_open(pid);
@@ -567,12 +566,7 @@ TEST_F(StartupTest, StopSignalWhileAStartUpStepBlocksEndsTheStartThroughTheShutd
         }
         EXPECT_TRUE(blocked) << "the start never reached the log file";
         kill(pid, signo);
-        const auto signalled = std::chrono::steady_clock::now();
-        run_result_t r;
-        wait_limited(pid, r, signalled, 5);
-        r.out = read_file(out);
-        r.err = read_file(err);
-        (void)start;
+        run_result_t r = finish_program(pid, std::chrono::steady_clock::now(), 5);
         EXPECT_FALSE(r.killed) << "the signal did not end the start";
         EXPECT_LT(r.seconds, 1.0);
         EXPECT_TRUE(r.exited_with(255)) << r.status;

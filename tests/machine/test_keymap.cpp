@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/keyboard.h"
+#include "support/special_files.h"
 #include "test_c64cia_env.h"
 #include "support/temp_dir.h"
 
@@ -245,6 +246,24 @@ TEST_F(KeymapTest, MissingFileIsAFailure)
 {
     EXPECT_EQ(keyboard_keymap_load((dir / "none.tkm").string().c_str()), -1);
     EXPECT_EQ(keyboard_keymap_load(nullptr), -1);
+}
+
+TEST_F(KeymapTest, FilesThatAreNotRegularOrTooLargeAreRefusedAtOnce)
+{
+    for (const special_file_t &s : special_files_make(dir.string())) {
+        blocking_watchdog watchdog(s.kind, 5);
+        const std::string log = load(s.path, -1);
+        EXPECT_NE(log.find("`" + s.path + "' is not a regular file."), std::string::npos) << s.kind << ": " << log;
+    }
+    // Far above any real map, but not endless: reading stops at 1 MiB.
+    std::string big = "40 1 1 8\n";
+    while (big.size() <= (1u << 20)) {
+        big += "# " + std::string(1000, '-') + "\n";
+    }
+    const std::string path = write("big.tkm", big + "41 2 2 8\n");
+    const std::string log = load(path, -1);
+    EXPECT_NE(log.find("`" + path + "' is larger than 1048576 bytes"), std::string::npos) << log;
+    EXPECT_EQ(entries(), (std::vector<entry_t>{{40, 1, 1, 8}}));
 }
 
 // The settings: the index chooses one of the three names; the map in

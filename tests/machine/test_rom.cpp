@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "machine/kernalrev.h"
 #include "machine/traps.h"
 #include "monitor/monitor.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -342,6 +345,41 @@ TEST_F(Rom, MissingPatchFileLeavesTheKernalAsLoaded)
     EXPECT_TRUE(has(out, "ROM not patched to revision #67: patch file `kernalrev' not found")) << out;
     EXPECT_EQ(c64mem_rom_read(0xFF80), 3);
     EXPECT_EQ(c64rom_checksum(c64mem_kernal_rom, C64_KERNAL_ROM_SIZE), 50633);
+}
+
+TEST_F(Rom, PatchFileThatIsNotARegularFileOrTooLargeIsRefusedAtOnce)
+{
+    load_all_good();
+    write("k3", kernal_image(3, 50633));
+    ASSERT_EQ(c64rom_load_kernal("k3", nullptr), 0);
+    const std::string patch = dir + "/kernalrev";
+    struct {
+        const char *kind;
+        std::function<int()> make;
+        std::function<int()> remove;
+        const char *message;
+    } cases[] = {
+        {"FIFO", [&] { return mkfifo(patch.c_str(), 0600); }, [&] { return unlink(patch.c_str()); },
+         "' is not a regular file."},
+        {"device", [&] { return symlink("/dev/zero", patch.c_str()); }, [&] { return unlink(patch.c_str()); },
+         "' is not a regular file."},
+        {"directory", [&] { return mkdir(patch.c_str(), 0700); }, [&] { return rmdir(patch.c_str()); },
+         "' is not a regular file."},
+        {"file over 256 KiB", [&] { return save_file(patch.c_str(), std::string(300000, '#').data(), 300000); },
+         [&] { return unlink(patch.c_str()); }, "' is larger than 262144 bytes."},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_EQ(c.make(), 0);
+        blocking_watchdog watchdog(c.kind, 5);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c64rom_patch_kernal("67"), -1);
+        const std::string out = captured();
+        EXPECT_TRUE(has(out, "`" + patch + c.message)) << out;
+        EXPECT_FALSE(has(out, "not found")) << out;
+        EXPECT_EQ(c64mem_rom_read(0xFF80), 3);
+        EXPECT_EQ(c.remove(), 0);
+    }
 }
 
 TEST(KernalRevParse, MalformedTablesAreRefusedWhole)

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 
+#include "support/special_files.h"
 #include "video/palette.h"
 #include "video_test.h"
 
@@ -73,6 +75,28 @@ TEST_F(PaletteFile, MissingFileFailsQuietly)
 {
     std::string out = logged([&] { EXPECT_EQ(palette_load(scratch("nowhere").c_str(), p), -1); });
     EXPECT_EQ(out, "");
+    EXPECT_TRUE(unchanged());
+}
+
+TEST_F(PaletteFile, FilesThatAreNotRegularOrTooLargeAreRefusedAtOnce)
+{
+    const std::string dir = scratch("special");
+    mkdir(dir.c_str(), 0700);
+    for (const special_file_t &s : special_files_make(dir)) {
+        blocking_watchdog watchdog(s.kind, 5);
+        std::string out = logged([&] { EXPECT_EQ(palette_load(s.path.c_str(), p), -1); });
+        EXPECT_NE(out.find("`" + s.path + "' is not a regular file."), std::string::npos) << s.kind << ": " << out;
+        EXPECT_TRUE(unchanged()) << s.kind;
+    }
+    // A valid palette behind a megabyte of comments: reading stops first.
+    std::string big;
+    while (big.size() <= (1u << 20)) {
+        big += "# " + std::string(1000, '-') + "\n";
+    }
+    const std::string path = scratch("big.tpl");
+    write_text(path, big + good_file());
+    std::string out = logged([&] { EXPECT_EQ(palette_load(path.c_str(), p), -1); });
+    EXPECT_NE(out.find("`" + path + "' is larger than 1048576 bytes"), std::string::npos) << out;
     EXPECT_TRUE(unchanged());
 }
 
