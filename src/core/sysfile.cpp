@@ -13,6 +13,7 @@
 #include "core/sysfile.h"
 
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,10 @@ std::string candidate_state(const std::string &path, int minsize)
     }
     if (isdir) {
         return "a directory";
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        return "not a regular file";      // FIFO, device or socket: never read
     }
     if (ioutil_access(path.c_str(), IOUTIL_ACCESS_R_OK) < 0) {
         return "permission denied";

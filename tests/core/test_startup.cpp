@@ -529,6 +529,9 @@ TEST_F(StartupTest, SystemFileThatIsNotARegularFileFailsTheStartAtOnce)
             EXPECT_LT(r.seconds, 1.0);
             EXPECT_TRUE(r.exited_with(255)) << r.status;
             EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
+            // The explanation of the failed load says the same.
+            const bool dir_kind = std::string(s.kind) == "directory";
+            EXPECT_NE(r.out.find(dir_kind ? ": a directory.\n" : ": not a regular file.\n"), std::string::npos) << r.out;
             EXPECT_NE(r.out.find("Machine initialization failed."), std::string::npos) << r.out;
             EXPECT_NE(r.out.find("\nExiting...\n"), std::string::npos) << r.out;
             EXPECT_TRUE(r.sanitizer_clean()) << r.err;
