@@ -16,6 +16,7 @@
 #include "core/ioutil.h"
 #include "core/log.h"
 #include "support/special_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,15 +27,10 @@ protected:
     void SetUp() override
     {
         log_reset_destination_for_tests();
-        char pattern[] = "/tmp/telk-ioutil-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(tmp.made());
+        dir = tmp.path();
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    test_support::temp_dir tmp{"ioutil"};
     fs::path dir;
 };
 
