@@ -241,7 +241,9 @@ void arm_alarm(void)
         return;
     }
     uint32_t t = history_current->clock;
-    if (maincpu_clk >= 0x100000 && t < maincpu_clk - 0xFFFFFu) {
+    // A node more than the guard's kept span behind the clock was stamped
+    // before a pull-back.
+    if (maincpu_clk > CLKGUARD_KEEP && t < maincpu_clk - CLKGUARD_KEEP) {
         if (maincpu_clk_guard != nullptr) {
             t += clkguard_amount_to_subtract(maincpu_clk_guard);
         }
@@ -807,7 +809,8 @@ int event_snapshot_read_module(struct snapshot_s *s, int event_mode)
         }
         bool ok;
         if (type == EVENT_OVERFLOW) {
-            ok = timestamps_below(maincpu_clk_guard != nullptr ? 0xFFF00000LL : 0);
+            // The overflow came when the clock reached the guard's limit.
+            ok = timestamps_below(maincpu_clk_guard != nullptr ? static_cast<int64_t>(maincpu_clk_guard->clk_max) : 0);
             if (maincpu_clk_guard != nullptr) {
                 next_second -= clkguard_amount_to_subtract(maincpu_clk_guard);
             }

@@ -24,9 +24,15 @@
 #include "core/util.h"
 #include "core/zfile.h"
 
-// Frame pacing restarts its speed measurement after a snapshot is opened.
-// Bound weakly so the container links (and is tested) without the machine.
-void vsync_restart_speed_measurement(void) __attribute__((weak));
+namespace {
+// Called after each snapshot opened for reading; set by the layer above.
+void (*opened_for_reading_hook)(void);
+} // namespace
+
+void snapshot_set_open_hook(void (*hook)(void))
+{
+    opened_for_reading_hook = hook;
+}
 
 struct snapshot_s {
     FILE *file;
@@ -192,8 +198,8 @@ snapshot_t *snapshot_open(const char *filename, uint8_t *major, uint8_t *minor, 
     s->first_module_offset = first;
     s->file_length = length;
     s->write_mode = 0;
-    if (vsync_restart_speed_measurement != nullptr) {
-        vsync_restart_speed_measurement();
+    if (opened_for_reading_hook != nullptr) {
+        opened_for_reading_hook();
     }
     return s;
 }

@@ -25,6 +25,9 @@ typedef struct snapshot_module_s snapshot_module_t;
 
 snapshot_t *snapshot_create(const char *filename, uint8_t major, uint8_t minor, const char *machine_name);
 snapshot_t *snapshot_open(const char *filename, uint8_t *major, uint8_t *minor, const char *machine_name);
+// Called after every snapshot_open that succeeds (frame pacing restarts its
+// speed measurement there); NULL for none, the start.
+void snapshot_set_open_hook(void (*hook)(void));
 // Reading: closes the file. Writing: the file was written beside its name
 // and takes its place only now, when every write and this close succeeded;
 // otherwise it is removed and an earlier file of that name stays. Frees

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frontend/gp2x_canvas_watch.h"
 #include "frontend/gp2x_input.h"
 #include "frontend/menu.h"
 #include "frontend/menu_text.h"
@@ -28,7 +27,7 @@ constexpr gp2x_display_t display_start = {
     .scaling = 0,
     .tv_out = 0,
     .pal_tv = 0,
-    .width = 320,
+    .width = GP2X_SCREEN_WIDTH,
     .window_x = 0,
     .window_y = 0,
     .centred_x = 0,
@@ -39,7 +38,8 @@ constexpr gp2x_display_t display_start = {
 };
 
 gp2x_display_t display = display_start;
-gp2x_canvas_watch_t watch;
+const gp2x_canvas_hooks_t no_hooks = {};
+const gp2x_canvas_hooks_t *hooks = &no_hooks;
 
 // One row of the scaler table.
 struct scaler_row_t {
@@ -49,11 +49,11 @@ struct scaler_row_t {
     uint16_t vscale;             // 0x2908
 };
 
-constexpr scaler_row_t scaler_lcd_1to1 = {320, 320, 1024, 320};
-constexpr scaler_row_t scaler_tv_1to1 = {320, 320, 420, 320};
-constexpr scaler_row_t scaler_lcd_scaled = {384, 384, 1228, 430};
-constexpr scaler_row_t scaler_tv_pal_scaled = {384, 384, 614, 384};
-constexpr scaler_row_t scaler_tv_ntsc_scaled = {384, 384, 614, 460};
+constexpr scaler_row_t scaler_lcd_1to1 = {GP2X_SCREEN_WIDTH, GP2X_SCREEN_WIDTH, 1024, 320};
+constexpr scaler_row_t scaler_tv_1to1 = {GP2X_SCREEN_WIDTH, GP2X_SCREEN_WIDTH, 420, 320};
+constexpr scaler_row_t scaler_lcd_scaled = {GP2X_SCALED_WIDTH, GP2X_SCALED_WIDTH, 1228, 430};
+constexpr scaler_row_t scaler_tv_pal_scaled = {GP2X_SCALED_WIDTH, GP2X_SCALED_WIDTH, 614, 384};
+constexpr scaler_row_t scaler_tv_ntsc_scaled = {GP2X_SCALED_WIDTH, GP2X_SCALED_WIDTH, 614, 460};
 
 // The scaled window reaches 32 pixels further left and 16 lines further up.
 constexpr int SCALED_EXTRA_X = 32;
@@ -89,16 +89,14 @@ gp2x_display_t *gp2x_display(void) { return &display; }
 
 void gp2x_display_reset(void) { display = display_start; }
 
-gp2x_canvas_watch_t *gp2x_canvas_watch(void) { return &watch; }
-
-void gp2x_canvas_watch_reset(void) { watch = gp2x_canvas_watch_t{}; }
+void gp2x_canvas_set_hooks(const gp2x_canvas_hooks_t *table) { hooks = table != nullptr ? table : &no_hooks; }
 
 int gp2x_page_height(int pitch)
 {
     if (pitch <= 0) {
         return 0;
     }
-    const int lines = pitch > 320 ? GP2X_PAGE_MAX_HEIGHT : 240;
+    const int lines = pitch > GP2X_SCREEN_WIDTH ? GP2X_SCALED_HEIGHT : GP2X_SCREEN_HEIGHT;
     return std::min(lines, GP2X_PAGE_BYTES / pitch);
 }
 
@@ -106,9 +104,11 @@ void gp2x_canvas_init(video_canvas_t *canvas) { canvas->video_draw_buffer_callba
 
 video_canvas_t *gp2x_canvas_create(video_canvas_t *canvas, unsigned int *, unsigned int *, int)
 {
-    watch.create_calls++;
-    canvas->width = 320;
-    canvas->height = 240;
+    if (hooks->created != nullptr) {
+        hooks->created(canvas);
+    }
+    canvas->width = GP2X_SCREEN_WIDTH;
+    canvas->height = GP2X_SCREEN_HEIGHT;
     canvas->depth = 8;
     gp2x_set_palette(canvas, canvas->palette);
     if ((gp2x_reg_read16(GP2X_REG_DISPLAY_CONTROL) & GP2X_DISPLAY_TV) != 0) {
@@ -121,22 +121,26 @@ video_canvas_t *gp2x_canvas_create(video_canvas_t *canvas, unsigned int *, unsig
     return canvas;
 }
 
-void gp2x_canvas_destroy(video_canvas_t *) { watch.destroy_calls++; }
+void gp2x_canvas_destroy(video_canvas_t *canvas)
+{
+    if (hooks->destroyed != nullptr) {
+        hooks->destroyed(canvas);
+    }
+}
 
 void gp2x_canvas_resized(video_canvas_t *, unsigned int width, unsigned int height)
 {
-    watch.resized_calls++;
-    watch.resized_width = width;
-    watch.resized_height = height;
+    if (hooks->resized != nullptr) {
+        hooks->resized(width, height);
+    }
 }
 
 int gp2x_set_palette(video_canvas_t *, const palette_t *palette)
 {
-    watch.set_palette_calls++;
-    if (watch.refuse_palette) {
+    if (palette != nullptr && palette->num_entries > GP2X_PALETTE_WORDS / 2) {
         return -1;
     }
-    if (palette != nullptr && palette->num_entries > GP2X_PALETTE_WORDS / 2) {
+    if (hooks->palette != nullptr && hooks->palette(palette) < 0) {
         return -1;
     }
     uint16_t *words = gp2x_video_palette();
@@ -147,15 +151,14 @@ int gp2x_set_palette(video_canvas_t *, const palette_t *palette)
         words[2 * i + 1] = e.red;
     }
     gp2x_video_palette_commit();
-    watch.palette_entries = count;
     return 0;
 }
 
 void gp2x_canvas_refresh(video_canvas_t *canvas, int xs, int ys, int xi, int yi, int w, int h)
 {
-    watch.refresh_calls++;
-    const int args[6] = {xs, ys, xi, yi, w, h};
-    memcpy(watch.refresh_args, args, sizeof args);
+    if (hooks->refreshed != nullptr) {
+        hooks->refreshed(xs, ys, xi, yi, w, h);
+    }
 
     if (canvas == nullptr || canvas->width == 0 || !display.video_on) {
         return;
@@ -166,24 +169,24 @@ void gp2x_canvas_refresh(video_canvas_t *canvas, int xs, int ys, int xi, int yi,
     }
 
     if (display.centred_x == 0) {
-        display.centred_x = (static_cast<int>(db->width) - 320) / 2;
+        display.centred_x = (static_cast<int>(db->width) - GP2X_SCREEN_WIDTH) / 2;
         display.window_x = display.centred_x;
     }
     if (display.centred_y == 0) {
-        display.centred_y = (static_cast<int>(db->height) - 240) / 2;
+        display.centred_y = (static_cast<int>(db->height) - GP2X_SCREEN_HEIGHT) / 2;
         display.window_y = display.centred_y;
     }
 
     // The window starts on a whole 32-bit word of the draw buffer.
     int src_x = display.window_x;
     int src_y = display.window_y;
-    int width = 320;
-    int height = 240;
+    int width = GP2X_SCREEN_WIDTH;
+    int height = GP2X_SCREEN_HEIGHT;
     if (display.scaling) {
         src_x -= SCALED_EXTRA_X;
         src_y -= SCALED_EXTRA_Y;
-        width = 384;
-        height = 272;
+        width = GP2X_SCALED_WIDTH;
+        height = GP2X_SCALED_HEIGHT;
     }
     src_x = src_x / 4 * 4;
 
@@ -205,8 +208,8 @@ void gp2x_canvas_refresh(video_canvas_t *canvas, int xs, int ys, int xi, int yi,
         menu_virtual_keyboard(page);
     }
     gp2x_video_flip();
-    if (watch.after_flip != nullptr) {
-        watch.after_flip();
+    if (hooks->flipped != nullptr) {
+        hooks->flipped();
     }
 }
 

@@ -66,6 +66,24 @@ void gp2x_video_shutdown(void);
 // The video chip's capability record stays as the chip filled it.
 void gp2x_video_chip_cap_adjust(video_chip_cap_t *cap);
 
+// What the display tells an observer (a frame recorder, a test) about the
+// calls it takes; every member may be NULL. Not called on the way of a
+// refused call unless said.
+typedef struct gp2x_canvas_hooks_s {
+    void (*created)(video_canvas_t *canvas);
+    void (*destroyed)(video_canvas_t *canvas);
+    void (*resized)(unsigned int width, unsigned int height);
+    // A palette the display could hold, before it is loaded: a negative
+    // answer refuses it as the display would (gp2x_set_palette gives -1).
+    int (*palette)(const struct palette_s *palette);
+    // Every frame hand-off, with its arguments, before anything is copied.
+    void (*refreshed)(int xs, int ys, int xi, int yi, int w, int h);
+    // After each page flip of the hand-off.
+    void (*flipped)(void);
+} gp2x_canvas_hooks_t;
+// The table stays the caller's; NULL removes it.
+void gp2x_canvas_set_hooks(const gp2x_canvas_hooks_t *hooks);
+
 // Programs the scaler from the scaling, TV and PAL flags and keeps the
 // page's line length (320 or 384) in the display width.
 void gp2x_set_display_scaling(void);

@@ -14,6 +14,7 @@
 
 #include "frontend/gp2x_canvas.h"
 #include "frontend/gp2x_input.h"
+#include "platform/gp2x.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr int START_Y = 160;
 constexpr int START_CURSOR_COLUMN = 15;
 constexpr int START_CURSOR_ROW = 20;
 constexpr int LAST_CURSOR_ROW = 29;
-constexpr int DRAG_LIMIT_Y = 240;       // the keyboard stays on the 240 lines of the screen
+constexpr int DRAG_LIMIT_Y = GP2X_SCREEN_HEIGHT;   // the keyboard stays on the screen
 
 // Column and row relative to the keyboard's origin, and the key's position
 // in the keyboard matrix.

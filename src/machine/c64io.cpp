@@ -28,14 +28,6 @@
 #include "sound/sid.h"
 #include "video/vicii.h"
 
-// The sound expansions publish their enable settings ("DIGIMAX" with
-// "DIGIMAXbase", "SFXSoundSampler", "SFXSoundExpander") in these words
-// once the sound emulation is built; until then they read as off.
-extern int digimax_enabled __attribute__((weak));
-extern int digimax_address __attribute__((weak));
-extern int sfx_soundsampler_enabled __attribute__((weak));
-extern int sfx_soundexpander_enabled __attribute__((weak));
-
 int c64io_source;
 
 const c64io_source_t c64io_source_list[] = {
@@ -148,9 +140,31 @@ uint8_t read_result(uint16_t addr)
 
 // ---- device windows ---------------------------------------------------------
 
-int weak_value(const int *var)
+c64io_sound_expansions_t sound_expansions;
+
+int setting_value(const int *var)
 {
     return var != nullptr ? *var : 0;
+}
+
+int digimax_enabled(void)
+{
+    return setting_value(sound_expansions.digimax_enabled);
+}
+
+int digimax_address(void)
+{
+    return setting_value(sound_expansions.digimax_address);
+}
+
+int sfx_soundsampler_enabled(void)
+{
+    return setting_value(sound_expansions.sfx_soundsampler_enabled);
+}
+
+int sfx_soundexpander_enabled(void)
+{
+    return setting_value(sound_expansions.sfx_soundexpander_enabled);
 }
 
 bool sid_second_in(uint16_t addr)
@@ -165,8 +179,8 @@ bool c64_256k_in(uint16_t addr)
 
 bool digimax_in(uint16_t addr)
 {
-    int base = weak_value(&digimax_address);
-    return weak_value(&digimax_enabled) && addr >= base && addr < base + 4;
+    int base = digimax_address();
+    return digimax_enabled() && addr >= base && addr < base + 4;
 }
 
 bool cart_attached(void)
@@ -190,6 +204,11 @@ bool sfx_unused_at(uint16_t addr)
 }
 
 } // namespace
+
+void c64io_register_sound_expansions(const c64io_sound_expansions_t *table)
+{
+    sound_expansions = table != nullptr ? *table : c64io_sound_expansions_t{};
+}
 
 // ---- line claims ------------------------------------------------------------
 
@@ -381,7 +400,7 @@ void c64io_io1_store(uint16_t addr, uint8_t value)
     if (digimax_in(addr)) {
         digimax_store(addr & 3, value);
     }
-    if (weak_value(&sfx_soundsampler_enabled)) {
+    if (sfx_soundsampler_enabled()) {
         sfx_soundsampler_store(addr, value);
     }
     if (georam_enabled) {
@@ -434,7 +453,7 @@ uint8_t c64io_io2_read(uint16_t addr)
     if (mmc64_spi_in(addr)) {
         asked(mmc64_spi_read(addr));
     }
-    if (weak_value(&sfx_soundexpander_enabled)) {
+    if (sfx_soundexpander_enabled()) {
         if (sfx_status_at(addr)) {
             asked(sfx_soundexpander_read_status(addr));
         } else if (sfx_unused_at(addr)) {
@@ -485,7 +504,7 @@ void c64io_io2_store(uint16_t addr, uint8_t value)
     if (mmc64_enabled && mmc64_clockport == 0xDF22 && addr == 0xDF21) {
         mmc64_clockport_enable_store(value);
     }
-    if (weak_value(&sfx_soundexpander_enabled)) {
+    if (sfx_soundexpander_enabled()) {
         if (addr == 0xDF40 || addr == 0xDFC0) {
             sfx_soundexpander_store_register_select(addr, value);
         } else if (addr == 0xDF50 || addr == 0xDFD0) {
@@ -505,8 +524,8 @@ void c64io_monitor_io_list(struct mon_ioreg_list_s **list)
         mon_ioreg_add_list(list, "C64_256K", static_cast<unsigned int>(c64_256k_start),
                            static_cast<unsigned int>(c64_256k_start + 127));
     }
-    if (weak_value(&digimax_enabled) && weak_value(&digimax_address) != 0xDD00) {
-        unsigned int base = static_cast<unsigned int>(weak_value(&digimax_address));
+    if (digimax_enabled() && digimax_address() != 0xDD00) {
+        unsigned int base = static_cast<unsigned int>(digimax_address());
         mon_ioreg_add_list(list, "DIGIMAX", base, base + 3);
     }
     if (georam_enabled) {
@@ -526,7 +545,7 @@ void c64io_monitor_io_list(struct mon_ioreg_list_s **list)
     if (reu_enabled) {
         mon_ioreg_add_list(list, "REU", 0xDF00, 0xDF0F);
     }
-    if (weak_value(&sfx_soundexpander_enabled)) {
+    if (sfx_soundexpander_enabled()) {
         mon_ioreg_add_list(list, "SFX SOUND EXPANDER", 0xDF60, 0xDF60);
         mon_ioreg_add_list(list, "SFX SOUND EXPANDER", 0xDFE0, 0xDFE0);
         mon_ioreg_add_list(list, "SFX SOUND EXPANDER PIANO", 0xDF08, 0xDF08);
@@ -537,47 +556,47 @@ void c64io_monitor_io_list(struct mon_ioreg_list_s **list)
     }
 
     switch (cart_state.type) {
-    case 1:
+    case CARTRIDGE_ACTION_REPLAY:
         if (actionreplay_is_active()) {
             mon_ioreg_add_list(list, "ACTION REPLAY", 0xDF00, 0xDFFF);
         }
         break;
-    case 2:
+    case CARTRIDGE_KCS_POWER:
         mon_ioreg_add_list(list, "KCS POWER", 0xDE00, 0xDFFF);
         break;
-    case 3:
+    case CARTRIDGE_FINAL_III:
         mon_ioreg_add_list(list, "FINAL CARTRIDGE III", 0xDE00, 0xDFFF);
         break;
-    case 8:
+    case CARTRIDGE_SUPER_GAMES:
         mon_ioreg_add_list(list, "ACTION REPLAY", 0xDE00, 0xDEFF);
         break;
-    case 10:
+    case CARTRIDGE_EPYX_FASTLOAD:
         mon_ioreg_add_list(list, "EPYX FASTLOAD", 0xDF00, 0xDFFF);
         break;
-    case 13:
+    case CARTRIDGE_FINAL_I:
         mon_ioreg_add_list(list, "FINAL CARTRIDGE I", 0xDE00, 0xDFFF);
         break;
-    case 14:
+    case CARTRIDGE_MAGIC_FORMEL:
         mon_ioreg_add_list(list, "MAGIC FORMEL", 0xDE00, 0xDEFF);
         break;
-    case 16:
+    case CARTRIDGE_WARPSPEED:
         mon_ioreg_add_list(list, "WARPSPEED", 0xDE00, 0xDFFF);
         break;
-    case 20:
+    case CARTRIDGE_SUPER_SNAPSHOT_V5:
         mon_ioreg_add_list(list, "SUPER SNAPSHOT V5", 0xDE00, 0xDEFF);
         break;
-    case 28:
+    case CARTRIDGE_MIKRO_ASSEMBLER:
         mon_ioreg_add_list(list, "MIKRO ASSEMBLER", 0xDE00, 0xDFFF);
         break;
-    case 30:
+    case CARTRIDGE_ACTION_REPLAY4:
         if (actionreplay4_is_active()) {
             mon_ioreg_add_list(list, "ACTION REPLAY 4", 0xDF00, 0xDFFF);
         }
         break;
-    case 32:
+    case CARTRIDGE_EASYFLASH:
         mon_ioreg_add_list(list, "EASYFLASH", 0xDF00, 0xDFFF);
         break;
-    case -29:
+    case CARTRIDGE_ACTION_REPLAY3:
         if (actionreplay3_is_active()) {
             mon_ioreg_add_list(list, "ACTION REPLAY 3", 0xDF00, 0xDFFF);
         }
@@ -601,7 +620,7 @@ void c64io_monitor_io_list(struct mon_ioreg_list_s **list)
             }
         }
         break;
-    case -4:
+    case CARTRIDGE_SUPER_SNAPSHOT:
         mon_ioreg_add_list(list, "SUPER SNAPSHOT V4", 0xDE00, 0xDFFF);
         break;
     default:

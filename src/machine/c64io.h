@@ -64,6 +64,19 @@ enum {
     IO_SOURCE_EASYFLASH = 30
 };
 
+// The sound expansions' settings as the dispatch reads them: each points
+// at the setting's value ("DIGIMAX" with "DIGIMAXbase", "SFXSoundSampler",
+// "SFXSoundExpander"). The sound subsystem registers them when it builds
+// its settings; until then, and for a NULL table or member, they read as
+// off (and the Digimax base as 0).
+typedef struct c64io_sound_expansions_s {
+    const int *digimax_enabled;
+    const int *digimax_address;
+    const int *sfx_soundsampler_enabled;
+    const int *sfx_soundexpander_enabled;
+} c64io_sound_expansions_t;
+void c64io_register_sound_expansions(const c64io_sound_expansions_t *table);
+
 // Source id of the device that drove the bus in the current read (0 none).
 extern int c64io_source;
 

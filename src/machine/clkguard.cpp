@@ -18,7 +18,7 @@ clkguard_t *clkguard_new(uint32_t *clk_ptr, uint32_t clk_max)
 
 int clkguard_init(clkguard_t *guard, uint32_t *clk_ptr, uint32_t clk_max)
 {
-    // The amount subtracted is clk_max - 0xFFFFF; a smaller limit would leave
+    // The amount subtracted is clk_max - CLKGUARD_KEEP; a smaller limit would leave
     // too little room for it.
     if (clk_max <= CLKGUARD_MIN_LIMIT) {
         return -1;
@@ -46,7 +46,7 @@ void clkguard_add_callback(clkguard_t *guard, clk_guard_callback_t fn, void *dat
 
 uint32_t clkguard_amount_to_subtract(const clkguard_t *guard)
 {
-    uint32_t amount = guard->clk_max - 0xFFFFFu;
+    uint32_t amount = guard->clk_max - CLKGUARD_KEEP;
     if (guard->base != 0) {
         // A whole number of frames keeps the raster position of the clock.
         amount = (amount / guard->base) * guard->base;

@@ -26,6 +26,9 @@ struct clkguard_t {
     clk_guard_callback_list_t *callbacks;  // newest first
 };
 
+// What a pull-back leaves of the clock: it subtracts clk_max - CLKGUARD_KEEP.
+#define CLKGUARD_KEEP 0xFFFFFu
+
 // Smallest limit a guard accepts is one above this.
 #define CLKGUARD_MIN_LIMIT 0x2FFFFCu
 
@@ -36,7 +39,7 @@ int clkguard_init(clkguard_t *guard, uint32_t *clk_ptr, uint32_t clk_max);
 void clkguard_set_base(clkguard_t *guard, uint32_t base);
 // Subscribers live as long as the guard and are called newest first.
 void clkguard_add_callback(clkguard_t *guard, clk_guard_callback_t fn, void *data);
-// clk_max - 0xFFFFF, rounded down to a multiple of base when base is set.
+// clk_max - CLKGUARD_KEEP, rounded down to a multiple of base when base is set.
 uint32_t clkguard_amount_to_subtract(const clkguard_t *guard);
 // Pulls the clock back when due; returns the amount, or 0 when nothing happened.
 uint32_t clkguard_check_overflow(clkguard_t *guard);

@@ -28,6 +28,7 @@
 #include "core/cmdline.h"
 #include "core/log.h"
 #include "core/resources.h"
+#include "core/snapshot.h"
 #include "frontend/ui.h"
 #include "machine/clkguard.h"
 #include "machine/kbdbuf.h"
@@ -196,6 +197,8 @@ void vsync_init(void (*hook)(void))
 {
     vsync_hook = hook;
     vsync_restart_speed_measurement();
+    // The time a snapshot took to load is no part of the speed.
+    snapshot_set_open_hook(vsync_restart_speed_measurement);
     if (maincpu_clk_guard != nullptr) {
         clkguard_add_callback(maincpu_clk_guard, vsync_clk_overflow_callback, nullptr);
     }

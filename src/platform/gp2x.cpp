@@ -39,7 +39,7 @@ constexpr std::array<uint16_t, REG_WORDS> power_on_registers()
     r[GP2X_REG_LINE / 2] = 239;
     r[GP2X_REG_HSCALE / 2] = 1024;
     r[GP2X_REG_VSCALE / 2] = 320;
-    r[GP2X_REG_LINE_WIDTH / 2] = 320;
+    r[GP2X_REG_LINE_WIDTH / 2] = GP2X_SCREEN_WIDTH;
     return r;
 }
 
@@ -203,8 +203,8 @@ int shown_width()
 
 int shown_height()
 {
-    // The scaled window of the front end is 384 x 272; a 1:1 line is 320.
-    return shown_width() > 320 ? GP2X_PAGE_MAX_HEIGHT : 240;
+    // A line longer than the screen's is the front end's scaled window.
+    return shown_width() > GP2X_SCREEN_WIDTH ? GP2X_SCALED_HEIGHT : GP2X_SCREEN_HEIGHT;
 }
 
 // The memory back end: nothing to show, no host input.

@@ -50,9 +50,15 @@ constexpr uint32_t GP2X_REG_WINDOW_SIZE = 0x10000;
 constexpr uint16_t GP2X_GPIO_LED = 0x10;
 constexpr uint16_t GP2X_DISPLAY_TV = 0x100;
 
-// Display pages: large enough for the scaled 384 x 272 window.
-constexpr int GP2X_PAGE_MAX_WIDTH = 384;
-constexpr int GP2X_PAGE_MAX_HEIGHT = 272;
+// The handheld's screen, and the larger window the scaler squeezes onto it.
+constexpr int GP2X_SCREEN_WIDTH = 320;
+constexpr int GP2X_SCREEN_HEIGHT = 240;
+constexpr int GP2X_SCALED_WIDTH = 384;
+constexpr int GP2X_SCALED_HEIGHT = 272;
+
+// Display pages: large enough for the scaled window.
+constexpr int GP2X_PAGE_MAX_WIDTH = GP2X_SCALED_WIDTH;
+constexpr int GP2X_PAGE_MAX_HEIGHT = GP2X_SCALED_HEIGHT;
 constexpr int GP2X_PAGE_BYTES = GP2X_PAGE_MAX_WIDTH * GP2X_PAGE_MAX_HEIGHT;
 
 // Display palette: 256 entries of two words (green << 8 | blue, then red).

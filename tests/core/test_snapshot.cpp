@@ -318,6 +318,30 @@ TEST_F(SnapshotTest, CheckedOpenJudgesTheStoredVersion)
     snapshot_close(s);
 }
 
+// The layer above learns of every snapshot opened for reading, and of no
+// other open.
+TEST_F(SnapshotTest, OpenHookRunsOncePerSnapshotOpened)
+{
+    static int opened;
+    opened = 0;
+    snapshot_set_open_hook([] { opened++; });
+    const std::string p = path("hook.tsf");
+    snapshot_t *w = snapshot_create(p.c_str(), 1, 0, "C64");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(snapshot_close(w), 0);
+    EXPECT_EQ(opened, 0);
+    for (int i = 1; i <= 2; i++) {
+        snapshot_t *s = snapshot_open(p.c_str(), nullptr, nullptr, "C64");
+        ASSERT_NE(s, nullptr);
+        snapshot_close(s);
+        EXPECT_EQ(opened, i);
+    }
+    EXPECT_EQ(snapshot_open(p.c_str(), nullptr, nullptr, "VIC20"), nullptr);
+    EXPECT_EQ(snapshot_open(path("missing.tsf").c_str(), nullptr, nullptr, "C64"), nullptr);
+    EXPECT_EQ(opened, 2);
+    snapshot_set_open_hook(nullptr);
+}
+
 TEST_F(SnapshotTest, WriterFillsSixteenCharacterName)
 {
     std::string p = path("sixteen.tsf");

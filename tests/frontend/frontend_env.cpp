@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "core/resources.h"
 #include "frontend/gp2x_canvas.h"
-#include "frontend/gp2x_canvas_watch.h"
+#include "support/canvas_watch.h"
 #include "frontend/menu_text.h"
 #include "frontend/ui.h"
 #include "machine/joystick.h"
@@ -87,7 +87,7 @@ void FrontendTest::SetUp()
     ASSERT_EQ(platform_select(PLATFORM_MEMORY), 0);
     ASSERT_EQ(ui_init(), 0);
     gp2x_display_reset();
-    gp2x_canvas_watch_reset();
+    canvas_watch_reset();
     gp2x_input_reset();
     menu_vkbd_reset();
     menu_vkbd_set_shift_hook(recording_shift);

@@ -199,4 +199,49 @@ TEST(C64ioMonitor, ListsEnabledDevicesThenTheCartridge)
     EXPECT_TRUE(monitor_blocks().empty());
 }
 
+// The boards with fixed register blocks, by their published type numbers.
+TEST(C64ioMonitor, CartridgeBlocksByTypeNumber)
+{
+    const int saved_type = cart_state.type;
+    const struct {
+        int type;
+        const char *block;
+    } cases[] = {
+        {2, "KCS POWER DE00-DFFF"},          {3, "FINAL CARTRIDGE III DE00-DFFF"},
+        {8, "ACTION REPLAY DE00-DEFF"},      {10, "EPYX FASTLOAD DF00-DFFF"},
+        {13, "FINAL CARTRIDGE I DE00-DFFF"}, {14, "MAGIC FORMEL DE00-DEFF"},
+        {16, "WARPSPEED DE00-DFFF"},         {20, "SUPER SNAPSHOT V5 DE00-DEFF"},
+        {28, "MIKRO ASSEMBLER DE00-DFFF"},   {32, "EASYFLASH DF00-DFFF"},
+        {-11, "IEEE488 DF00-DF07"},          {-4, "SUPER SNAPSHOT V4 DE00-DFFF"},
+    };
+    for (const auto &c : cases) {
+        cart_state.type = c.type;
+        EXPECT_EQ(monitor_blocks(), std::vector<std::string>{c.block}) << c.type;
+    }
+    for (int type : {0, 4, 6, 31, 33}) {
+        cart_state.type = type;
+        EXPECT_TRUE(monitor_blocks().empty()) << type;
+    }
+    cart_state.type = saved_type;
+}
+
+// The sound expansions are off until the sound subsystem registers their
+// settings; then the dispatch follows the registered values.
+TEST(C64ioMonitor, SoundExpansionsFollowTheirRegisteredSettings)
+{
+    EXPECT_TRUE(monitor_blocks().empty());
+    int digimax = 1;
+    int digimax_base = 0xDE40;
+    int expander = 0;
+    const c64io_sound_expansions_t table = {&digimax, &digimax_base, nullptr, &expander};
+    c64io_register_sound_expansions(&table);
+    EXPECT_EQ(monitor_blocks(), std::vector<std::string>{"DIGIMAX DE40-DE43"});
+    digimax_base = 0xDD00;   // on the user port: no I/O block
+    expander = 1;
+    EXPECT_EQ(monitor_blocks(), (std::vector<std::string>{"SFX SOUND EXPANDER DF60-DF60", "SFX SOUND EXPANDER DFE0-DFE0",
+                                                          "SFX SOUND EXPANDER PIANO DF08-DF08"}));
+    c64io_register_sound_expansions(nullptr);
+    EXPECT_TRUE(monitor_blocks().empty());
+}
+
 } // namespace

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "core/init.h"
-#include "frontend/gp2x_canvas_watch.h"
+#include "frontend/gp2x_canvas.h"
 #include "platform/platform.h"
 
 namespace {
@@ -34,6 +34,8 @@ void after_flip()
     exit(0);
 }
 
+gp2x_canvas_hooks_t hooks = {};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -43,7 +45,8 @@ int main(int argc, char **argv)
         return 2;
     }
     output_name = argv[2];
-    gp2x_canvas_watch()->after_flip = after_flip;
+    hooks.flipped = after_flip;
+    gp2x_canvas_set_hooks(&hooks);
     // The program name moves into the place of the two arguments.
     argv[2] = argv[0];
     return main_program(argc - 2, argv + 2);

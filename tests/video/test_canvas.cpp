@@ -4,7 +4,7 @@
 #include "core/init.h"
 #include "core/lib.h"
 #include "frontend/gp2x_canvas.h"
-#include "frontend/gp2x_canvas_watch.h"
+#include "support/canvas_watch.h"
 #include "platform/platform.h"
 #include "video/palette.h"
 #include "video/video.h"
@@ -17,7 +17,7 @@ struct CanvasTest : testing::Test {
     void SetUp() override
     {
         video_disabled_mode = 0;
-        gp2x_canvas_watch_reset();
+        canvas_watch_reset();
         canvas = video_canvas_new();
         canvas->initialized = 1;
     }
@@ -94,7 +94,7 @@ TEST_F(CanvasTest, ResizeNotifiesAndRefreshesTheShownArea)
 {
     geometry(352, 272, 384, 312, 320, 200, 32, 51, 0, 16, 287);
     video_viewport_resize(canvas);
-    const gp2x_canvas_watch_t *fe = gp2x_canvas_watch();
+    const canvas_watch_t *fe = canvas_watch();
     EXPECT_EQ(fe->resized_calls, 1);
     EXPECT_EQ(fe->resized_width, 352u);
     EXPECT_EQ(fe->resized_height, 272u);
@@ -112,15 +112,15 @@ TEST_F(CanvasTest, NothingHappensBeforeAttachOrWithVideoDisabled)
     canvas->initialized = 0;
     video_viewport_resize(canvas);
     EXPECT_EQ(canvas->viewport.last_line, 0u);
-    EXPECT_EQ(gp2x_canvas_watch()->refresh_calls, 0);
+    EXPECT_EQ(canvas_watch()->refresh_calls, 0);
 
     canvas->initialized = 1;
     video_disabled_mode = 1;
     video_viewport_resize(canvas);
     video_canvas_refresh_all(canvas);
     EXPECT_EQ(canvas->viewport.last_line, 287u);  // still computed
-    EXPECT_EQ(gp2x_canvas_watch()->resized_calls, 0);
-    EXPECT_EQ(gp2x_canvas_watch()->refresh_calls, 0);
+    EXPECT_EQ(canvas_watch()->resized_calls, 0);
+    EXPECT_EQ(canvas_watch()->refresh_calls, 0);
 }
 
 TEST_F(CanvasTest, PaletteIsStoredUntilTheDisplayExists)
@@ -129,30 +129,30 @@ TEST_F(CanvasTest, PaletteIsStoredUntilTheDisplayExists)
     palette_t *first = grey_palette(10);
     EXPECT_EQ(video_canvas_set_palette(canvas, first), 0);
     EXPECT_EQ(canvas->palette, first);
-    EXPECT_EQ(gp2x_canvas_watch()->set_palette_calls, 0);
+    EXPECT_EQ(canvas_watch()->set_palette_calls, 0);
 
     // Creating the display loads the stored palette.
     unsigned int w, h;
     ASSERT_EQ(gp2x_canvas_create(canvas, &w, &h, 0), canvas);
     video_canvas_mark_created(canvas);
-    EXPECT_EQ(gp2x_canvas_watch()->palette_entries, 16u);
+    EXPECT_EQ(canvas_watch()->palette_entries, 16u);
     EXPECT_EQ(platform_display_rgb(0), 0x0a0a0au);
 
     // Afterwards a palette goes to the display at once, with one refresh;
     // the old one is freed (the sanitizer checks it is freed exactly once).
-    const int refreshes = gp2x_canvas_watch()->refresh_calls;
+    const int refreshes = canvas_watch()->refresh_calls;
     palette_t *second = grey_palette(20);
     EXPECT_EQ(video_canvas_set_palette(canvas, second), 0);
     EXPECT_EQ(canvas->palette, second);
     EXPECT_EQ(platform_display_rgb(0), 0x141414u);
-    EXPECT_EQ(gp2x_canvas_watch()->refresh_calls, refreshes + 1);
+    EXPECT_EQ(canvas_watch()->refresh_calls, refreshes + 1);
 
     // NULL is ignored.
     EXPECT_EQ(video_canvas_set_palette(canvas, nullptr), 0);
     EXPECT_EQ(canvas->palette, second);
 
     // A refused palette changes nothing; the caller keeps it.
-    gp2x_canvas_watch()->refuse_palette = 1;
+    canvas_watch()->refuse_palette = 1;
     palette_t *third = grey_palette(30);
     EXPECT_EQ(video_canvas_set_palette(canvas, third), -1);
     EXPECT_EQ(canvas->palette, second);

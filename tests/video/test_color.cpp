@@ -8,7 +8,7 @@
 #include "core/lib.h"
 #include "core/resources.h"
 #include "frontend/gp2x_canvas.h"
-#include "frontend/gp2x_canvas_watch.h"
+#include "support/canvas_watch.h"
 #include "platform/platform.h"
 #include "video/palette.h"
 #include "video/video.h"
@@ -148,7 +148,7 @@ struct PaletteSelection : testing::Test {
     video_canvas_t *canvas = video_canvas_new();
     void SetUp() override
     {
-        gp2x_canvas_watch_reset();
+        canvas_watch_reset();
         canvas->videoconfig.external_palette_name = lib_strdup("default");
     }
     void TearDown() override
@@ -182,7 +182,7 @@ TEST_F(PaletteSelection, InternalPaletteReachesTheDisplay)
     ASSERT_EQ(video_color_update_palette(canvas), 0);
     ASSERT_NE(canvas->palette, nullptr);
     ASSERT_EQ(canvas->palette->num_entries, 16u);
-    ASSERT_EQ(gp2x_canvas_watch()->palette_entries, 16u);
+    ASSERT_EQ(canvas_watch()->palette_entries, 16u);
     EXPECT_EQ(platform_display_rgb(2), 0x894036u);   // 137, 64, 54
 }
 
@@ -196,7 +196,7 @@ TEST_F(PaletteSelection, FileColoursAreUsedAsTheyAre)
     video_color_set_model(canvas, &vicii_color_model_new);
     use_file(path);
     ASSERT_EQ(video_color_update_palette_strict(canvas), 0);
-    ASSERT_EQ(gp2x_canvas_watch()->palette_entries, 16u);
+    ASSERT_EQ(canvas_watch()->palette_entries, 16u);
     for (int i = 0; i < 16; i++) {
         const uint32_t shown = platform_display_rgb(i);
         EXPECT_EQ(shown >> 16, 10u + i);
@@ -300,7 +300,7 @@ TEST(ColorModel, ShippedDefaultPaletteIsTheGeneratedOne)
 TEST(PaletteSettings, ColourSettingsRebuildTheRememberedCanvas)
 {
     video_canvas_t *canvas = video_test::chip_canvas();
-    gp2x_canvas_watch_reset();
+    canvas_watch_reset();
     video_color_set_model(canvas, &vicii_color_model_new);
     video_color_set_canvas(canvas);
 
@@ -313,7 +313,7 @@ TEST(PaletteSettings, ColourSettingsRebuildTheRememberedCanvas)
     // A display that refuses the palette: PALEmulation keeps its value, the
     // other colour settings store theirs and report the failure.
     canvas->created = 1;
-    gp2x_canvas_watch()->refuse_palette = 1;
+    canvas_watch()->refuse_palette = 1;
     EXPECT_EQ(resources_set_int("PALEmulation", 0), -1);
     EXPECT_EQ(video_pal_emulation_active(), 1);
     EXPECT_EQ(resources_set_int("ColorSaturation", 500), -1);
@@ -321,7 +321,7 @@ TEST(PaletteSettings, ColourSettingsRebuildTheRememberedCanvas)
     resources_get_int("ColorSaturation", &v);
     EXPECT_EQ(v, 500);
 
-    gp2x_canvas_watch()->refuse_palette = 0;
+    canvas_watch()->refuse_palette = 0;
     canvas->created = 0;
     video_color_set_canvas(nullptr);
     video_color_set_model(canvas, nullptr);

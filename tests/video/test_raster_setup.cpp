@@ -10,7 +10,7 @@
 #include "core/init.h"
 #include "core/lib.h"
 #include "core/resources.h"
-#include "frontend/gp2x_canvas_watch.h"
+#include "support/canvas_watch.h"
 #include "test_raster_chip.h"
 #include "video/palette.h"
 #include "video/raster.h"
@@ -99,10 +99,10 @@ TEST(RasterSetup, RealizeRebuildAndShutdownWithAndWithoutVideo)
         EXPECT_STREQ(r.canvas->viewport.title, "TELK: C64 emulator");
         r.canvas->palette = palette_create(16, nullptr);
 
-        gp2x_canvas_watch_reset();
+        canvas_watch_reset();
         video_disabled_mode = disabled;
         ASSERT_EQ(raster_realize(&r), 0);
-        const gp2x_canvas_watch_t *w = gp2x_canvas_watch();
+        const canvas_watch_t *w = canvas_watch();
         EXPECT_EQ(w->create_calls, disabled ? 0 : 1);
         EXPECT_EQ(r.canvas->created, disabled ? 0 : 1);
         EXPECT_EQ(w->refresh_calls, disabled ? 0 : 2);
@@ -169,34 +169,34 @@ TEST_F(raster_fixture, FrameHandOffPassesTheChangedRectangle)
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         ASSERT_EQ(resources_set_int("PALEmulation", r.pal), 0);
-        gp2x_canvas_watch_reset();
+        canvas_watch_reset();
         raster.full_refresh = 0;
         *raster.update_area = r.area;
         raster_frame_done(&raster);
-        ASSERT_EQ(gp2x_canvas_watch()->refresh_calls, 1);
+        ASSERT_EQ(canvas_watch()->refresh_calls, 1);
         for (int i = 0; i < 6; i++) {
-            EXPECT_EQ(gp2x_canvas_watch()->refresh_args[i], r.args[i]) << i;
+            EXPECT_EQ(canvas_watch()->refresh_args[i], r.args[i]) << i;
         }
         EXPECT_EQ(raster.update_area->empty, 1);
     }
     ASSERT_EQ(resources_set_int("PALEmulation", 0), 0);
 
     // Skipped frames and a cleared update flag hand off nothing.
-    gp2x_canvas_watch_reset();
+    canvas_watch_reset();
     raster.update_area->empty = 0;
     raster_set_skip_frame(&raster, 1);
     raster_frame_done(&raster);
     raster_set_skip_frame(&raster, 0);
     raster_set_canvas_updates(&raster, 0);
     raster_frame_done(&raster);
-    EXPECT_EQ(gp2x_canvas_watch()->refresh_calls, 0);
+    EXPECT_EQ(canvas_watch()->refresh_calls, 0);
     EXPECT_EQ(raster.update_area->empty, 0);
 
     raster_set_canvas_updates(&raster, 1);
     raster_force_repaint(&raster);
     raster_frame_done(&raster);
-    EXPECT_EQ(gp2x_canvas_watch()->refresh_calls, 1);
-    EXPECT_EQ(gp2x_canvas_watch()->refresh_args[1], 16);
-    EXPECT_EQ(gp2x_canvas_watch()->refresh_args[5], 272);
+    EXPECT_EQ(canvas_watch()->refresh_calls, 1);
+    EXPECT_EQ(canvas_watch()->refresh_args[1], 16);
+    EXPECT_EQ(canvas_watch()->refresh_args[5], 272);
     EXPECT_EQ(raster.update_area->empty, 0);
 }
