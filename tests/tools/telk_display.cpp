@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "core/init.h"
-#include "frontend/gp2x_canvas_watch.h"
+#include "frontend/gp2x_canvas.h"
 #include "platform/platform.h"
 
 namespace {
@@ -22,6 +22,8 @@ void after_flip()
     exit(0);
 }
 
+gp2x_canvas_hooks_t hooks = {};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -31,6 +33,7 @@ int main(int argc, char **argv)
     }
     // Registered before the program's exit handler, so it runs after it.
     atexit(report);
-    gp2x_canvas_watch()->after_flip = after_flip;
+    hooks.flipped = after_flip;
+    gp2x_canvas_set_hooks(&hooks);
     return main_program(argc, argv);
 }
