@@ -32,6 +32,7 @@ file(GLOB _fuzz_targets CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_
 foreach(src IN LISTS _fuzz_targets)
   get_filename_component(_target ${src} NAME_WE)
   string(REGEX REPLACE "^fuzz_" "" _name ${_target})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
   set(_runs ${TELK_FUZZ_RUNS})
   file(STRINGS ${src} _runs_line REGEX "^// fuzz-runs: [0-9]+$" LIMIT_COUNT 1)
   if(_runs_line)

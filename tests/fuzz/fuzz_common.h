@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -34,15 +35,7 @@ public:
     TempFile &operator=(const TempFile &) = delete;
 
     // Replaces the file's contents with the input; its path.
-    const char *write(const uint8_t *data, size_t size)
-    {
-        FILE *f = fopen(path_.c_str(), "wb");
-        if (f == nullptr || (size > 0 && fwrite(data, 1, size, f) != size) || fclose(f) != 0) {
-            perror(path_.c_str());
-            abort();
-        }
-        return path_.c_str();
-    }
+    const char *write(const uint8_t *data, size_t size);
     const char *path() const { return path_.c_str(); }
 
 private:
@@ -57,3 +50,51 @@ inline std::string text(const uint8_t *data, size_t size)
 }
 
 } // namespace fuzz
+
+namespace fuzz {
+
+// A private directory (mkdtemp) for readers that write beside their file;
+// removed with what is in it when the process ends.
+class TempDir {
+public:
+    TempDir()
+    {
+        const char *dir = getenv("TMPDIR");
+        std::string tmpl = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/telk-fuzz-XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            perror("mkdtemp");
+            abort();
+        }
+        path_ = tmpl;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    std::string file(const char *name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Writes the bytes to path (replacing it).
+inline void write_file(const std::string &path, const uint8_t *data, size_t size)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f == nullptr || (size > 0 && fwrite(data, 1, size, f) != size) || fclose(f) != 0) {
+        perror(path.c_str());
+        abort();
+    }
+}
+
+} // namespace fuzz
+
+inline const char *fuzz::TempFile::write(const uint8_t *data, size_t size)
+{
+    write_file(path_, data, size);
+    return path_.c_str();
+}

@@ -1,0 +1,12 @@
+// The "C64ROM" module (the three ROM images), read after the machine's own
+// "C64MEM".
+#include "fuzz_snapshot_module.h"
+#include "machine/c64mem.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const fuzz::module_io_t io{
+        "C64ROM", [](snapshot_t *s) { return c64mem_snapshot_write_module(s, 1); }, c64mem_snapshot_read_module,
+        "C64MEM"};
+    return fuzz::check_module(io, data, size);
+}
