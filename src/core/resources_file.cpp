@@ -44,10 +44,10 @@ constexpr size_t ITEM_LINE_MAX = 1u << 20;
 constexpr unsigned long FILE_MAX = 16ul << 20;
 
 // Reads one line, trimmed like the rest of the system's text files: trailing
-// CR, LF and blanks and leading blanks removed. At most cap bytes are kept;
-// the rest of a longer line is consumed and *too_long set. Returns false at
-// end of file with nothing read and when the file passed its size limit
-// (lines->over_limit tells which).
+// CRs, LFs and blanks (in any order) and leading blanks removed. At most cap
+// bytes are kept; the rest of a longer line is consumed and *too_long set.
+// Returns false at end of file with nothing read and when the file passed
+// its size limit (lines->over_limit tells which).
 bool read_line(ioutil_lines_t *lines, std::string &out, size_t cap, bool *too_long)
 {
     int r = ioutil_lines_read_string(lines, out, cap);
@@ -55,11 +55,9 @@ bool read_line(ioutil_lines_t *lines, std::string &out, size_t cap, bool *too_lo
     if (r == IOUTIL_LINE_END || r == IOUTIL_LINE_OVER_LIMIT) {
         return false;
     }
+    // In any order: a line read back after a save must mean what it meant.
     size_t end = out.size();
-    while (end > 0 && (out[end - 1] == '\r' || out[end - 1] == '\n')) {
-        end--;
-    }
-    while (end > 0 && out[end - 1] == ' ') {
+    while (end > 0 && (out[end - 1] == '\r' || out[end - 1] == '\n' || out[end - 1] == ' ')) {
         end--;
     }
     size_t start = 0;

@@ -215,6 +215,8 @@ TEST_F(SettingsFile, LoadResults)
         {"section name is case-sensitive", "[c64]\nSpeed=5\n", -3, 100, "Reading configuration file `@'.\n"},
         {"good", "\n [C64] \nSpeed=5\n\n", 0, 5, "Reading configuration file `@'.\n"},
         {"section ends at next header", "[C64]\nSpeed=5\n[PET]\nSpeed=6\n", 0, 5, "Reading configuration file `@'.\n"},
+        {"blanks and CRs end a line in any order", "[C64] \r \nSpeed=5\r \r\n", 0, 5,
+         "Reading configuration file `@'.\n"},
         {"blanks around = are part of the name", "[C64]\nSpeed = 7\nSpeed=8\n", 0, 8,
          "Reading configuration file `@'.\nUnknown resource `Speed '.\n@: Unknown resource specification at line 2.\n"},
         {"a number with trailing garbage is refused", "[C64]\nSpeed=9\nSpeed=50x\nSpeed=\n", -2, 9,

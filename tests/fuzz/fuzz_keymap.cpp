@@ -1,9 +1,11 @@
 // Key map files: whatever a file says, the key map in force names only
-// positions inside the matrix and ends with its end mark. The file is read
-// from a private directory that is the current one, so "!INCLUDE ./map.tkm"
-// (itself) and "./other.tkm" (a map including it back) are in reach.
+// positions inside the matrix and ends with its end mark. The file is
+// found along a search path of one private directory, where "!INCLUDE
+// map.tkm" (itself) and "other.tkm" (a map including it back) are in reach.
 #include <cstring>
 
+#include "core/resources.h"
+#include "core/sysfile.h"
 #include "fuzz_common.h"
 #include "machine/keyboard.h"
 
@@ -12,7 +14,7 @@ namespace {
 const char other_map[] =
     "!LSHIFT 1 7\n"
     "30 1 2 8\n"
-    "!INCLUDE ./map.tkm\n"
+    "!INCLUDE map.tkm\n"
     "31 1 5 1\n";
 
 bool in_matrix(int row, int column)
@@ -30,7 +32,8 @@ struct workdir_t {
     workdir_t()
     {
         fuzz::write_file(dir.file("other.tkm"), reinterpret_cast<const uint8_t *>(other_map), strlen(other_map));
-        if (chdir(dir.file("").c_str()) != 0) {
+        if (resources_init("C64") < 0 || sysfile_init("C64") < 0 || sysfile_resources_init() < 0
+            || resources_set_string("Directory", dir.file("").c_str()) < 0) {
             abort();
         }
     }
@@ -42,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static workdir_t work;
     fuzz::write_file(work.dir.file("map.tkm"), data, size);
-    if (keyboard_keymap_load("./map.tkm") < 0) {
+    if (keyboard_keymap_load("map.tkm") < 0) {
         abort();
     }
     const keyboard_keymap_t *map = keyboard_keymap_get();
