@@ -1033,14 +1033,15 @@ void tod_restore(cia_context_t *cia, uint32_t now, const cia_snapshot_stage_t &s
         const uint32_t hz = cia->tod_input_hz;
         const uint32_t gap = cia->tod_cycles_per_second / hz;
         const uint8_t divider = tod_divider(cia);
+        const uint32_t tenth = divider * (gap + 1);
         if (st.have_tod_pin) {
             cia->tod_prescaler = st.tod_prescaler < divider ? st.tod_prescaler : static_cast<uint8_t>(divider - 1);
             cia->tod_phase = st.tod_phase % hz;
-            cia->tod_clk = now + (st.tod_pulse_diff <= gap + 1 ? st.tod_pulse_diff : gap + 1);
+            // Up to a tenth: after a 1.2 module the next pulse is the tenth.
+            cia->tod_clk = now + (st.tod_pulse_diff <= tenth ? st.tod_pulse_diff : tenth);
         } else {
             // Only the next tenth is known: its pulse is the next one, and
             // the count goes on from there at the pin's rate.
-            const uint32_t tenth = divider * (gap + 1);
             cia->tod_prescaler = static_cast<uint8_t>(divider - 1);
             cia->tod_clk = now + (st.tod_diff <= tenth ? st.tod_diff : tenth);
         }

@@ -174,7 +174,11 @@ inline int check_module(const module_io_t &io, const uint8_t *data, size_t size)
     }
     const std::vector<uint8_t> taken = save_state(io, state);
     if (load_state(io, state) < 0 || save_state(io, state) != taken) {
-        abort();                // a state it took does not read back as itself
+        // A state it took does not read back as itself.
+        write_file(mc.dir.file("taken.tsf"), taken.data(), taken.size());
+        fprintf(stderr, "taken state does not read back: compare %s and %s\n", mc.dir.file("taken.tsf").c_str(),
+                state.c_str());
+        abort();
     }
     if (load_state(io, mc.start) < 0) {
         abort();

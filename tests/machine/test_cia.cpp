@@ -1025,4 +1025,31 @@ TEST(Cia, TodPinSnapshotMidTenthContinuesAndReadsBothWays)
     std::remove(path.c_str());
 }
 
+// A 1.2 module puts the pin's next pulse on the next tenth, up to a tenth
+// away: saved again (as 1.3) and read back, that tenth stays where it was.
+TEST(Cia, TodPinStateOfA12ModuleSurvivesASaveAndLoad)
+{
+    const TodPinCase &c = tod_pin_cases[1];
+    Rig a;
+    const uint32_t base = a.clk;
+    start_tod_pin(a, c);
+    a.jump_to(tenth_clk(c, base, 3) + 2 * (c.cps / c.hz) + 77);
+    const std::string path = snap_path("cia_tod_pin12.vsf");
+    ASSERT_EQ(write_snapshot(a, path), 0);
+    const std::vector<uint8_t> module = module_body(path);
+    write_raw_module(path, 1, 2, std::vector<uint8_t>(module.begin(), module.begin() + 44));
+
+    Rig b(CIA_INT_IRQ, a.clk);
+    cia_set_tod_input(b.cia, c.hz, c.cps);
+    ASSERT_EQ(read_snapshot(b, path), 0);
+    ASSERT_EQ(write_snapshot(b, path), 0);
+    Rig d(CIA_INT_IRQ, a.clk);
+    cia_set_tod_input(d.cia, c.hz, c.cps);
+    ASSERT_EQ(read_snapshot(d, path), 0);
+    const uint32_t next = tenth_clk(c, base, 4);
+    EXPECT_EQ(tenths_at(d, next - 1), 3);
+    EXPECT_EQ(tenths_at(d, next), 4);
+    std::remove(path.c_str());
+}
+
 }  // namespace
