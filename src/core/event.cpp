@@ -500,7 +500,7 @@ int cmdline_playback(const char *, void *)
 
 const cmdline_option_t event_cmdline_options[] = {
     {"-playback", CALL_FUNCTION, 0, cmdline_playback, nullptr, nullptr, 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "Playback recorded events"},
+     USE_DESCRIPTION_ID, 0, IDCLS_PLAYBACK_RECORDED_EVENTS, nullptr, nullptr},
     CMDLINE_LIST_END
 };
 

@@ -14,6 +14,7 @@
 #include "core/cmdline.h"
 #include "core/lib.h"
 #include "core/resources.h"
+#include "core/translate.h"
 #include "core/util.h"
 
 namespace {
@@ -123,7 +124,7 @@ const resource_string_t resources_string[] = {
 
 const cmdline_option_t cmdline_options[] = {
     {"-logfile", SET_RESOURCE, 1, nullptr, nullptr, "LogFileName", 0,
-     USE_PARAM_STRING, USE_DESCRIPTION_STRING, 0, 0, "<name>", "Specify log file name"},
+     USE_PARAM_ID, USE_DESCRIPTION_ID, IDCLS_P_NAME, IDCLS_SPECIFY_LOG_FILE_NAME, nullptr, nullptr},
     CMDLINE_LIST_END
 };
 

@@ -23,6 +23,7 @@
 #include "core/lib.h"
 #include "core/log.h"
 #include "core/resources.h"
+#include "core/translate.h"
 #include "core/util.h"
 
 namespace {
@@ -157,8 +158,8 @@ const resource_string_t resources_string[] = {
 };
 
 const cmdline_option_t cmdline_options[] = {
-    {"-directory", SET_RESOURCE, 1, nullptr, nullptr, "Directory", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<path>", "Define search path to locate system files"},
+    {"-directory", SET_RESOURCE, 1, nullptr, nullptr, "Directory", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_PATH, IDCLS_DEFINE_SYSFILE_SEARCH_PATH, nullptr, nullptr},
     CMDLINE_LIST_END
 };
 

@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/resources.h"
 #include "core/snapshot.h"
+#include "core/translate.h"
 #include "core/util.h"
 #include "drive/drive.h"
 #include "frontend/menu.h"
@@ -217,32 +218,31 @@ const resource_int_t machine_resources_int[] = {
 
 const cmdline_option_t machine_cmdline_options[] = {
     {"-pal", SET_RESOURCE, 0, nullptr, nullptr, "MachineVideoStandard", MACHINE_SYNC_PAL, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "Use PAL sync factor"},
+     USE_DESCRIPTION_ID, 0, IDCLS_USE_PAL_SYNC_FACTOR, nullptr, nullptr},
     {"-ntsc", SET_RESOURCE, 0, nullptr, nullptr, "MachineVideoStandard", MACHINE_SYNC_NTSC, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "Use NTSC sync factor"},
+     USE_DESCRIPTION_ID, 0, IDCLS_USE_NTSC_SYNC_FACTOR, nullptr, nullptr},
     {"-ntscold", SET_RESOURCE, 0, nullptr, nullptr, "MachineVideoStandard", MACHINE_SYNC_NTSCOLD, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "Use old NTSC sync factor"},
-    {"-kernal", SET_RESOURCE, 1, nullptr, nullptr, "KernalName", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<name>", "Specify name of Kernal ROM image"},
-    {"-basic", SET_RESOURCE, 1, nullptr, nullptr, "BasicName", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<name>", "Specify name of BASIC ROM image"},
-    {"-chargen", SET_RESOURCE, 1, nullptr, nullptr, "ChargenName", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<name>", "Specify name of character generator ROM image"},
+     USE_DESCRIPTION_ID, 0, IDCLS_USE_OLD_NTSC_SYNC_FACTOR, nullptr, nullptr},
+    {"-kernal", SET_RESOURCE, 1, nullptr, nullptr, "KernalName", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_NAME, IDCLS_SPECIFY_KERNAL_ROM_NAME, nullptr, nullptr},
+    {"-basic", SET_RESOURCE, 1, nullptr, nullptr, "BasicName", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_NAME, IDCLS_SPECIFY_BASIC_ROM_NAME, nullptr, nullptr},
+    {"-chargen", SET_RESOURCE, 1, nullptr, nullptr, "ChargenName", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_NAME, IDCLS_SPECIFY_CHARGEN_ROM_NAME, nullptr, nullptr},
     {"-emuid", SET_RESOURCE, 0, nullptr, nullptr, "EmuID", 1, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "Enable emulator identification"},
+     USE_DESCRIPTION_ID, 0, IDCLS_ENABLE_EMU_ID, nullptr, nullptr},
     {"+emuid", SET_RESOURCE, 0, nullptr, nullptr, "EmuID", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "Disable emulator identification"},
-    {"-kernalrev", SET_RESOURCE, 1, nullptr, nullptr, "KernalRev", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<revision>", "Patch the Kernal ROM to the specified <revision>"},
-    {"-keymap", SET_RESOURCE, 1, nullptr, nullptr, "KeymapIndex", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<number>",
-     "Specify index of keymap file (0=symbolic, 1=positional, 2=symbolic (German))"},
-    {"-symkeymap", SET_RESOURCE, 1, nullptr, nullptr, "KeymapSymFile", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<name>", "Specify name of symbolic keymap file"},
-    {"-symdekeymap", SET_RESOURCE, 1, nullptr, nullptr, "KeymapSymDeFile", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<name>", "Specify name of symbolic German keymap file"},
-    {"-poskeymap", SET_RESOURCE, 1, nullptr, nullptr, "KeymapPosFile", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<name>", "Specify name of positional keymap file"},
+     USE_DESCRIPTION_ID, 0, IDCLS_DISABLE_EMU_ID, nullptr, nullptr},
+    {"-kernalrev", SET_RESOURCE, 1, nullptr, nullptr, "KernalRev", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_REVISION, IDCLS_PATCH_KERNAL_TO_REVISION, nullptr, nullptr},
+    {"-keymap", SET_RESOURCE, 1, nullptr, nullptr, "KeymapIndex", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_NUMBER, IDCLS_SPECIFY_KEYMAP_INDEX, nullptr, nullptr},
+    {"-symkeymap", SET_RESOURCE, 1, nullptr, nullptr, "KeymapSymFile", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_NAME, IDCLS_SPECIFY_SYM_KEYMAP_NAME, nullptr, nullptr},
+    {"-symdekeymap", SET_RESOURCE, 1, nullptr, nullptr, "KeymapSymDeFile", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_NAME, IDCLS_SPECIFY_SYM_DE_KEYMAP_NAME, nullptr, nullptr},
+    {"-poskeymap", SET_RESOURCE, 1, nullptr, nullptr, "KeymapPosFile", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_NAME, IDCLS_SPECIFY_POS_KEYMAP_NAME, nullptr, nullptr},
     CMDLINE_LIST_END
 };
 
@@ -272,12 +272,12 @@ const resource_int_t ram_resources_int[] = {
 };
 
 const cmdline_option_t ram_cmdline_options[] = {
-    {"-raminitstartvalue", SET_RESOURCE, 1, nullptr, nullptr, "RAMInitStartValue", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<value>", "Set the value for the very first RAM address after powerup"},
-    {"-raminitvalueinvert", SET_RESOURCE, 1, nullptr, nullptr, "RAMInitValueInvert", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<num of bytes>", "Length of memory block initialized with the same value"},
-    {"-raminitpatterninvert", SET_RESOURCE, 1, nullptr, nullptr, "RAMInitPatternInvert", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<num of bytes>", "Length of memory block initialized with the same pattern"},
+    {"-raminitstartvalue", SET_RESOURCE, 1, nullptr, nullptr, "RAMInitStartValue", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_VALUE, IDCLS_SET_RAM_INIT_START_VALUE, nullptr, nullptr},
+    {"-raminitvalueinvert", SET_RESOURCE, 1, nullptr, nullptr, "RAMInitValueInvert", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_NUM_OF_BYTES, IDCLS_SET_RAM_INIT_VALUE_INVERT, nullptr, nullptr},
+    {"-raminitpatterninvert", SET_RESOURCE, 1, nullptr, nullptr, "RAMInitPatternInvert", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_NUM_OF_BYTES, IDCLS_SET_RAM_INIT_PATTERN_INVERT, nullptr, nullptr},
     CMDLINE_LIST_END
 };
 

@@ -13,6 +13,7 @@
 #include "core/archdep.h"
 #include "core/cmdline.h"
 #include "core/resources.h"
+#include "core/translate.h"
 #include "machine/alarm.h"
 #include "machine/maincpu.h"
 
@@ -102,10 +103,10 @@ const cmdline_option_t mouse_cmdline_options[] = {
      nullptr, "Enable mouse grab"},
     {"+mouse", SET_RESOURCE, 0, nullptr, nullptr, "Mouse", 0, USE_PARAM_STRING, USE_DESCRIPTION_STRING, 0, 0,
      nullptr, "Disable mouse grab"},
-    {"-mousetype", SET_RESOURCE, 1, nullptr, nullptr, "Mousetype", 0, USE_PARAM_STRING, USE_DESCRIPTION_STRING, 0,
-     0, "<value>", "Select the mouse type (0 = 1351, 1 = NEOS, 2 = Amiga, 3 = Paddles)"},
-    {"-mouseport", SET_RESOURCE, 1, nullptr, nullptr, "Mouseport", 0, USE_PARAM_STRING, USE_DESCRIPTION_STRING, 0,
-     0, "<value>", "Select the joystick port the mouse is attached to"},
+    {"-mousetype", SET_RESOURCE, 1, nullptr, nullptr, "Mousetype", 0, USE_PARAM_ID, USE_DESCRIPTION_STRING, IDCLS_P_VALUE,
+     0, nullptr, "Select the mouse type (0 = 1351, 1 = NEOS, 2 = Amiga, 3 = Paddles)"},
+    {"-mouseport", SET_RESOURCE, 1, nullptr, nullptr, "Mouseport", 0, USE_PARAM_ID, USE_DESCRIPTION_STRING, IDCLS_P_VALUE,
+     0, nullptr, "Select the joystick port the mouse is attached to"},
     CMDLINE_LIST_END
 };
 

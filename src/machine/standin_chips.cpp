@@ -7,6 +7,7 @@
 #include "machine/standin_chips.h"
 
 #include "core/cmdline.h"
+#include "core/translate.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ int cmdline_zund(const char *, void *)
 
 const cmdline_option_t psid_cmdline_options[] = {
     {"-zund", CALL_FUNCTION, 0, cmdline_zund, nullptr, nullptr, 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "SID player mode"},
+     USE_DESCRIPTION_ID, 0, IDCLS_SID_PLAYER_MODE, nullptr, nullptr},
     CMDLINE_LIST_END
 };
 

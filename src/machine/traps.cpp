@@ -11,6 +11,7 @@
 #include "core/lib.h"
 #include "core/log.h"
 #include "core/resources.h"
+#include "core/translate.h"
 #include "machine/maincpu.h"
 #include "machine/c64glue.h"
 
@@ -54,11 +55,9 @@ const resource_int_t resources_int[] = {
 
 const cmdline_option_t cmdline_options[] = {
     { "-virtualdev", SET_RESOURCE, 0, nullptr, nullptr, "VirtualDevices", 1,
-      USE_PARAM_STRING, USE_DESCRIPTION_STRING, 0, 0, nullptr,
-      "Enable general mechanisms for fast disk/tape emulation" },
+      USE_PARAM_STRING, USE_DESCRIPTION_ID, 0, IDCLS_ENABLE_VIRTUAL_DEVICES, nullptr, nullptr},
     { "+virtualdev", SET_RESOURCE, 0, nullptr, nullptr, "VirtualDevices", 0,
-      USE_PARAM_STRING, USE_DESCRIPTION_STRING, 0, 0, nullptr,
-      "Disable general mechanisms for fast disk/tape emulation" },
+      USE_PARAM_STRING, USE_DESCRIPTION_ID, 0, IDCLS_DISABLE_VIRTUAL_DEVICES, nullptr, nullptr},
     CMDLINE_LIST_END
 };
 

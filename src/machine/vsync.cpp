@@ -29,6 +29,7 @@
 #include "core/log.h"
 #include "core/resources.h"
 #include "core/snapshot.h"
+#include "core/translate.h"
 #include "frontend/ui.h"
 #include "machine/clkguard.h"
 #include "machine/kbdbuf.h"
@@ -124,14 +125,14 @@ const resource_int_t vsync_resources_int[] = {
 };
 
 const cmdline_option_t vsync_cmdline_options[] = {
-    {"-speed", SET_RESOURCE, 1, nullptr, nullptr, "Speed", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<percent>", "Limit emulation speed to specified value"},
-    {"-refresh", SET_RESOURCE, 1, nullptr, nullptr, "RefreshRate", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<value>", "Update every <value> frames (`0' for automatic)"},
+    {"-speed", SET_RESOURCE, 1, nullptr, nullptr, "Speed", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_PERCENT, IDCLS_LIMIT_SPEED_TO_VALUE, nullptr, nullptr},
+    {"-refresh", SET_RESOURCE, 1, nullptr, nullptr, "RefreshRate", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_VALUE, IDCLS_UPDATE_EVERY_VALUE_FRAMES, nullptr, nullptr},
     {"-warp", SET_RESOURCE, 0, nullptr, nullptr, "WarpMode", 1, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "Enable warp mode"},
+     USE_DESCRIPTION_ID, 0, IDCLS_ENABLE_WARP_MODE, nullptr, nullptr},
     {"+warp", SET_RESOURCE, 0, nullptr, nullptr, "WarpMode", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "Disable warp mode"},
+     USE_DESCRIPTION_ID, 0, IDCLS_DISABLE_WARP_MODE, nullptr, nullptr},
     CMDLINE_LIST_END
 };
 

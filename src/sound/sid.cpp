@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/resources.h"
 #include "core/snapshot.h"
+#include "core/translate.h"
 #include "machine/c64.h"
 #include "machine/c64io.h"
 #include "machine/c64rom.h"
@@ -195,10 +196,10 @@ const cmdline_option_t sid_cmdline_options[] = {
     {"-ormixsamp", SET_RESOURCE, 1, nullptr, nullptr, "SidOrmixSampling", 0, USE_PARAM_STRING,
      USE_DESCRIPTION_STRING, 0, 0, "<method>",
      "ormix sampling method (0: fast, 1: interpolating, 2: resampling, 3: fast resampling)"},
-    {"-ormixpass", SET_RESOURCE, 1, nullptr, nullptr, "SidOrmixPassband", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<percent>", "ormix resampling passband in percentage of total bandwidth (0 - 90)"},
-    {"-ormixgain", SET_RESOURCE, 1, nullptr, nullptr, "SidOrmixGain", 0, USE_PARAM_STRING, USE_DESCRIPTION_STRING,
-     0, 0, "<percent>", "ormix gain in percent (90 - 100)"},
+    {"-ormixpass", SET_RESOURCE, 1, nullptr, nullptr, "SidOrmixPassband", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_STRING, IDCLS_P_PERCENT, 0, nullptr, "ormix resampling passband in percentage of total bandwidth (0 - 90)"},
+    {"-ormixgain", SET_RESOURCE, 1, nullptr, nullptr, "SidOrmixGain", 0, USE_PARAM_ID, USE_DESCRIPTION_STRING,
+     IDCLS_P_PERCENT, 0, nullptr, "ormix gain in percent (90 - 100)"},
     {"-sidstereo", SET_RESOURCE, 0, nullptr, nullptr, "SidStereo", 1, USE_PARAM_STRING, USE_DESCRIPTION_STRING, 0,
      0, nullptr, "Enable second SID"},
     {"-sidstereoaddress", SET_RESOURCE, 1, nullptr, nullptr, "SidStereoAddressStart", 0, USE_PARAM_STRING,

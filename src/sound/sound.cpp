@@ -23,6 +23,7 @@
 #include "core/lib.h"
 #include "core/log.h"
 #include "core/resources.h"
+#include "core/translate.h"
 #include "core/util.h"
 #include "frontend/ui.h"
 #include "machine/maincpu.h"
@@ -176,18 +177,18 @@ const cmdline_option_t sound_cmdline_options[] = {
      nullptr, "Enable sound playback"},
     {"+sound", SET_RESOURCE, 0, nullptr, nullptr, "Sound", 0, USE_PARAM_STRING, USE_DESCRIPTION_STRING, 0, 0,
      nullptr, "Disable sound playback"},
-    {"-soundrate", SET_RESOURCE, 1, nullptr, nullptr, "SoundSampleRate", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<value>", "Set sound sample rate to <value> Hz"},
-    {"-soundbufsize", SET_RESOURCE, 1, nullptr, nullptr, "SoundBufferSize", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<value>", "Set sound buffer size to <value> msec"},
-    {"-soundfragsize", SET_RESOURCE, 1, nullptr, nullptr, "SoundFragmentSize", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<value>", "Set sound fragment size (0 = small, 1 = medium, 2 = large)"},
-    {"-sounddev", SET_RESOURCE, 1, nullptr, nullptr, "SoundDeviceName", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<name>", "Specify sound driver"},
+    {"-soundrate", SET_RESOURCE, 1, nullptr, nullptr, "SoundSampleRate", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_STRING, IDCLS_P_VALUE, 0, nullptr, "Set sound sample rate to <value> Hz"},
+    {"-soundbufsize", SET_RESOURCE, 1, nullptr, nullptr, "SoundBufferSize", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_STRING, IDCLS_P_VALUE, 0, nullptr, "Set sound buffer size to <value> msec"},
+    {"-soundfragsize", SET_RESOURCE, 1, nullptr, nullptr, "SoundFragmentSize", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_STRING, IDCLS_P_VALUE, 0, nullptr, "Set sound fragment size (0 = small, 1 = medium, 2 = large)"},
+    {"-sounddev", SET_RESOURCE, 1, nullptr, nullptr, "SoundDeviceName", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_STRING, IDCLS_P_NAME, 0, nullptr, "Specify sound driver"},
     {"-soundarg", SET_RESOURCE, 1, nullptr, nullptr, "SoundDeviceArg", 0, USE_PARAM_STRING,
      USE_DESCRIPTION_STRING, 0, 0, "<args>", "Specify initialization parameters for sound driver"},
-    {"-soundrecdev", SET_RESOURCE, 1, nullptr, nullptr, "SoundRecordDeviceName", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<name>", "Specify recording sound driver"},
+    {"-soundrecdev", SET_RESOURCE, 1, nullptr, nullptr, "SoundRecordDeviceName", 0, USE_PARAM_ID,
+     USE_DESCRIPTION_STRING, IDCLS_P_NAME, 0, nullptr, "Specify recording sound driver"},
     {"-soundrecarg", SET_RESOURCE, 1, nullptr, nullptr, "SoundRecordDeviceArg", 0, USE_PARAM_STRING,
      USE_DESCRIPTION_STRING, 0, 0, "<args>", "Specify initialization parameters for recording sound driver"},
     {"-soundsync", SET_RESOURCE, 1, nullptr, nullptr, "SoundSpeedAdjustment", 0, USE_PARAM_STRING,

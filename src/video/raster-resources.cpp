@@ -10,6 +10,7 @@
 #include "core/cmdline.h"
 #include "core/lib.h"
 #include "core/resources.h"
+#include "core/translate.h"
 #include "core/util.h"
 
 namespace {
@@ -61,10 +62,10 @@ int raster_chip_cmdline_options_init(const char *chip_name, const video_chip_cap
     char *disable = util_concat("+", chip_name, "vcache", nullptr);
     char *setting = util_concat(chip_name, "VideoCache", nullptr);
     const cmdline_option_t options[] = {
-        {enable, SET_RESOURCE, 0, nullptr, nullptr, setting, 1, USE_PARAM_STRING, USE_DESCRIPTION_STRING, 0, 0,
-         nullptr, "Enable the video cache"},
-        {disable, SET_RESOURCE, 0, nullptr, nullptr, setting, 0, USE_PARAM_STRING, USE_DESCRIPTION_STRING, 0, 0,
-         nullptr, "Disable the video cache"},
+        {enable, SET_RESOURCE, 0, nullptr, nullptr, setting, 1, USE_PARAM_STRING, USE_DESCRIPTION_ID, 0, IDCLS_ENABLE_VIDEO_CACHE,
+         nullptr, nullptr},
+        {disable, SET_RESOURCE, 0, nullptr, nullptr, setting, 0, USE_PARAM_STRING, USE_DESCRIPTION_ID, 0, IDCLS_DISABLE_VIDEO_CACHE,
+         nullptr, nullptr},
         CMDLINE_LIST_END
     };
     const int result = cmdline_register_options(options);

@@ -7,6 +7,7 @@
 
 #include "core/cmdline.h"
 #include "core/resources.h"
+#include "core/translate.h"
 #include "frontend/gp2x_canvas.h"
 #include "machine/c64timing.h"
 #include "video/raster.h"
@@ -86,20 +87,20 @@ int border_mode_option(const char *arg, void *)
 }
 
 const cmdline_option_t cmdline_options[] = {
-    {"-VICIIborders", CALL_FUNCTION, 1, border_mode_option, nullptr, nullptr, 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, "<mode>", "Set VIC-II border display mode (0: normal, 1: full, 2: debug)"},
+    {"-VICIIborders", CALL_FUNCTION, 1, border_mode_option, nullptr, nullptr, 0, USE_PARAM_ID,
+     USE_DESCRIPTION_ID, IDCLS_P_MODE, IDCLS_SET_BORDER_MODE, nullptr, nullptr},
     {"-VICIIchecksb", SET_RESOURCE, 0, nullptr, nullptr, "VICIICheckSbColl", 1, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "Enable sprite-background collision registers"},
+     USE_DESCRIPTION_ID, 0, IDCLS_ENABLE_SPRITE_BACKGROUND, nullptr, nullptr},
     {"+VICIIchecksb", SET_RESOURCE, 0, nullptr, nullptr, "VICIICheckSbColl", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "Disable sprite-background collision registers"},
+     USE_DESCRIPTION_ID, 0, IDCLS_DISABLE_SPRITE_BACKGROUND, nullptr, nullptr},
     {"-VICIIcheckss", SET_RESOURCE, 0, nullptr, nullptr, "VICIICheckSsColl", 1, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "Enable sprite-sprite collision registers"},
+     USE_DESCRIPTION_ID, 0, IDCLS_ENABLE_SPRITE_SPRITE, nullptr, nullptr},
     {"+VICIIcheckss", SET_RESOURCE, 0, nullptr, nullptr, "VICIICheckSsColl", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "Disable sprite-sprite collision registers"},
+     USE_DESCRIPTION_ID, 0, IDCLS_DISABLE_SPRITE_SPRITE, nullptr, nullptr},
     {"-newluminance", SET_RESOURCE, 0, nullptr, nullptr, "VICIINewLuminances", 1, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "Use new luminances"},
+     USE_DESCRIPTION_ID, 0, IDCLS_USE_NEW_LUMINANCES, nullptr, nullptr},
     {"+newluminance", SET_RESOURCE, 0, nullptr, nullptr, "VICIINewLuminances", 0, USE_PARAM_STRING,
-     USE_DESCRIPTION_STRING, 0, 0, nullptr, "Use old luminances"},
+     USE_DESCRIPTION_ID, 0, IDCLS_USE_OLD_LUMINANCES, nullptr, nullptr},
     CMDLINE_LIST_END
 };
 

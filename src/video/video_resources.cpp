@@ -16,6 +16,7 @@
 #include "core/lib.h"
 #include "core/log.h"
 #include "core/resources.h"
+#include "core/translate.h"
 #include "core/util.h"
 #include "frontend/gp2x_canvas.h"
 #include "video/video_color.h"
@@ -213,32 +214,32 @@ struct chip_option {
     const char *setting_suffix;
     intptr_t value;
     int need_arg;
-    const char *param_name;
-    const char *description;
+    int param_name;     // message ids
+    int description;
 };
 
 constexpr chip_option dsize_options[] = {
-    {"-", "dsize", "DoubleSize", 1, 0, nullptr, "Enable double size"},
-    {"+", "dsize", "DoubleSize", 0, 0, nullptr, "Disable double size"},
+    {"-", "dsize", "DoubleSize", 1, 0, IDCLS_UNUSED, IDCLS_ENABLE_DOUBLE_SIZE},
+    {"+", "dsize", "DoubleSize", 0, 0, IDCLS_UNUSED, IDCLS_DISABLE_DOUBLE_SIZE},
 };
 constexpr chip_option dscan_options[] = {
-    {"-", "dscan", "DoubleScan", 1, 0, nullptr, "Enable double scan"},
-    {"+", "dscan", "DoubleScan", 0, 0, nullptr, "Disable double scan"},
+    {"-", "dscan", "DoubleScan", 1, 0, IDCLS_UNUSED, IDCLS_ENABLE_DOUBLE_SCAN},
+    {"+", "dscan", "DoubleScan", 0, 0, IDCLS_UNUSED, IDCLS_DISABLE_DOUBLE_SCAN},
 };
 constexpr chip_option hwscale_options[] = {
-    {"-", "hwscale", "HwScale", 1, 0, nullptr, "Enable hardware scaling"},
-    {"+", "hwscale", "HwScale", 0, 0, nullptr, "Disable hardware scaling"},
+    {"-", "hwscale", "HwScale", 1, 0, IDCLS_UNUSED, IDCLS_ENABLE_HARDWARE_SCALING},
+    {"+", "hwscale", "HwScale", 0, 0, IDCLS_UNUSED, IDCLS_DISABLE_HARDWARE_SCALING},
 };
 constexpr chip_option scale2x_options[] = {
-    {"-", "scale2x", "Scale2x", 1, 0, nullptr, "Enable Scale2x"},
-    {"+", "scale2x", "Scale2x", 0, 0, nullptr, "Disable Scale2x"},
+    {"-", "scale2x", "Scale2x", 1, 0, IDCLS_UNUSED, IDCLS_ENABLE_SCALE2X},
+    {"+", "scale2x", "Scale2x", 0, 0, IDCLS_UNUSED, IDCLS_DISABLE_SCALE2X},
 };
 constexpr chip_option intpal_options[] = {
-    {"-", "intpal", "ExternalPalette", 0, 0, nullptr, "Use an internal calculated palette"},
-    {"-", "extpal", "ExternalPalette", 1, 0, nullptr, "Use an external palette (file)"},
+    {"-", "intpal", "ExternalPalette", 0, 0, IDCLS_UNUSED, IDCLS_USE_INTERNAL_CALC_PALETTE},
+    {"-", "extpal", "ExternalPalette", 1, 0, IDCLS_UNUSED, IDCLS_USE_EXTERNAL_FILE_PALETTE},
 };
 constexpr chip_option palette_options[] = {
-    {"-", "palette", "PaletteFile", 0, 1, "<name>", "Specify name of file of external palette"},
+    {"-", "palette", "PaletteFile", 0, 1, IDCLS_P_NAME, IDCLS_SPECIFY_EXTERNAL_PALETTE_NAME},
 };
 
 template <size_t N>
@@ -251,8 +252,8 @@ int register_options(const char *chipname, const chip_option (&group)[N])
         names[2 * i] = util_concat(o.sign, chipname, o.suffix, nullptr);
         names[2 * i + 1] = util_concat(chipname, o.setting_suffix, nullptr);
         table[i] = cmdline_option_t{names[2 * i], SET_RESOURCE, o.need_arg, nullptr, nullptr, names[2 * i + 1],
-                                    o.value, USE_PARAM_STRING, USE_DESCRIPTION_STRING, 0, 0, o.param_name,
-                                    o.description};
+                                    o.value, o.need_arg ? USE_PARAM_ID : USE_PARAM_STRING, USE_DESCRIPTION_ID,
+                                    o.param_name, o.description, nullptr, nullptr};
     }
     table[N] = CMDLINE_LIST_END;
     int result = cmdline_register_options(table);
