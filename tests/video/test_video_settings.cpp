@@ -103,8 +103,8 @@ TEST(VideoSettings, ChipOptionsInOrder)
     }
     EXPECT_STREQ(opts[0].resource_name, "VICIIDoubleSize");
     EXPECT_STREQ(opts[10].resource_name, "VICIIPaletteFile");
-    EXPECT_STREQ(opts[10].param_name, "<name>");
-    EXPECT_STREQ(opts[8].description, "Use an internal calculated palette");
+    EXPECT_STREQ(cmdline_param_name(10), "<name>");
+    EXPECT_STREQ(cmdline_description(8), "Use an internal calculated palette");
 }
 
 TEST(VideoSettings, CommandLineSetsTheChipSettings)
