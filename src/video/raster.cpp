@@ -8,6 +8,10 @@
  * (raster-cache.cpp), or plainly (the mode draws the whole window at once).
  * Every path keeps the line's cache entry and the update area current, so
  * an unchanged picture costs comparisons and its hand-off copies nothing.
+ * On a frame that is not handed off (skipped) no pixel is drawn: the
+ * changes are made, and a line with sprites is drawn into the work line
+ * only so that the sprites' collisions are found as on a shown frame. The
+ * draw buffer and the cache entries stay as the last shown frame left them.
  *
  * The file is divided into: helpers; the passes of a line with changes
  * (also used to draw a line in parts when a change list fills up); the
@@ -59,14 +63,31 @@ void add_whole_line(raster_t *raster)
     raster_add_int_to_area(raster->update_area, 0, raster_current_row(raster), raster->geometry->screen_width - 1);
 }
 
+// A line of a frame that is not handed off: nothing is drawn into the draw
+// buffer. While the cache is not trusted every line is drawn, so that the
+// repaint it waits for is not lost.
+bool line_is_skipped(const raster_t *raster)
+{
+    return raster->skip_drawing && !raster->full_refresh;
+}
+
+// Sprites may show on this line (those starting on the next line too).
+bool sprites_on_line(const raster_t *raster)
+{
+    const raster_sprite_status_t *status = raster->sprite_status;
+    return status != nullptr && status->draw_sprites != nullptr && (status->dma_mask | status->new_dma_mask) != 0;
+}
+
 // Points line_ptr at x = 0 of the current line (the work line when there is
-// no draw buffer yet, so that drawing stays in bounds).
+// no draw buffer yet, so that drawing stays in bounds, and on a skipped
+// frame).
 void set_line_ptr(raster_t *raster)
 {
     const video_geometry_t *g = raster->geometry;
     const video_draw_buffer_t *db = &raster->canvas->draw_buffer;
     const int row = raster_current_row(raster);
-    if (db->pixels != nullptr && row >= 0 && static_cast<unsigned int>(row) < db->height) {
+    if (db->pixels != nullptr && row >= 0 && static_cast<unsigned int>(row) < db->height &&
+        !line_is_skipped(raster)) {
         raster->line_ptr = db->pixels + static_cast<size_t>(row) * db->line_size + g->extra_left;
     } else {
         raster->line_ptr = raster->work_line != nullptr ? raster->work_line + g->extra_left : nullptr;
@@ -495,6 +516,42 @@ void draw_plain(raster_t *raster)
 
 void draw_with_changes(raster_t *raster) { draw_changes_part(raster, 0, 0, true); }
 
+void apply_changes_without_drawing(raster_t *raster)
+{
+    raster_changes_t *changes = raster->changes;
+    if (changes->pending) {
+        for (int i = RASTER_CHANGES_BACKGROUND; i <= RASTER_CHANGES_SPRITES; i++) {
+            raster_changes_apply_all(&changes->list[i]);
+        }
+        changes->pending = 0;
+    }
+    raster->part.x = RASTER_NO_PART;
+}
+
+// A displayed line of a skipped frame (line_ptr is the work line): only
+// what the machine sees of it, the sprites' collisions.
+void draw_skipped(raster_t *raster, bool blank)
+{
+    if (!sprites_on_line(raster) || blank) {
+        apply_changes_without_drawing(raster);
+        if (blank) {
+            draw_sprites_for_collisions(raster);
+        }
+        return;
+    }
+    // The foreground mask the sprites are tested against comes from the
+    // line's graphics.
+    if (raster->changes->pending) {
+        draw_with_changes(raster);
+        return;
+    }
+    const raster_mode_t *m = raster_current_mode(raster);
+    if (m->draw_line != nullptr) {
+        m->draw_line();
+    }
+    raster->sprite_status->draw_sprites(raster->line_ptr, raster->fg_mask);
+}
+
 } // namespace
 
 // --- Shared drawing helpers ---
@@ -611,7 +668,7 @@ int raster_changes_overflow(raster_t *raster, int list, const raster_change_t *c
     set_line_ptr(raster);
     const video_geometry_t *g = raster->geometry;
     if (!raster_line_is_displayed(raster, raster->current_line) || raster->line_ptr == nullptr ||
-        line_is_blank(raster)) {
+        line_is_blank(raster) || (line_is_skipped(raster) && !sprites_on_line(raster))) {
         // The background and foreground of this line are not drawn: their
         // changes can be made now.
         raster_changes_apply_all(&changes->list[RASTER_CHANGES_BACKGROUND]);
@@ -667,6 +724,11 @@ void raster_emulate_line(raster_t *raster)
     if (raster->current_line >= g->screen_height || raster->current_line < 0) {
         raster->current_line = 0;
     }
+    // A picture that runs past the frame's end is drawn or skipped whole,
+    // as its first line finds the frame.
+    if (raster->current_line == g->first_displayed_line) {
+        raster->skip_drawing = raster->skip_frame;
+    }
     set_line_ptr(raster);
 
     if (raster->current_line == raster->display_ystart && (!raster->display_off || raster->start_line_override)) {
@@ -679,15 +741,15 @@ void raster_emulate_line(raster_t *raster)
     raster_changes_t *changes = raster->changes;
     if (!raster_line_is_displayed(raster, raster->current_line) || raster->line_ptr == nullptr) {
         draw_sprites_for_collisions(raster);
-        if (changes->pending) {
-            for (int i = RASTER_CHANGES_BACKGROUND; i <= RASTER_CHANGES_SPRITES; i++) {
-                raster_changes_apply_all(&changes->list[i]);
-            }
-            changes->pending = 0;
-        }
-        raster->part.x = RASTER_NO_PART;
+        apply_changes_without_drawing(raster);
     } else {
-        if ((raster->blank || raster->blank_this_line) && !raster->open_left) {
+        const bool blank = (raster->blank || raster->blank_this_line) && !raster->open_left;
+        if (line_is_skipped(raster)) {
+            draw_skipped(raster, blank);
+            if (!blank && raster->idle_state) {
+                raster->scroll_gap_color = raster->idle_background_color;
+            }
+        } else if (blank) {
             draw_blank(raster);
         } else {
             if (changes->pending) {
@@ -813,6 +875,7 @@ void raster_reset(raster_t *raster)
     raster->bg_scroll_fill = 0;
     raster->sprites_no_fg = 0;
     raster->skip_frame = 0;
+    raster->skip_drawing = 0;
     raster->start_line_override = 0;
     raster->blank = 0;
     raster->blank_this_line = 0;

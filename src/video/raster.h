@@ -93,6 +93,7 @@ typedef struct raster_s {
     int bg_scroll_fill;               // next draw_background fills this many pixels behind the cell
     int sprites_no_fg;                // sprites drawn against the zero mask while set
     int skip_frame;                   // the frame being drawn is not handed off
+    int skip_drawing;                 // skip_frame taken at the picture's first line: draw no pixel
     int current_line;                 // the line being finished
     int border_color;                 // palette indexes 0-15
     int background_color;

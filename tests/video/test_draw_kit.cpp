@@ -1,7 +1,9 @@
 // The drawing on the real chip: the test ROM kit's screen as the KERNAL of
 // the kit sets it up, compared with an image built from its screen memory,
-// character set and colours; and a moving scene drawn with the line cache
-// on and off, frame by frame, with the same pixels and collisions.
+// character set and colours; a moving scene drawn with the line cache on
+// and off, frame by frame, with the same pixels and collisions; and a frame
+// that is not handed off finding the sprites' collisions on the same lines
+// as a shown one.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -179,4 +181,80 @@ TEST_F(DrawKit, ExtendedColourScrollGapTakesTheRegisterOfTheLastCharacter)
     EXPECT_EQ(gap(58), (std::vector<int>{5, 5, 5}));
     EXPECT_EQ(gap(60), (std::vector<int>{4, 4, 4}));
     EXPECT_EQ(gap(68), (std::vector<int>{6, 6, 6}));
+}
+
+// Two overlapping sprites over the text from line 101 on. On a frame that
+// is not handed off no pixel is drawn, but the sprite-sprite and
+// sprite-background latches and their interrupt bits are set on the same
+// line, to the same bits, as on a shown frame, with the line cache on and
+// off; and the draw buffer keeps the last shown picture.
+TEST_F(DrawKit, SkippedFrameFindsTheCollisionsOnTheSameLines)
+{
+    struct first_seen {
+        int ss_line = -1, sb_line = -1, irq_line = -1;
+        uint8_t ss = 0, sb = 0;
+        bool operator==(const first_seen &) const = default;
+    };
+    auto frame = [](bool skip) {
+        first_seen f;
+        idle_to(maincpu_clk + (kFrame - maincpu_clk % kFrame) + 63);   // line 1 of the next frame
+        raster_set_skip_frame(&vicii.raster, skip ? 1 : 0);
+        vicii.sprite_sprite_collisions = vicii.sprite_background_collisions = 0;
+        vicii.irq_status &= ~0x06;
+        const uint32_t frame_start = maincpu_clk - maincpu_clk % kFrame;
+        for (int line = 1; line < 312; line++) {
+            idle_to(frame_start + static_cast<uint32_t>(line + 1) * 63);   // line drawn at its end
+            if (f.ss_line < 0 && vicii.sprite_sprite_collisions != 0) {
+                f.ss_line = line;
+                f.ss = vicii.sprite_sprite_collisions;
+            }
+            if (f.sb_line < 0 && vicii.sprite_background_collisions != 0) {
+                f.sb_line = line;
+                f.sb = vicii.sprite_background_collisions;
+            }
+            if (f.irq_line < 0 && (vicii.irq_status & 0x06) == 0x06) {
+                f.irq_line = line;
+            }
+        }
+        return f;
+    };
+    for (const int cache : {0, 1}) {
+        SCOPED_TRACE(cache ? "cache on" : "cache off");
+        chip_reset();
+        load_chargen();
+        for (int i = 0; i < 1000; i++) {
+            c64mem_ram[0x0400 + i] = static_cast<uint8_t>(i * 7);
+            c64mem_color_ram[i] = 1;
+        }
+        memset(c64mem_ram + 0x2000, 0xFF, 63);
+        c64mem_ram[0x07F8] = c64mem_ram[0x07F9] = 0x80;
+        raster_enable_cache(&vicii.raster, cache);
+        uint32_t clk = clk_at(1, 10);
+        const uint8_t setup[][2] = {{0x11, 0x1B}, {0x16, 0xC8}, {0x18, 0x15}, {0x00, 100}, {0x01, 100},
+                                    {0x02, 110}, {0x03, 100}, {0x27, 2}, {0x28, 3}, {0x15, 0x03}};
+        for (const auto &w : setup) {
+            cpu_store(static_cast<uint16_t>(0xD000 + w[0]), w[1], clk);
+            clk += 4;
+        }
+        // Two shown frames so that the cache is trusted, then shown and
+        // skipped frames in turn.
+        frame(false);
+        frame(false);
+        const first_seen shown = frame(false);
+        const std::vector<uint8_t> picture = displayed_frame();
+        const first_seen skipped = frame(true);
+        EXPECT_EQ(shown.ss_line, 101);
+        EXPECT_EQ(shown.ss, 0x03);
+        EXPECT_GE(shown.sb_line, 101);
+        EXPECT_EQ(shown.sb & 0x03, shown.sb);
+        EXPECT_GE(shown.irq_line, 101);
+        EXPECT_TRUE(skipped == shown) << "skipped: ss line " << skipped.ss_line << " sb line " << skipped.sb_line
+                                      << " irq line " << skipped.irq_line;
+        // The skipped frame left the picture alone; the sprites are in it.
+        EXPECT_EQ(displayed_frame(), picture);
+        const video_draw_buffer_t &db = vicii.raster.canvas->draw_buffer;
+        const uint8_t *row = db.pixels + static_cast<size_t>(110) * db.line_size + vicii.raster.geometry->extra_left;
+        EXPECT_EQ(row[100 + 8], 2) << "sprite 0 in front";
+        EXPECT_EQ(frame(false), shown);
+    }
 }

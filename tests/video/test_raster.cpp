@@ -436,9 +436,10 @@ TEST_F(raster_fixture, LinesOfTheNextFrameAreShownBelowAndEndTheFrame)
     EXPECT_EQ(row_pixels(263 + 5)[0], 4);
 }
 
-// A skipped frame is not handed off; its changes stay in the update area
-// so the next handed-off frame covers both.
-TEST_F(raster_fixture, SkippedFrameKeepsGrowingTheUpdateArea)
+// A skipped frame is not handed off and draws no pixel: its changes are
+// made, the draw buffer and the update area stay as the last shown frame
+// left them, and the next handed-off frame draws what changed since then.
+TEST_F(raster_fixture, SkippedFrameDrawsNothingAndTheNextFrameCatchesUp)
 {
     fill_glyphs();
     raster_set_canvas_updates(&raster, 1);
@@ -446,17 +447,23 @@ TEST_F(raster_fixture, SkippedFrameKeepsGrowingTheUpdateArea)
     run_frames(2);                       // entries filled, cache trusted
     ASSERT_EQ(raster.full_refresh, 0);
     ASSERT_TRUE(raster.update_area->empty);
+    const std::vector<uint8_t> before = row_pixels(100);
+    const std::vector<uint8_t> later_before = row_pixels(150);
     raster_set_skip_frame(&raster, 1);
     run_to_line(100);
-    raster_changes_add_int(&raster, RASTER_CHANGES_BACKGROUND, 50, &raster.background_color, kBackground);
+    raster_changes_add_int(&raster, RASTER_CHANGES_BACKGROUND, 50, &raster.background_color, 3);
     run_to_line(0);
-    ASSERT_FALSE(raster.update_area->empty);
-    EXPECT_EQ(raster.update_area->ys, 100);
-    EXPECT_EQ(raster.update_area->ye, 100);
+    EXPECT_EQ(raster.background_color, 3) << "the change was made";
+    EXPECT_TRUE(raster.update_area->empty);
+    EXPECT_EQ(row_pixels(100), before);
+    EXPECT_EQ(row_pixels(150), later_before);
     raster_set_skip_frame(&raster, 0);
-    run_to_line(99);
-    EXPECT_EQ(raster.update_area->ys, 100);
-    EXPECT_EQ(raster.update_area->ye, 100);
+    run_to_line(200);
+    ASSERT_FALSE(raster.update_area->empty);
+    EXPECT_LE(raster.update_area->ys, 100);
+    EXPECT_GE(raster.update_area->ye, 150);
+    EXPECT_NE(row_pixels(150), later_before) << "drawn with the new background";
+    EXPECT_EQ(row_pixels(150)[kGfxX], 3) << "column 0 starts with a background pixel";
     run_to_line(0);
     EXPECT_TRUE(raster.update_area->empty);
 }

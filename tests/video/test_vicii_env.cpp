@@ -11,6 +11,7 @@
 
 #include "core/init.h"
 #include "core/resources.h"
+#include "machine/vsync.h"
 #include "machine/6510core.h"
 #include "machine/alarm.h"
 #include "machine/c64mem.h"
@@ -90,6 +91,9 @@ void ensure_chip(void)
     int dummy;
     if (resources_get_int("MachineVideoStandard", &dummy) < 0) {
         ASSERT_EQ(resources_register_int(standard_resource), 0);
+    }
+    if (resources_get_int("RefreshRate", &dummy) < 0) {
+        ASSERT_EQ(vsync_resources_init(), 0);
     }
     if (maincpu_alarm_context == nullptr) {
         maincpu_alarm_context = alarm_context_new("MainCPU");
@@ -220,6 +224,9 @@ void chip_reset(int standard, int border_mode)
 {
     ensure_chip();
     resources_set_int("MachineVideoStandard", standard);
+    // Every frame is drawn (frame pacing has no timing here): the tests look at the pictures.
+    resources_set_int("RefreshRate", 1);
+    resources_set_int("WarpMode", 0);
     vicii_resources.border_mode = border_mode;
     vicii_resources.check_ss_collisions = 1;
     vicii_resources.check_sb_collisions = 1;
