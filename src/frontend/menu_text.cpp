@@ -21,7 +21,11 @@ constexpr int STATUS_Y = 232;
 constexpr int STATUS_LED_X = 208;
 constexpr size_t STATUS_BUFFER = 41;
 
-void draw(uint8_t *page, int pitch, int x, int y, const char *text, int ink, int paper, bool map_letters)
+// Paper -1 leaves the pixels of clear glyph bits as they are; ink is not
+// laid over pixels of colour keep (-1: over any), so a mark keeps what is
+// drawn in that colour below it.
+void draw(uint8_t *page, int pitch, int x, int y, const char *text, int ink, int paper, bool map_letters,
+          int keep = -1)
 {
     if (page == nullptr || text == nullptr) {
         return;
@@ -46,7 +50,13 @@ void draw(uint8_t *page, int pitch, int x, int y, const char *text, int ink, int
         for (int row = std::max(0, -y); row < 8 && y + row < height; row++) {
             uint8_t *line = page + static_cast<size_t>(y + row) * static_cast<size_t>(pitch) + x;
             for (int col = first_col; col < last_col; col++) {
-                line[col] = (glyph[row] & (0x80 >> col)) ? ink_byte : paper_byte;
+                if (glyph[row] & (0x80 >> col)) {
+                    if (line[col] != keep) {
+                        line[col] = ink_byte;
+                    }
+                } else if (paper >= 0) {
+                    line[col] = paper_byte;
+                }
             }
         }
     }
@@ -62,6 +72,11 @@ void menu_draw_text(uint8_t *page, int pitch, int x, int y, const char *text, in
 void menu_draw_screen_codes(uint8_t *page, int pitch, int x, int y, const char *text, int ink, int paper)
 {
     draw(page, pitch, x, y, text, ink, paper, false);
+}
+
+void menu_draw_mark(uint8_t *page, int pitch, int x, int y, const char *text, int ink, int keep)
+{
+    draw(page, pitch, x, y, text, ink, -1, true, keep);
 }
 
 int menu_status_text(char *buf, size_t size, double speed_percent, double frames_per_second, int half_track)

@@ -18,7 +18,7 @@ enum {
     MENU_INK = 0,                // text strokes
     MENU_PAPER = 1,              // text background
     MENU_LED_INK = 2,            // the drive LED mark of the status line
-    MENU_HIGHLIGHT = 7,          // paper of the cursor row; the keyboard cursor
+    MENU_HIGHLIGHT = 7,          // paper of the cursor row; the keyboard cursor's "+"
     MENU_KEYBOARD_PAPER = 9,     // the keyboard's background (its text is MENU_PAPER)
 };
 
@@ -32,6 +32,11 @@ const uint8_t *menu_glyph(uint8_t screen_code);
 void menu_draw_text(uint8_t *page, int pitch, int x, int y, const char *text, int ink, int paper);
 // The same without the letter mapping: every byte is a screen code.
 void menu_draw_screen_codes(uint8_t *page, int pitch, int x, int y, const char *text, int ink, int paper);
+
+// Lays the glyphs' strokes over what the page shows: ink where a glyph bit
+// is set, except over pixels of colour keep (-1: none kept); everything
+// else stays as it was.
+void menu_draw_mark(uint8_t *page, int pitch, int x, int y, const char *text, int ink, int keep);
 
 // The status line's text: speed, frames per second and drive 8's track.
 // Cut to fit buf; gives what snprintf gives.

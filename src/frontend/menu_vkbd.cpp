@@ -86,6 +86,36 @@ void clamp_to_display(int display_width)
     vkbd.cursor_row = std::clamp(vkbd.cursor_row, 0, LAST_CURSOR_ROW);
 }
 
+bool cell_shows(const uint8_t *page, int pitch, int x, int y, int colour)
+{
+    for (int row = 0; row < 8; row++) {
+        for (int col = 0; col < 8; col++) {
+            if (page[static_cast<size_t>(y + row) * static_cast<size_t>(pitch) + static_cast<size_t>(x + col)] ==
+                colour) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// On the keyboard the "+" is laid over the key around its label, so both
+// stay visible; only where the label hides every stroke of it (the "+" key)
+// it is laid over the label. Elsewhere it is a filled cell over the screen.
+void draw_cursor(uint8_t *page, int pitch)
+{
+    const int x = vkbd.cursor_column * 8;
+    const int y = vkbd.cursor_row * 8;
+    if (x >= vkbd.x && x < vkbd.x + vkbd.width * 8 && y >= vkbd.y && y < vkbd.y + vkbd.height * 8) {
+        menu_draw_mark(page, pitch, x, y, "+", MENU_HIGHLIGHT, MENU_PAPER);
+        if (!cell_shows(page, pitch, x, y, MENU_HIGHLIGHT)) {
+            menu_draw_mark(page, pitch, x, y, "+", MENU_HIGHLIGHT, -1);
+        }
+    } else {
+        menu_draw_text(page, pitch, x, y, "+", MENU_HIGHLIGHT, MENU_HIGHLIGHT);
+    }
+}
+
 void set_key(const menu_vkbd_hold_t &key, int pressed)
 {
     gp2x_key_sink()->set_key(key.row, key.column, pressed);
@@ -190,8 +220,7 @@ void menu_virtual_keyboard(uint8_t *page)
         menu_draw_text(page, display_width, vkbd.x, vkbd.y + 8 * row, menu_vkbd_text[row], MENU_PAPER,
                        MENU_KEYBOARD_PAPER);
     }
-    menu_draw_text(page, display_width, vkbd.cursor_column * 8, vkbd.cursor_row * 8, "+", MENU_HIGHLIGHT,
-                   MENU_HIGHLIGHT);
+    draw_cursor(page, display_width);
 
     gp2x_events_t &ev = gp2x_input()->ev;
     const bool select = ev.select != 0;

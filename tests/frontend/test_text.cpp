@@ -222,6 +222,47 @@ struct KeyboardTest : FrontendTest {
     }
 };
 
+// Screen code of the keyboard text at a cell relative to its origin.
+uint8_t label_code(int column, int row)
+{
+    uint8_t code = static_cast<uint8_t>(menu_vkbd_text[row][column]);
+    return (code >= 'a' && code <= 'z') ? static_cast<uint8_t>(code - 'a' + 1) : code;
+}
+
+// The keyboard at its start origin with the cursor on the cell (column, row)
+// relative to it: the label's strokes stand out from the key's face, the
+// cursor's strokes show in its own colour where they meet the face, and only
+// a label that hides every one of them (the "+" key) takes the cursor's
+// colour itself.
+void expect_cursor_over_label(const page_t &page, int column, int row)
+{
+    SCOPED_TRACE("cell " + std::to_string(column) + "," + std::to_string(row));
+    const uint8_t *label = menu_glyph(label_code(column, row));
+    const uint8_t *plus = menu_glyph('+');
+    bool hidden = true;
+    for (int r = 0; r < 8; r++) {
+        hidden = hidden && (plus[r] & ~label[r]) == 0;
+    }
+    const int x = 64 + 8 * column;
+    const int y = 160 + 8 * row;
+    int cursor_pixels = 0;
+    for (int r = 0; r < 8; r++) {
+        for (int c = 0; c < 8; c++) {
+            const bool in_label = (label[r] & (0x80 >> c)) != 0;
+            const bool in_plus = (plus[r] & (0x80 >> c)) != 0;
+            int expected = MENU_KEYBOARD_PAPER;
+            if (in_plus && (!in_label || hidden)) {
+                expected = MENU_HIGHLIGHT;
+            } else if (in_label) {
+                expected = MENU_PAPER;
+            }
+            ASSERT_EQ(page.at(320, x + c, y + r), expected) << "pixel " << c << "," << r;
+            cursor_pixels += expected == MENU_HIGHLIGHT ? 1 : 0;
+        }
+    }
+    EXPECT_GT(cursor_pixels, 0);
+}
+
 void select_down(gp2x_events_t &ev) { ev.select = 1; }
 void select_up(gp2x_events_t &ev) { ev.select = 0; }
 
@@ -238,14 +279,31 @@ TEST_F(KeyboardTest, DrawnAtItsOriginWithTheCursor)
             if (column == 7 && row == 0) {
                 continue;                                  // the cursor sits here
             }
-            uint8_t code = static_cast<uint8_t>(menu_vkbd_text[row][column]);
-            if (code >= 'a' && code <= 'z') {
-                code = static_cast<uint8_t>(code - 'a' + 1);
-            }
-            expect_glyph(page, 320, 64 + 8 * column, 160 + 8 * row, code, MENU_PAPER, MENU_KEYBOARD_PAPER);
+            expect_glyph(page, 320, 64 + 8 * column, 160 + 8 * row, label_code(column, row), MENU_PAPER,
+                         MENU_KEYBOARD_PAPER);
         }
     }
-    expect_glyph(page, 320, 15 * 8, 20 * 8, '+', MENU_HIGHLIGHT, MENU_HIGHLIGHT);
+    expect_cursor_over_label(page, 7, 0);
+}
+
+TEST_F(KeyboardTest, CursorIsSeenOnEveryCellAndKeepsTheLabel)
+{
+    static_assert(MENU_HIGHLIGHT != MENU_KEYBOARD_PAPER && MENU_HIGHLIGHT != MENU_PAPER,
+                  "the cursor needs a colour of its own");
+    for (int row = 0; row < MENU_VKBD_ROWS; row++) {
+        for (int column = 0; column < MENU_VKBD_COLUMNS; column++) {
+            cursor_to(column, row);
+            frame();
+            expect_cursor_over_label(page, column, row);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+    // Off the keyboard, over the emulated screen, it is a filled cell.
+    cursor_to(0, -2);
+    frame();
+    expect_glyph(page, 320, 64, 144, '+', MENU_HIGHLIGHT, MENU_HIGHLIGHT);
 }
 
 TEST_F(KeyboardTest, SelectOnTheTitleBarPressesNothingAndDrags)
