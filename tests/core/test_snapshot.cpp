@@ -3,7 +3,6 @@
 // and a seeded mutation run over the reader.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -706,9 +705,9 @@ TEST_F(SnapshotTest, SeededMutationsNeverEscapeTheFile)
 
     std::string p = path("mutant.tsf");
     std::string gz = path("mutant.tsf.gz");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    int runs = 0;
-    while (std::chrono::steady_clock::now() < deadline || runs < 200) {
+    // A fixed number of seeded cases: every run sees the same files.
+    constexpr int RUNS = 400;
+    for (int runs = 0; runs < RUNS; runs++) {
         bytes f = base;
         int edits = 1 + static_cast<int>(rng() % 4);
         for (int e = 0; e < edits; e++) {
@@ -742,9 +741,7 @@ TEST_F(SnapshotTest, SeededMutationsNeverEscapeTheFile)
             // Every byte read comes from inside the file.
             EXPECT_LE(read_everything(p), f.size());
         }
-        runs++;
     }
-    EXPECT_GE(runs, 200);
 }
 
 } // namespace

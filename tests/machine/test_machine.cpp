@@ -98,10 +98,14 @@ TEST(Machine, TimingOfTheThreeVideoStandards)
         int cycles_per_line, lines_per_frame, cycles_per_frame, cycles_per_second;
         double refresh_rate;
         int frame_ticks;
+        // The beam at two clocks: line 100 cycle 17 of the third frame, and
+        // the last cycle of the first frame.
+        uint32_t probe_clk[2];
+        unsigned int probe_line[2], probe_cycle[2];
     } standards[] = {
-        {"-pal", 63, 312, 19656, 985248, 50.124542124542124, 19950},
-        {"-ntsc", 65, 263, 17095, 1022730, 59.82626498976309, 16715},
-        {"-ntscold", 64, 262, 16768, 1022730, 60.99296278625955, 16395},
+        {"-pal", 63, 312, 19656, 985248, 50.124542124542124, 19950, {45629, 19655}, {100, 311}, {17, 62}},
+        {"-ntsc", 65, 263, 17095, 1022730, 59.82626498976309, 16715, {40707, 17094}, {100, 262}, {17, 64}},
+        {"-ntscold", 64, 262, 16768, 1022730, 60.99296278625955, 16395, {39953, 16767}, {100, 261}, {17, 63}},
     };
     for (const auto &s : standards) {
         SCOPED_TRACE(s.option);
@@ -128,13 +132,18 @@ TEST(Machine, TimingOfTheThreeVideoStandards)
                 EXPECT_GE(apart, static_cast<int64_t>(k * cpf) - 7);
                 EXPECT_LE(apart, static_cast<int64_t>(k * cpf) + 7);
             }
-            unsigned int line = 0;
-            unsigned int cycle = 0;
-            int half = 0;
-            c64_monitor_get_line_cycle(&line, &cycle, &half);
-            EXPECT_EQ(line, (maincpu_clk / s.cycles_per_line) % s.lines_per_frame);
-            EXPECT_EQ(cycle, maincpu_clk % s.cycles_per_line);
-            EXPECT_EQ(half, -1);
+            const uint32_t clk = maincpu_clk;
+            for (int p = 0; p < 2; p++) {
+                unsigned int line = 0;
+                unsigned int cycle = 0;
+                int half = 0;
+                maincpu_clk = s.probe_clk[p];
+                c64_monitor_get_line_cycle(&line, &cycle, &half);
+                EXPECT_EQ(line, s.probe_line[p]) << s.probe_clk[p];
+                EXPECT_EQ(cycle, s.probe_cycle[p]) << s.probe_clk[p];
+                EXPECT_EQ(half, -1);
+            }
+            maincpu_clk = clk;
         });
     }
 }
@@ -387,7 +396,7 @@ TEST(Machine, TunePlayTimePassesThirtyTwoBits)
         ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
         // Two hours at 50 frames a second: frames x cycles per frame is
         // beyond 32 bits.
-        EXPECT_EQ(c64_tune_play_seconds(360000), 360000ull * 19656 / 985248);
+        EXPECT_EQ(c64_tune_play_seconds(360000), 7182u);   // 360000 / 50.1245 Hz
         EXPECT_EQ(c64_tune_play_seconds(50), 0u);
         EXPECT_EQ(c64_tune_play_seconds(51), 1u);
     });

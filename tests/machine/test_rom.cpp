@@ -141,14 +141,27 @@ bool has(const std::string &out, const std::string &line)
 
 TEST_F(Rom, NothingLoadsBeforeRomLoadingIsEnabled)
 {
-    if (c64rom_loading_enabled()) {
-        GTEST_SKIP() << "ROM loading was enabled by an earlier test in this process";
-    }
-    memset(c64mem_kernal_rom, 0x77, C64_KERNAL_ROM_SIZE);
-    EXPECT_EQ(c64rom_load_kernal("no such file", nullptr), 0);
-    EXPECT_EQ(c64rom_load_basic("no such file"), 0);
-    EXPECT_EQ(c64rom_load_chargen("no such file"), 0);
-    EXPECT_EQ(c64mem_kernal_rom[0], 0x77);
+    // Loading, once enabled, stays enabled for the process: the check runs
+    // in a process of its own that starts this test afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    write("kernal", kernal_image(0x54, 12345));
+    write("basic", basic_image(15702));
+    write("chargen", std::vector<uint8_t>(C64_CHARGEN_ROM_SIZE, 0x3C));
+    EXPECT_EXIT(
+        {
+            if (c64rom_loading_enabled()) {
+                _exit(2);
+            }
+            memset(c64mem_kernal_rom, 0x77, C64_KERNAL_ROM_SIZE);
+            memset(c64mem_basic_rom, 0x77, C64_BASIC_ROM_SIZE);
+            memset(c64mem_chargen_rom, 0x77, C64_CHARGEN_ROM_SIZE);
+            const bool quiet = c64rom_load_kernal("kernal", nullptr) == 0 && c64rom_load_basic("basic") == 0
+                               && c64rom_load_chargen("chargen") == 0;
+            const bool kept = c64mem_kernal_rom[0x1F80] == 0x77 && c64mem_basic_rom[0] == 0x77
+                              && c64mem_chargen_rom[0] == 0x77;
+            _exit(quiet && kept ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Rom, KernalChecksumTable)

@@ -1,7 +1,6 @@
 // Colour generation from the VIC-II colour models, and palette selection.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 #include "core/init.h"
@@ -71,13 +70,16 @@ TEST(ColorModel, FactoryColoursOfTheNewLuminances)
         EXPECT_EQ(e.g, c.value.g) << "colour " << c.index;
         EXPECT_EQ(e.b, c.value.b) << "colour " << c.index;
     }
-    // Greys have no chroma: each channel is the transfer of the luminance alone.
-    for (unsigned int i : {11u, 12u, 15u}) {
-        const double y = vicii_color_model_new.entries[i].luminance;
-        const int expected = static_cast<int>(pow(255.0, 1.0 - 0.88) * pow(y, 0.88));
-        EXPECT_EQ(entry(p, i).r, expected) << "colour " << i;
-        EXPECT_EQ(entry(p, i).g, expected) << "colour " << i;
-        EXPECT_EQ(entry(p, i).b, expected) << "colour " << i;
+    // Greys have no chroma: each channel is the transfer 255^0.12 x Y^0.88 of
+    // the chip's new luminance alone (dark 74, medium 117, light 163).
+    const struct {
+        unsigned int index;
+        int level;
+    } greys[] = {{11, 85}, {12, 128}, {15, 171}};
+    for (const auto &c : greys) {
+        EXPECT_EQ(entry(p, c.index).r, c.level) << "colour " << c.index;
+        EXPECT_EQ(entry(p, c.index).g, c.level) << "colour " << c.index;
+        EXPECT_EQ(entry(p, c.index).b, c.level) << "colour " << c.index;
     }
     EXPECT_EQ(p->entries[9].blue, 0);    // brown: blue is negative before the transfer
     EXPECT_GT(p->entries[9].red, p->entries[9].green);

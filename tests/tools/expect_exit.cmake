@@ -1,0 +1,20 @@
+# cmake -DSTATUS=N -DREGEX=R -P expect_exit.cmake -- PROGRAM ARG...
+# Passes when the program exits with status N and its standard output and
+# error together match R: a failure test that checks the failure it expects.
+set(_cmd)
+set(_seen FALSE)
+math(EXPR _last "${CMAKE_ARGC} - 1")
+foreach(_i RANGE ${_last})
+  if(_seen)
+    list(APPEND _cmd "${CMAKE_ARGV${_i}}")
+  elseif("${CMAKE_ARGV${_i}}" STREQUAL "--")
+    set(_seen TRUE)
+  endif()
+endforeach()
+execute_process(COMMAND ${_cmd} RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+if(NOT "${_rc}" STREQUAL "${STATUS}")
+  message(FATAL_ERROR "exit status ${_rc}, expected ${STATUS}\n${_out}${_err}")
+endif()
+if(NOT "${_out}${_err}" MATCHES "${REGEX}")
+  message(FATAL_ERROR "output does not match `${REGEX}':\n${_out}${_err}")
+endif()
