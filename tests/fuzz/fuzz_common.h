@@ -8,77 +8,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
+
+#include "support/temp_dir.h"
 
 namespace fuzz {
 
-// A private file (mkstemp) that readers taking a file name get each input
-// through; removed when the process ends.
-class TempFile {
-public:
-    explicit TempFile(const char *suffix = "")
-    {
-        const char *dir = getenv("TMPDIR");
-        std::string tmpl = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/telk-fuzz-XXXXXX" + suffix;
-        int fd = mkstemps(tmpl.data(), static_cast<int>(std::string(suffix).size()));
-        if (fd < 0) {
-            perror("mkstemps");
-            abort();
-        }
-        close(fd);
-        path_ = tmpl;
-    }
-    ~TempFile() { unlink(path_.c_str()); }
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-
-    // Replaces the file's contents with the input; its path.
-    const char *write(const uint8_t *data, size_t size);
-    const char *path() const { return path_.c_str(); }
-
-private:
-    std::string path_;
-};
-
-// The input as a NUL-terminated text (a NUL inside ends it early, as it
-// would for the reader's own file loading).
-inline std::string text(const uint8_t *data, size_t size)
-{
-    return std::string(reinterpret_cast<const char *>(data), size);
-}
-
-} // namespace fuzz
-
-namespace fuzz {
-
-// A private directory (mkdtemp) for readers that write beside their file;
-// removed with what is in it when the process ends.
+// A private directory for the inputs of readers that take file names (and
+// write beside them); removed with what is in it when the process ends.
 class TempDir {
 public:
-    TempDir()
+    TempDir() : dir_("fuzz")
     {
-        const char *dir = getenv("TMPDIR");
-        std::string tmpl = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/telk-fuzz-XXXXXX";
-        if (mkdtemp(tmpl.data()) == nullptr) {
+        if (!dir_.made()) {
             perror("mkdtemp");
             abort();
         }
-        path_ = tmpl;
     }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    std::string file(const char *name) const { return path_ + "/" + name; }
+    const std::string path() const { return dir_.path().string(); }
+    std::string file(const char *name) const { return dir_.file(name); }
 
 private:
-    std::string path_;
+    test_support::temp_dir dir_;
 };
 
 // Writes the bytes to path (replacing it).
@@ -91,10 +42,33 @@ inline void write_file(const std::string &path, const uint8_t *data, size_t size
     }
 }
 
-} // namespace fuzz
+// One file in a private directory that a reader taking a file name gets
+// each input through; its name ends in the suffix the reader wants. It
+// exists (empty) from the start.
+class TempFile {
+public:
+    explicit TempFile(const char *suffix = "") : path_(dir_.file((std::string("input") + suffix).c_str()))
+    {
+        write_file(path_, nullptr, 0);
+    }
+    // Replaces the file's contents with the input; its path.
+    const char *write(const uint8_t *data, size_t size)
+    {
+        write_file(path_, data, size);
+        return path_.c_str();
+    }
+    const char *path() const { return path_.c_str(); }
 
-inline const char *fuzz::TempFile::write(const uint8_t *data, size_t size)
+private:
+    TempDir dir_;
+    std::string path_;
+};
+
+// The input as a NUL-terminated text (a NUL inside ends it early, as it
+// would for the reader's own file loading).
+inline std::string text(const uint8_t *data, size_t size)
 {
-    write_file(path_, data, size);
-    return path_.c_str();
+    return std::string(reinterpret_cast<const char *>(data), size);
 }
+
+} // namespace fuzz

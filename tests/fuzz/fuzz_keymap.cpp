@@ -33,7 +33,7 @@ struct workdir_t {
     {
         fuzz::write_file(dir.file("other.tkm"), reinterpret_cast<const uint8_t *>(other_map), strlen(other_map));
         if (resources_init("C64") < 0 || sysfile_init("C64") < 0 || sysfile_resources_init() < 0
-            || resources_set_string("Directory", dir.file("").c_str()) < 0) {
+            || resources_set_string("Directory", dir.path().c_str()) < 0) {
             abort();
         }
     }

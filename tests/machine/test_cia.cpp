@@ -984,7 +984,8 @@ TEST(Cia, SnapshotVersion10DerivesRunningTimer)
 // Mid-tenth, two pulses into it: a 1.3 module carries the pin's count and
 // fraction, so the copy ticks on the same cycles; a 1.2 reader gets the next
 // tenth from the old field, and a 1.2 module read here gives that tenth
-// exactly and the pin's rate after it.
+// exactly and the pin's rate after it, also once saved again and read back
+// (its next pulse is then up to a tenth away).
 TEST(Cia, TodPinSnapshotMidTenthContinuesAndReadsBothWays)
 {
     const TodPinCase &c = tod_pin_cases[1];
@@ -994,6 +995,7 @@ TEST(Cia, TodPinSnapshotMidTenthContinuesAndReadsBothWays)
     a.jump_to(tenth_clk(c, base, 3) + 2 * (c.cps / c.hz) + 77);
     ASSERT_EQ(a.cia->tod_prescaler, 2);
     const std::string path = snap_path("cia_tod_pin.vsf");
+    const std::string again = snap_path("cia_tod_pin_again.vsf");
     ASSERT_EQ(write_snapshot(a, path), 0);
 
     const std::vector<uint8_t> module = module_body(path);
@@ -1013,43 +1015,25 @@ TEST(Cia, TodPinSnapshotMidTenthContinuesAndReadsBothWays)
         Rig b(CIA_INT_IRQ, a.clk);
         cia_set_tod_input(b.cia, c.hz, c.cps);
         ASSERT_EQ(read_snapshot(b, path), 0);
-        const uint32_t next = tenth_clk(c, base, 4);
-        EXPECT_EQ(tenths_at(b, next - 1), 3);
-        EXPECT_EQ(tenths_at(b, next), 4);
-        for (uint64_t n = 5; n <= 60; n++) {
-            const uint32_t t = tenth_clk(c, base, n);
-            ASSERT_EQ(tenths_at(b, t - 1 - rd.slack), (n - 1) % 10) << "tenth " << n;
-            ASSERT_EQ(tenths_at(b, t + rd.slack), n % 10) << "tenth " << n;
+        // What it read saves (as 1.3) and loads again unchanged.
+        ASSERT_EQ(write_snapshot(b, again), 0);
+        Rig d(CIA_INT_IRQ, a.clk);
+        cia_set_tod_input(d.cia, c.hz, c.cps);
+        ASSERT_EQ(read_snapshot(d, again), 0);
+        for (Rig *r : {&b, &d}) {
+            SCOPED_TRACE(r == &b ? "read" : "saved and read again");
+            const uint32_t next = tenth_clk(c, base, 4);
+            EXPECT_EQ(tenths_at(*r, next - 1), 3);
+            EXPECT_EQ(tenths_at(*r, next), 4);
+            for (uint64_t n = 5; n <= 60; n++) {
+                const uint32_t t = tenth_clk(c, base, n);
+                ASSERT_EQ(tenths_at(*r, t - 1 - rd.slack), (n - 1) % 10) << "tenth " << n;
+                ASSERT_EQ(tenths_at(*r, t + rd.slack), n % 10) << "tenth " << n;
+            }
         }
     }
     std::remove(path.c_str());
-}
-
-// A 1.2 module puts the pin's next pulse on the next tenth, up to a tenth
-// away: saved again (as 1.3) and read back, that tenth stays where it was.
-TEST(Cia, TodPinStateOfA12ModuleSurvivesASaveAndLoad)
-{
-    const TodPinCase &c = tod_pin_cases[1];
-    Rig a;
-    const uint32_t base = a.clk;
-    start_tod_pin(a, c);
-    a.jump_to(tenth_clk(c, base, 3) + 2 * (c.cps / c.hz) + 77);
-    const std::string path = snap_path("cia_tod_pin12.vsf");
-    ASSERT_EQ(write_snapshot(a, path), 0);
-    const std::vector<uint8_t> module = module_body(path);
-    write_raw_module(path, 1, 2, std::vector<uint8_t>(module.begin(), module.begin() + 44));
-
-    Rig b(CIA_INT_IRQ, a.clk);
-    cia_set_tod_input(b.cia, c.hz, c.cps);
-    ASSERT_EQ(read_snapshot(b, path), 0);
-    ASSERT_EQ(write_snapshot(b, path), 0);
-    Rig d(CIA_INT_IRQ, a.clk);
-    cia_set_tod_input(d.cia, c.hz, c.cps);
-    ASSERT_EQ(read_snapshot(d, path), 0);
-    const uint32_t next = tenth_clk(c, base, 4);
-    EXPECT_EQ(tenths_at(d, next - 1), 3);
-    EXPECT_EQ(tenths_at(d, next), 4);
-    std::remove(path.c_str());
+    std::remove(again.c_str());
 }
 
 }  // namespace
