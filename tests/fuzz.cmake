@@ -45,5 +45,6 @@ foreach(src IN LISTS _fuzz_targets)
       -DWORK=${CMAKE_BINARY_DIR}/fuzz-work/${_name}
       -DRUNS=${_runs}
       -P ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/run_fuzz.cmake)
-  set_tests_properties(fuzz.${_name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  set_tests_properties(fuzz.${_name} PROPERTIES TIMEOUT 300 LABELS fuzz
+    ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
 endforeach()

@@ -7,8 +7,9 @@
  * settings. The machine is built once per process, with the test ROM kit,
  * and runs its KERNAL for a few frames first, so that the chips are busy.
  * Every module promises the same: a module it refuses leaves the machine
- * as it was, and one it takes describes a state that writes and reads
- * back unchanged. After an input the machine goes back to its start.
+ * as it was (where the reader says so), and one it takes describes a
+ * state that writes and reads back unchanged. After an input the machine
+ * goes back to its start.
  */
 #pragma once
 
@@ -29,6 +30,9 @@ struct module_io_t {
     // A module the reader needs before this one: the machine's own, as
     // written at the time, goes into the input ahead of it.
     const char *with;
+    // Whether the reader keeps the promises below (one that promises less
+    // still must not crash, overrun or leak).
+    bool keeps_state = true;
 };
 
 // A module in the bytes of a snapshot file: its header, or NULL.
@@ -163,17 +167,20 @@ inline int check_module(const module_io_t &io, const uint8_t *data, size_t size)
     }
 
     if (load_state(io, input) < 0) {
-        if (save_state(io, state) != before) {
+        if (io.keeps_state && save_state(io, state) != before) {
             // Refused, yet the machine changed: both states stay for a look.
             write_file(mc.dir.file("before.tsf"), before.data(), before.size());
             fprintf(stderr, "refused module changed the machine: compare %s and %s\n",
                     mc.dir.file("before.tsf").c_str(), state.c_str());
             abort();
         }
+        if (load_state(io, mc.start) < 0) {
+            abort();
+        }
         return 0;
     }
     const std::vector<uint8_t> taken = save_state(io, state);
-    if (load_state(io, state) < 0 || save_state(io, state) != taken) {
+    if (io.keeps_state && (load_state(io, state) < 0 || save_state(io, state) != taken)) {
         // A state it took does not read back as itself.
         write_file(mc.dir.file("taken.tsf"), taken.data(), taken.size());
         fprintf(stderr, "taken state does not read back: compare %s and %s\n", mc.dir.file("taken.tsf").c_str(),
