@@ -1,6 +1,7 @@
 // Whole-machine warp speed with sound on (FastSID, samples made every
 // frame and, in warp, dropped before the device) against sound off, on the
-// test ROM kit. Reported as emulated seconds per host second.
+// test ROM kit. Reported as emulated seconds per host second; the log goes
+// to /dev/null (every iteration starts with a reset).
 #include <benchmark/benchmark.h>
 
 #include "../tests/machine/machine_boot.h"
@@ -14,7 +15,7 @@ bool boot_once()
 {
     if (!booted) {
         roms = new machine_env::rom_dir_t;
-        booted = machine_env::boot(roms->dir, {"-warp", "-sounddev", "dummy", "-sidenginemodel", "0"}) == 0;
+        booted = machine_env::boot(roms->dir, {"-logfile", "/dev/null", "-warp", "-sounddev", "dummy", "-sidenginemodel", "0"}) == 0;
     }
     return booted;
 }
