@@ -8,7 +8,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "machine/maincpu.h"
 #include "sound/sid.h"
 #include "sound/sound.h"
+#include "support/temp_dir.h"
 
 namespace sound_env {
 
@@ -167,24 +167,6 @@ public:
         sound_get_state_view(&v);
         return v;
     }
-};
-
-// A private directory removed at the end.
-struct temp_dir_t {
-    std::filesystem::path dir;
-    temp_dir_t()
-    {
-        char pattern[] = "/tmp/telk-sound-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
-            dir = pattern;
-        }
-    }
-    ~temp_dir_t()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::string path(const char *name) const { return (dir / name).string(); }
 };
 
 } // namespace sound_env

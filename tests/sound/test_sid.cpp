@@ -116,7 +116,7 @@ TEST_F(SidTest, ReadModifyWriteStoresTheOldValueOneCycleBeforeTheNew)
 
 TEST_F(SidTest, SidModuleOf34Or32Or1Bytes)
 {
-    temp_dir_t tmp;
+    test_support::temp_dir tmp{"sound"};
     uint8_t regs[32];
     for (int i = 0; i < 32; i++) {
         regs[i] = static_cast<uint8_t>(0x40 + i);
@@ -144,9 +144,9 @@ TEST_F(SidTest, SidModuleOf34Or32Or1Bytes)
         SCOPED_TRACE("34 bytes: sound, engine and registers; the devices reopen");
         std::vector<uint8_t> b = {1, 0};
         b.insert(b.end(), regs, regs + 32);
-        write_module(tmp.path("34.sna"), b);
+        write_module(tmp.file("34.sna"), b);
         set("SidEngine", 1);
-        EXPECT_EQ(read_module(tmp.path("34.sna")), 0);
+        EXPECT_EQ(read_module(tmp.file("34.sna")), 0);
         EXPECT_EQ(get("Sound"), 1);
         EXPECT_EQ(get("SidEngine"), 0);
         EXPECT_EQ(memcmp(sid_register_image(0), regs, 32), 0);
@@ -155,23 +155,23 @@ TEST_F(SidTest, SidModuleOf34Or32Or1Bytes)
     sid_reset();
     {
         SCOPED_TRACE("32 bytes from an older writer: only the registers");
-        write_module(tmp.path("32.sna"), std::vector<uint8_t>(regs, regs + 32));
-        EXPECT_EQ(read_module(tmp.path("32.sna")), 0);
+        write_module(tmp.file("32.sna"), std::vector<uint8_t>(regs, regs + 32));
+        EXPECT_EQ(read_module(tmp.file("32.sna")), 0);
         EXPECT_EQ(memcmp(sid_register_image(0), regs, 32), 0);
         EXPECT_EQ(view().issetup, 1);
     }
     {
         SCOPED_TRACE("1 byte: the devices close");
-        write_module(tmp.path("1.sna"), {0});
-        EXPECT_EQ(read_module(tmp.path("1.sna")), 0);
+        write_module(tmp.file("1.sna"), {0});
+        EXPECT_EQ(read_module(tmp.file("1.sna")), 0);
         EXPECT_EQ(view().issetup, 0);
     }
     {
         SCOPED_TRACE("empty or newer modules are refused");
-        write_module(tmp.path("0.sna"), {});
-        EXPECT_EQ(read_module(tmp.path("0.sna")), -1);
-        write_module(tmp.path("v2.sna"), std::vector<uint8_t>(34, 0), 2);
-        EXPECT_EQ(read_module(tmp.path("v2.sna")), -1);
+        write_module(tmp.file("0.sna"), {});
+        EXPECT_EQ(read_module(tmp.file("0.sna")), -1);
+        write_module(tmp.file("v2.sna"), std::vector<uint8_t>(34, 0), 2);
+        EXPECT_EQ(read_module(tmp.file("v2.sna")), -1);
     }
 }
 
@@ -204,7 +204,7 @@ int module_size(const std::string &path, const char *name)
 
 TEST_F(SidTest, SnapshotWritesSidExtendedFieldByFieldOnlyWithAnEngine)
 {
-    temp_dir_t tmp;
+    test_support::temp_dir tmp{"sound"};
     auto write_snapshot = [&](const std::string &path) {
         snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
         ASSERT_NE(s, nullptr);
@@ -213,24 +213,24 @@ TEST_F(SidTest, SnapshotWritesSidExtendedFieldByFieldOnlyWithAnEngine)
     };
     {
         SCOPED_TRACE("devices closed: no engine state to save");
-        write_snapshot(tmp.path("closed.sna"));
-        EXPECT_EQ(module_size(tmp.path("closed.sna"), "SID"), -34);
-        EXPECT_EQ(module_size(tmp.path("closed.sna"), "SIDEXTENDED"), -1);
+        write_snapshot(tmp.file("closed.sna"));
+        EXPECT_EQ(module_size(tmp.file("closed.sna"), "SID"), -34);
+        EXPECT_EQ(module_size(tmp.file("closed.sna"), "SIDEXTENDED"), -1);
     }
     frame();
     {
         SCOPED_TRACE("FastSID running: 94 bytes, all zero");
-        write_snapshot(tmp.path("open.sna"));
-        EXPECT_EQ(module_size(tmp.path("open.sna"), "SIDEXTENDED"), 94);
+        write_snapshot(tmp.file("open.sna"));
+        EXPECT_EQ(module_size(tmp.file("open.sna"), "SIDEXTENDED"), 94);
         uint8_t maj, min;
-        snapshot_t *s = snapshot_open(tmp.path("open.sna").c_str(), &maj, &min, "C64");
+        snapshot_t *s = snapshot_open(tmp.file("open.sna").c_str(), &maj, &min, "C64");
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(sid_snapshot_read(s), 0);
         snapshot_close(s);
     }
     set("Sound", 0);
-    write_snapshot(tmp.path("off.sna"));
-    EXPECT_EQ(module_size(tmp.path("off.sna"), "SID"), 1);
+    write_snapshot(tmp.file("off.sna"));
+    EXPECT_EQ(module_size(tmp.file("off.sna"), "SID"), 1);
 }
 
 // ---- FastSID on its own -------------------------------------------------------------

@@ -64,14 +64,14 @@ bool have(const char *tool)
 
 class SoundDevicesTest : public SoundTest {
 public:
-    temp_dir_t tmp;
+    test_support::temp_dir tmp{"sound"};
 
     // Records `frames` frames of a ramp (left i, right -i) through the named device.
     std::string record(const char *device, int channels, int frames, int rate = 44100)
     {
         const sound_device_t *d = sound_device_find(device);
         EXPECT_NE(d, nullptr);
-        std::string path = tmp.path((std::string("rec.") + device).c_str());
+        std::string path = tmp.file((std::string("rec.") + device).c_str());
         int frag = 512, count = 9, ch = channels;
         EXPECT_EQ(d->open(path.c_str(), &rate, &frag, &count, &ch), 0);
         std::vector<int16_t> s;
@@ -152,13 +152,13 @@ TEST_F(SoundDevicesTest, AiffHeaderRateAndRefusedRates)
     const sound_device_t *d = sound_device_find("aiff");
     for (int bad : {7999, 96000}) {
         int r = bad, f = 512, c = 9, ch = 1;
-        EXPECT_NE(d->open(tmp.path("bad.aiff").c_str(), &r, &f, &c, &ch), 0) << bad;
+        EXPECT_NE(d->open(tmp.file("bad.aiff").c_str(), &r, &f, &c, &ch), 0) << bad;
     }
     // 8000 Hz: 2^12 <= 8000 < 2^13.
     int r = 8000, f = 512, c = 9, ch = 1;
-    ASSERT_EQ(d->open(tmp.path("low.aiff").c_str(), &r, &f, &c, &ch), 0);
+    ASSERT_EQ(d->open(tmp.file("low.aiff").c_str(), &r, &f, &c, &ch), 0);
     d->close();
-    std::vector<uint8_t> low = slurp(tmp.path("low.aiff"));
+    std::vector<uint8_t> low = slurp(tmp.file("low.aiff"));
     EXPECT_EQ(be16(low, 28), 0x400B);
     EXPECT_EQ(be16(low, 30), 8000 << 3);
     if (have("sox")) {
@@ -212,7 +212,7 @@ TEST_F(SoundDevicesTest, IffMonoStereoPaddingAndRateLimit)
     }
     const sound_device_t *d = sound_device_find("iff");
     int r = 65536, f = 512, c = 9, ch = 1;
-    EXPECT_NE(d->open(tmp.path("fast.iff").c_str(), &r, &f, &c, &ch), 0);
+    EXPECT_NE(d->open(tmp.file("fast.iff").c_str(), &r, &f, &c, &ch), 0);
 }
 
 TEST_F(SoundDevicesTest, VocBlockLengthCountsItsHeaderAndTheFileEnds)
@@ -251,12 +251,12 @@ TEST_F(SoundDevicesTest, RawAndDumpDevices)
 
     const sound_device_t *d = sound_device_find("dump");
     int r = 44100, f = 512, c = 9, ch = 2;
-    ASSERT_EQ(d->open(tmp.path("regs.sid").c_str(), &r, &f, &c, &ch), 0);
+    ASSERT_EQ(d->open(tmp.file("regs.sid").c_str(), &r, &f, &c, &ch), 0);
     EXPECT_EQ(ch, 1);
     EXPECT_EQ(d->dump(0x18, 0x0F, 123), 0);
     EXPECT_EQ(d->flush("#state\n"), 0);
     d->close();
-    std::vector<uint8_t> t = slurp(tmp.path("regs.sid"));
+    std::vector<uint8_t> t = slurp(tmp.file("regs.sid"));
     EXPECT_EQ(std::string(t.begin(), t.end()), "123 24 15\n#state\n");
 }
 
@@ -274,7 +274,7 @@ TEST_F(SoundDevicesTest, FailedWriteIsReportedAndNoPartialFileStays)
     EXPECT_NE(result, 0);
     d->close();
     // A file that cannot be created.
-    EXPECT_NE(d->open(tmp.path("no/such/dir.wav").c_str(), &r, &f, &c, &ch), 0);
+    EXPECT_NE(d->open(tmp.file("no/such/dir.wav").c_str(), &r, &f, &c, &ch), 0);
 }
 
 class UssTest : public SoundDevicesTest {
