@@ -466,7 +466,8 @@ TEST_F(StartupTest, StopSignalEndsTheRunThroughTheNormalShutdown)
         std::string received = "Received signal " + std::to_string(signo) + ".\n";
         size_t at = r.out.find(received);
         ASSERT_NE(at, std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\nExiting...\n\n", at), std::string::npos) << r.out;
+        // The shutdown may log (the sound device closing) before its last newline.
+        EXPECT_NE(r.out.find("\nExiting...\n", at), std::string::npos) << r.out;
         EXPECT_TRUE(r.sanitizer_clean()) << r.err;
     }
 }
