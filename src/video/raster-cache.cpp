@@ -187,9 +187,11 @@ void raster_line_with_cache(raster_t *raster)
     const raster_mode_t *m = &raster->modes->modes[mode_index];
     const int gfx_line = raster->current_line - g->gfx_y - raster->scroll_y - 1;
 
+    // The border colour is no part of the test: a line whose border alone
+    // changed gets its side borders painted again, its window stays.
     const bool usable = !e->dirty && !raster->full_refresh && e->gfx_line == gfx_line &&
                         e->scroll_x == raster->scroll_x && e->mode == mode_index && e->blank == 0 &&
-                        e->row_counter == raster->row_counter && e->border_color == raster->border_color &&
+                        e->row_counter == raster->row_counter &&
                         e->display_xstart == raster->display_xstart && e->display_xstop == raster->display_xstop &&
                         e->open_right == 0 && e->open_left == 0 &&
                         e->scroll_gap_color == raster->scroll_gap_color &&
@@ -198,7 +200,14 @@ void raster_line_with_cache(raster_t *raster)
     if (usable) {
         int xs = 0;
         int xe = 0;
-        if (check_line(raster, &xs, &xe)) {
+        const bool redrawn = check_line(raster, &xs, &xe) != 0;
+        if (e->border_color != raster->border_color) {
+            if (!redrawn) {
+                raster_draw_side_borders(raster);
+            }
+            e->border_color = raster->border_color;
+            raster_add_int_to_area(raster->update_area, 0, row, g->screen_width - 1);
+        } else if (redrawn) {
             raster_add_int_to_area(raster->update_area, xs, row, xe);
         }
         e->dirty = 0;

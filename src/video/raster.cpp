@@ -516,6 +516,38 @@ void draw_plain(raster_t *raster)
 
 void draw_with_changes(raster_t *raster) { draw_changes_part(raster, 0, 0, true); }
 
+// The chip queued only border changes for this line (a border colour
+// split), its side borders are closed and it is not drawn in parts: the
+// line is drawn as if unchanged (through the cache when it is on) with the
+// border colour it started with, then the border pass paints both side
+// borders in their segments. The window inside keeps its cache entry; the
+// entry's border colour says none, so the next frame paints the borders
+// again.
+bool border_changes_only(const raster_t *raster)
+{
+    const raster_changes_t *changes = raster->changes;
+    return changes->list[RASTER_CHANGES_BACKGROUND].count == 0 &&
+           changes->list[RASTER_CHANGES_FOREGROUND].count == 0 &&
+           changes->list[RASTER_CHANGES_SPRITES].count == 0 && !raster->open_left && !raster->open_right &&
+           raster->part.x == RASTER_NO_PART;
+}
+
+void draw_with_border_changes(raster_t *raster)
+{
+    raster_cache_t *e = current_entry(raster);
+    if (raster->cache_enabled && e != nullptr) {
+        raster_line_with_cache(raster);
+    } else {
+        draw_plain(raster);
+    }
+    border_pass(raster);
+    if (e != nullptr) {
+        e->border_color = 255;
+    }
+    add_whole_line(raster);
+    raster->changes->pending = 0;
+}
+
 void apply_changes_without_drawing(raster_t *raster)
 {
     raster_changes_t *changes = raster->changes;
@@ -752,7 +784,9 @@ void raster_emulate_line(raster_t *raster)
         } else if (blank) {
             draw_blank(raster);
         } else {
-            if (changes->pending) {
+            if (changes->pending && border_changes_only(raster)) {
+                draw_with_border_changes(raster);
+            } else if (changes->pending) {
                 draw_with_changes(raster);
             } else if (raster->cache_enabled && !raster->open_left && !raster->open_right &&
                        current_entry(raster) != nullptr) {

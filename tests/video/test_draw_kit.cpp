@@ -3,7 +3,7 @@
 // character set and colours; a moving scene drawn with the line cache on
 // and off, frame by frame, with the same pixels and collisions; and a frame
 // that is not handed off finding the sprites' collisions on the same lines
-// as a shown one.
+// as a shown one; a border colour split drawn over cached lines.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -256,5 +256,73 @@ TEST_F(DrawKit, SkippedFrameFindsTheCollisionsOnTheSameLines)
         const uint8_t *row = db.pixels + static_cast<size_t>(110) * db.line_size + vicii.raster.geometry->extra_left;
         EXPECT_EQ(row[100 + 8], 2) << "sprite 0 in front";
         EXPECT_EQ(frame(false), shown);
+    }
+}
+
+// A border colour change in the right border of line 100: that line shows
+// the old colour up to the change and the new one after it, the window is
+// the same as without the split, and the following lines have the new
+// border; the next frame, with the old colour again from its top, is the
+// picture without the split. With the line cache on and off.
+TEST_F(DrawKit, BorderSplitOverCachedLines)
+{
+    constexpr int kOld = 14;
+    constexpr int kNew = 2;
+    for (const int cache : {0, 1}) {
+        SCOPED_TRACE(cache ? "cache on" : "cache off");
+        chip_reset();
+        load_chargen();
+        for (int i = 0; i < 1000; i++) {
+            c64mem_ram[0x0400 + i] = static_cast<uint8_t>(i * 7);
+            c64mem_color_ram[i] = static_cast<uint8_t>(i % 15 + 1);
+        }
+        raster_enable_cache(&vicii.raster, cache);
+        uint32_t clk = clk_at(1, 10);
+        const uint8_t setup[][2] = {{0x11, 0x1B}, {0x16, 0xC8}, {0x18, 0x15}, {0x20, kOld}, {0x21, 6}};
+        for (const auto &w : setup) {
+            cpu_store(static_cast<uint16_t>(0xD000 + w[0]), w[1], clk);
+            clk += 4;
+        }
+        // One frame of the border colour kOld from line 1 on, with the split or not.
+        auto frame = [](bool split) {
+            const uint32_t start = maincpu_clk + (kFrame - maincpu_clk % kFrame);
+            cpu_store(0xD020, kOld, start + 63 + 10);
+            if (split) {
+                cpu_store(0xD020, kNew, start + 100 * 63 + 58);
+            }
+            idle_to(start + kFrame + 63);
+            return displayed_frame();
+        };
+        frame(false);
+        frame(false);
+        const std::vector<uint8_t> plain = frame(false);
+        const std::vector<uint8_t> with_split = frame(true);
+
+        const raster_t &r = vicii.raster;
+        const int width = r.geometry->screen_width;
+        auto row = [&](const std::vector<uint8_t> &picture, int line) {
+            const size_t at = static_cast<size_t>(line - r.geometry->first_displayed_line) * width;
+            return std::vector<uint8_t>(picture.begin() + at, picture.begin() + at + width);
+        };
+        const int xs = r.display_xstart;
+        const int xe = r.display_xstop;
+        const std::vector<uint8_t> split_row = row(with_split, 100);
+        const std::vector<uint8_t> plain_row = row(plain, 100);
+        EXPECT_TRUE(std::equal(split_row.begin() + xs, split_row.begin() + xe, plain_row.begin() + xs)) << "window";
+        EXPECT_TRUE(std::all_of(split_row.begin(), split_row.begin() + xs, [](uint8_t p) { return p == kOld; }));
+        // The right border: the old colour up to the change, then the new one.
+        const auto change = std::find(split_row.begin() + xe, split_row.end(), kNew);
+        ASSERT_NE(change, split_row.end()) << "no split in the right border";
+        EXPECT_GT(change - split_row.begin(), xe) << "the split starts inside the right border";
+        EXPECT_TRUE(std::all_of(split_row.begin() + xe, change, [](uint8_t p) { return p == kOld; }));
+        EXPECT_TRUE(std::all_of(change, split_row.end(), [](uint8_t p) { return p == kNew; }));
+        for (const int line : {101, 150}) {
+            const std::vector<uint8_t> after = row(with_split, line);
+            const std::vector<uint8_t> before = row(plain, line);
+            EXPECT_TRUE(std::equal(after.begin() + xs, after.begin() + xe, before.begin() + xs)) << line;
+            EXPECT_EQ(after[0], kNew) << line;
+            EXPECT_EQ(after[width - 1], kNew) << line;
+        }
+        EXPECT_EQ(frame(false), plain) << "the border repainted the next frame";
     }
 }
