@@ -9,7 +9,7 @@
 
 #include "core/resources.h"
 #include "core/snapshot.h"
-#include "fuzz_common.h"
+#include "fuzz_snapshot_module.h"
 #include "machine/maincpu.h"
 #include "sound/sid.h"
 #include "sound/sound.h"
@@ -29,15 +29,6 @@ struct setup_t {
     }
 };
 
-void put(snapshot_t *s, const char *name, uint8_t minor, const uint8_t *body, size_t size)
-{
-    snapshot_module_t *m = snapshot_module_create(s, name, 1, minor);
-    if (m == nullptr || (size > 0 && snapshot_module_write_byte_array(m, body, static_cast<unsigned>(size)) < 0)
-        || snapshot_module_close(m) < 0) {
-        abort();
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -54,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     }
     if (data[0] != 255) {
-        put(s, "SID", minor, data + 2, sid_size);
+        fuzz::put_module(s, "SID", 1, minor, data + 2, sid_size);
     }
-    put(s, "SIDEXTENDED", minor, data + 2 + sid_size, size - 2 - sid_size);
+    fuzz::put_module(s, "SIDEXTENDED", 1, minor, data + 2 + sid_size, size - 2 - sid_size);
     if (snapshot_close(s) < 0) {
         abort();
     }

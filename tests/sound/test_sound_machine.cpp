@@ -1,0 +1,121 @@
+// Sound in the running machine: 6502 programs on the test ROM kit program
+// the SID through the CPU's stores; the recording devices, fed by the
+// frame flush, show what reached the chip and what was heard.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "machine/c64mem.h"
+#include "machine/machine_boot.h"
+#include "machine/machine_env.h"
+#include "sound/sound.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Puts the program at $C000 and runs it from the first checkpoint for
+// `cycles` cycles, then closes the sound devices (the recording is written).
+void run_program(const std::vector<uint8_t> &program, uint32_t cycles)
+{
+    int step = 0;
+    machine_env::run(30000, [&]() -> uint32_t {
+        if (step++ == 0) {
+            memcpy(&c64mem_ram[0xC000], program.data(), program.size());
+            maincpu_regs.pc = 0xC000;
+            return maincpu_clk + cycles;
+        }
+        return 0u;
+    });
+    sound_close_devices();
+}
+
+std::vector<uint8_t> slurp(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(SoundMachine, IncOfASidRegisterStoresTwiceOneCycleApart)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        test_support::temp_dir tmp("sound");
+        const std::string dump = tmp.file("regs.sid");
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-sounddev", "dummy", "-soundrecdev", "dump", "-soundrecarg", dump,
+                                               "-sidenginemodel", "1"}),
+                  0);
+        run_program({0x78,                     // SEI
+                     0xA9, 0x0F, 0x8D, 0x18, 0xD4,   // LDA #$0F : STA $D418
+                     0xA9, 0x05, 0x8D, 0x00, 0xD4,   // LDA #$05 : STA $D400
+                     0xEE, 0x00, 0xD4,               // INC $D400
+                     0x4C, 0x0E, 0xC0},              // JMP *
+                    3 * 19656);
+        std::ifstream f(dump);
+        std::vector<std::vector<int>> stores;
+        std::string line;
+        while (std::getline(f, line)) {
+            if (line.empty() || line[0] == '#') {
+                continue;   // engine state lines
+            }
+            std::istringstream in(line);
+            int cycles, reg, value;
+            in >> cycles >> reg >> value;
+            stores.push_back({cycles, reg, value});
+        }
+        ASSERT_GE(stores.size(), 4u);
+        const size_t n = stores.size();
+        EXPECT_EQ(stores[n - 4][1], 0x18);
+        EXPECT_EQ(stores[n - 4][2], 0x0F);
+        EXPECT_EQ(stores[n - 3], (std::vector<int>{6, 0, 5}));   // LDA #, STA abs: 2 + 4 cycles
+        // INC abs: the unchanged value in its fifth cycle, the new one in its sixth.
+        EXPECT_EQ(stores[n - 2], (std::vector<int>{5, 0, 5}));
+        EXPECT_EQ(stores[n - 1], (std::vector<int>{1, 0, 6}));
+    });
+}
+
+TEST(SoundMachine, ToneRecordedInWarpHasThePitchOfItsFrequencyRegister)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        test_support::temp_dir tmp("sound");
+        const std::string wav = tmp.file("tone.wav");
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp", "-sounddev", "dummy", "-soundrecdev", "wav", "-soundrecarg",
+                                               wav, "-sidenginemodel", "1"}),
+                  0);
+        // Voice 1: sawtooth at register value $1D45 (440 Hz at the PAL clock), full envelope.
+        run_program({0x78,
+                     0xA9, 0x0F, 0x8D, 0x18, 0xD4,
+                     0xA9, 0x00, 0x8D, 0x05, 0xD4,
+                     0xA9, 0xF0, 0x8D, 0x06, 0xD4,
+                     0xA9, 0x45, 0x8D, 0x00, 0xD4,
+                     0xA9, 0x1D, 0x8D, 0x01, 0xD4,
+                     0xA9, 0x21, 0x8D, 0x04, 0xD4,
+                     0x4C, 0x20, 0xC0},
+                    50 * 19656);
+        std::vector<uint8_t> b = slurp(wav);
+        ASSERT_GT(b.size(), 44u);
+        const size_t frames = (b.size() - 44) / 2;
+        // Nearly a second of mono 16-bit samples, every whole fragment.
+        EXPECT_NEAR(static_cast<double>(frames), 44100.0 * 50 * 19656 / 985248, 600.0);
+        std::vector<int16_t> s(frames);
+        memcpy(s.data(), b.data() + 44, frames * 2);
+        // The last half second: crossings of the mean.
+        std::vector<int16_t> tail(s.end() - 22050, s.end());
+        double mean = 0;
+        for (int16_t x : tail) {
+            mean += x;
+        }
+        mean /= static_cast<double>(tail.size());
+        int crossings = 0;
+        for (size_t i = 1; i < tail.size(); i++) {
+            crossings += (tail[i - 1] < mean) != (tail[i] < mean);
+        }
+        EXPECT_NEAR(crossings, 440.0, 3.0);
+    });
+}
+
+} // namespace
