@@ -52,6 +52,7 @@ constexpr uint32_t main_clk_limit = 0xFFF00000u;
 
 // Once set, later JAMs are not reported; every reset clears it.
 int jam_do_not_ask;
+int (*jam_question)(const char *text) = ui_jam_dialog;
 
 } // namespace
 
@@ -126,6 +127,11 @@ void machine_reset(void)
     vsync_restart_speed_measurement();
 }
 
+void machine_set_jam_question(int (*ask)(const char *text))
+{
+    jam_question = ask != nullptr ? ask : ui_jam_dialog;
+}
+
 int machine_jam_dialog(const char *format, ...)
 {
     if (jam_do_not_ask > 0) {
@@ -135,7 +141,7 @@ int machine_jam_dialog(const char *format, ...)
     va_start(ap, format);
     char *text = lib_vsprintf_alloc(format, ap);
     va_end(ap);
-    int answer = ui_jam_dialog(text);
+    int answer = jam_question(text);
     lib_free(text);
     switch (answer) {
     case 0:

@@ -35,6 +35,10 @@ void machine_perform_reset(int mode);
 void machine_reset(void);
 void machine_reset_event_playback(uint32_t offset, void *data);
 int machine_jam_dialog(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Who answers the JAM question (0 reset, 1 hard reset, 2 monitor, else
+// stay): the user interface's ui_jam_dialog unless another front end
+// registers its own; NULL brings the user interface's back.
+void machine_set_jam_question(int (*ask)(const char *text));
 // Main clock guard callback: moves the pending alarms and the interrupt
 // clocks back by amount.
 void machine_clk_overflow_callback(uint32_t amount, void *data);

@@ -14,6 +14,7 @@
 #include "machine/cia.h"
 #include "machine/clkguard.h"
 #include "machine/interrupt.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -1034,6 +1035,53 @@ TEST(Cia, TodPinSnapshotMidTenthContinuesAndReadsBothWays)
     }
     std::remove(path.c_str());
     std::remove(again.c_str());
+}
+
+// The module's bytes where the file format puts them, for a chip whose
+// every saved field has a known value.
+TEST(Cia, SnapshotByteLayout)
+{
+    Rig a;
+    a.store(CIA_DDRA, 0xF0);
+    a.store(CIA_PRA, 0x5A);
+    a.store(CIA_DDRB, 0x0F);
+    a.store(CIA_PRB, 0xC3);
+    a.set_timer(CIA_TAL, 0x1234);   // stopped: the counters load the latches
+    a.set_timer(CIA_TBL, 0xABCD);
+    a.store(CIA_CRB, 0x80);         // TOD writes go to the alarm
+    tod_set(a, 0x11, 0x22, 0x33, 0x04);
+    a.store(CIA_CRB, 0x00);
+    tod_set(a, 0x08, 0x59, 0x41, 0x07);   // hours stop the clock, tenths start it
+    a.store(CIA_SDR, 0x99);
+    a.store(CIA_ICR, 0x82);         // mask: timer B
+    a.store(CIA_CRA, 0x00);
+
+    const test_support::temp_dir tmp("cia-layout");
+    ASSERT_TRUE(tmp.made());
+    const std::string path = tmp.file("layout.snap");
+    ASSERT_EQ(write_snapshot(a, path), 0);
+    const std::vector<uint8_t> m = module_body(path);
+    ASSERT_GE(m.size(), 44u);
+    const struct {
+        size_t offset;
+        std::vector<uint8_t> bytes;
+        const char *field;
+    } fields[] = {
+        {0, {0x5A, 0xC3, 0xF0, 0x0F}, "PRA, PRB, DDRA, DDRB"},
+        {4, {0x34, 0x12, 0xCD, 0xAB}, "counters A, B (little endian)"},
+        {8, {0x07, 0x41, 0x59, 0x08}, "TOD tenths, seconds, minutes, hours"},
+        {12, {0x99, 0x02, 0x00, 0x00}, "SDR, mask, CRA, CRB"},
+        {16, {0x34, 0x12, 0xCD, 0xAB}, "latches A, B"},
+        {20, {0x00, 0x00, 0x00}, "flags, toggles, shift bits"},
+        {23, {0x04, 0x33, 0x22, 0x11}, "TOD alarm tenths, seconds, minutes, hours"},
+        {27, {0x00, 0x00}, "ICR read clock, TOD running and not latched"},
+        {41, {0x00, 0x00, 0x00}, "shift register, SDR pending, line"},
+    };
+    for (const auto &f : fields) {
+        const std::vector<uint8_t> got(m.begin() + static_cast<long>(f.offset),
+                                       m.begin() + static_cast<long>(f.offset + f.bytes.size()));
+        EXPECT_EQ(got, f.bytes) << f.field << " at " << f.offset;
+    }
 }
 
 }  // namespace

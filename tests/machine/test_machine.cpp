@@ -470,3 +470,54 @@ TEST(Machine, ProgramRunsTheTestKitUntilItIsStopped)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> jam_texts;
+std::vector<int> jam_answers;
+
+int scripted_jam_question(const char *text)
+{
+    jam_texts.push_back(text);
+    const int answer = jam_answers.empty() ? -1 : jam_answers.front();
+    if (!jam_answers.empty()) {
+        jam_answers.erase(jam_answers.begin());
+    }
+    return answer;
+}
+
+} // namespace
+
+// The JAM question: each answer's action; "stay" stops the asking until
+// the next reset of any kind.
+TEST(MachineJam, AnswersAndTheDoNotAskFlag)
+{
+    machine_set_jam_question(scripted_jam_question);
+    machine_perform_reset(-1);   // no reset, only the flag cleared
+    jam_texts.clear();
+    jam_answers = {0, 1, 2, 7};
+    EXPECT_EQ(machine_jam_dialog("   Main CPU: JAM at $%04X   ", 0x0402u), JAM_RESET);
+    EXPECT_EQ(machine_jam_dialog("x"), JAM_HARD_RESET);
+    EXPECT_EQ(machine_jam_dialog("x"), JAM_MONITOR);
+    EXPECT_EQ(machine_jam_dialog("x"), JAM_NONE);   // 7: stay, and ask no more
+    jam_answers = {0};
+    EXPECT_EQ(machine_jam_dialog("x"), JAM_NONE);
+    ASSERT_EQ(jam_texts.size(), 4u);
+    EXPECT_EQ(jam_texts[0], "   Main CPU: JAM at $0402   ");
+
+    machine_perform_reset(-1);
+    EXPECT_EQ(machine_jam_dialog("%s CPU: JAM at $%04X  ", "8", 0xFE00u), JAM_RESET);
+    ASSERT_EQ(jam_texts.size(), 5u);
+    EXPECT_EQ(jam_texts[4], "8 CPU: JAM at $FE00  ");
+
+    // The handheld asks nobody: the first JAM stays and the flag is set.
+    machine_set_jam_question(nullptr);
+    machine_perform_reset(-1);
+    EXPECT_EQ(machine_jam_dialog("x"), JAM_NONE);
+    machine_set_jam_question(scripted_jam_question);
+    jam_answers = {0};
+    EXPECT_EQ(machine_jam_dialog("x"), JAM_NONE);
+    EXPECT_EQ(jam_texts.size(), 5u);
+    machine_perform_reset(-1);
+    machine_set_jam_question(nullptr);
+}

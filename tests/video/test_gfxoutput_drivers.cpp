@@ -2,6 +2,7 @@
 // back with the same libraries, and failures that leave no partial file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
@@ -416,9 +417,37 @@ TEST_F(Drivers, GifDecodesToTheFrame)
     DGifCloseFile(gif, &err);
 }
 
-TEST_F(Drivers, JpegDecodesToTheRightSize)
+// A picture JPEG can keep: tiles of 16 x 16 pixels of one colour each.
+uint8_t tile_index(unsigned int x, unsigned int y)
+{
+    return static_cast<uint8_t>((x / 16 + 3 * (y / 16)) % 16);
+}
+
+// Mean absolute difference per channel between a decoded RGB picture and
+// the tiles.
+double mean_error(const std::vector<uint8_t> &rgb, const palette_t *palette, unsigned int w, unsigned int h)
+{
+    double sum = 0;
+    for (unsigned int y = 0; y < h; y++) {
+        for (unsigned int x = 0; x < w; x++) {
+            const palette_entry_t &c = palette->entries[tile_index(x, y)];
+            const uint8_t *p = &rgb[(y * w + x) * 3];
+            sum += abs(p[0] - c.red) + abs(p[1] - c.green) + abs(p[2] - c.blue);
+        }
+    }
+    return sum / (3.0 * w * h);
+}
+
+TEST_F(Drivers, JpegDecodesToThePictureWithinTolerance)
 {
     synthetic_frame f(384, 312, 16, 287);
+    // The shown picture (from buffer column extra_left, line 16) in tiles.
+    const video_draw_buffer_t &db = f.canvas.draw_buffer;
+    for (unsigned int y = 0; y < 272; y++) {
+        for (unsigned int x = 0; x < 384; x++) {
+            f.pixels[(y + 16) * db.line_size + x + synthetic_frame::extra_left] = tile_index(x, y);
+        }
+    }
     const std::string path = scratch("frame.jpg");
     ASSERT_EQ(screenshot_save("JPEG", path.c_str(), &f.canvas), 0);
     FILE *in = fopen(path.c_str(), "rb");
@@ -432,8 +461,34 @@ TEST_F(Drivers, JpegDecodesToTheRightSize)
     EXPECT_EQ(d.image_width, 384u);
     EXPECT_EQ(d.image_height, 272u);
     EXPECT_EQ(d.num_components, 3);
+    d.out_color_space = JCS_RGB;
+    ASSERT_TRUE(jpeg_start_decompress(&d));
+    std::vector<uint8_t> rgb(static_cast<size_t>(d.output_width) * d.output_height * 3);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = &rgb[static_cast<size_t>(d.output_scanline) * d.output_width * 3];
+        ASSERT_EQ(jpeg_read_scanlines(&d, &row, 1), 1u);
+    }
+    jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
     fclose(in);
+
+    // Lossy, but far closer to the frame than to the frame one pixel off.
+    // Lossy near the tile edges only: the picture is the tiles, in place and
+    // with red, green and blue in their order (half a tile off the mean
+    // error is about 19).
+    EXPECT_LT(mean_error(rgb, f.canvas.palette, 384, 272), 3.0);
+    int worst = 0;
+    for (unsigned int y = 0; y < 272; y++) {
+        for (unsigned int x = 0; x < 384; x++) {
+            if (x % 16 < 4 || x % 16 > 11 || y % 16 < 4 || y % 16 > 11) {
+                continue;   // near a tile edge
+            }
+            const palette_entry_t &c = f.canvas.palette->entries[tile_index(x, y)];
+            const uint8_t *px = &rgb[(y * 384 + x) * 3];
+            worst = std::max({worst, abs(px[0] - c.red), abs(px[1] - c.green), abs(px[2] - c.blue)});
+        }
+    }
+    EXPECT_LE(worst, 8);
 }
 
 TEST_F(Drivers, ExtensionIsAddedOnceInAnyCase)
