@@ -76,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     image->device = DISK_IMAGE_DEVICE_FS;
     diskimage_media_create(image);
     diskimage_name_set(image, file.path());
-    image->gcr = (shape & 0x20) != 0 ? gcr : nullptr;
+    if ((shape & 0x20) != 0) {
+        memset(gcr, 0, sizeof *gcr);   // nothing carried over from the last input
+        image->gcr = gcr;
+    }
     if (diskimage_open(image) == 0) {
         if (image->tracks > 154) {
             abort();
