@@ -114,6 +114,29 @@ TEST_F(SidTest, ReadModifyWriteStoresTheOldValueOneCycleBeforeTheNew)
     EXPECT_EQ(maincpu_clk, 100012u);
 }
 
+TEST_F(SidTest, StereoSidPlaysTheSecondChipOnTheRightChannel)
+{
+    set("SidStereo", 1);
+    play_channels = 2;
+    frame();
+    ASSERT_EQ(view().channels, 2);
+    // Only the second chip's volume is up: its mixer level is heard on the right.
+    sid_store(0xDE18, 0x0F);
+    sid_store(0xD418, 0x00);
+    EXPECT_EQ(sid_register_image(1)[0x18], 0x0F);
+    EXPECT_EQ(sid_register_image(0)[0x18], 0x00);
+    maincpu_clk += 5000;
+    ASSERT_GE(sound_chip_read(0x1C, 1), 0);
+    sound_state_view_t v = view();
+    ASSERT_GT(v.bufptr, 10);
+    EXPECT_EQ(v.buffer[2 * (v.bufptr - 1)], 0);
+    EXPECT_EQ(v.buffer[2 * (v.bufptr - 1) + 1], 4000);
+    // Outside the second chip's window (factory $DE00-$DE1F) the first chip answers.
+    sid_store(0xDE38, 0x07);
+    EXPECT_EQ(sid_register_image(1)[0x18], 0x0F);
+    EXPECT_EQ(sid_register_image(0)[0x18], 0x07);
+}
+
 TEST_F(SidTest, SidModuleOf34Or32Or1Bytes)
 {
     test_support::temp_dir tmp{"sound"};

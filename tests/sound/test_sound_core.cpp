@@ -306,3 +306,36 @@ TEST_F(SoundCoreTest, ClockOverflowKeepsTheSampleCount)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SoundCoreTest, RepeatedDrainsWithinASecondSuspendSoundForTheSuspendTime)
+{
+    set("SoundSuspendTime", 30);
+    frame();
+    play.queued = 0;
+    frame();   // first drain: refilled
+    // A second drain in the same second pauses sound: nothing is written.
+    // (Tried again should the two fall on both sides of a second's end.)
+    bool paused = false;
+    for (int attempt = 0; attempt < 3 && !paused; attempt++) {
+        const size_t written = play.written.size();
+        play.queued = 0;
+        frame();
+        paused = play.written.size() == written;
+    }
+    EXPECT_TRUE(paused);
+    // While the pause runs nothing is made and the devices stay closed.
+    for (int i = 0; i < 3; i++) {
+        frame();
+    }
+    EXPECT_EQ(view().issetup, 0);
+    EXPECT_EQ(sound_chip_read(0x1C, 0), -1);
+    EXPECT_EQ(get("Sound"), 1);
+    // Without a suspend time the same drains only refill.
+    set("SoundSuspendTime", 0);
+    frame();
+    EXPECT_EQ(view().issetup, 1);
+}
+
+} // namespace
