@@ -518,6 +518,37 @@ void c64io_io2_store(uint16_t addr, uint8_t value)
 
 // ---- monitor list -----------------------------------------------------------
 
+namespace {
+
+// The boards with one fixed register block, listed while active (when the
+// board can say) after the port's other devices.
+struct cart_block_t {
+    int type;
+    const char *name;
+    unsigned int start, end;
+    int (*active)(void);
+};
+
+const cart_block_t cart_blocks[] = {
+    {CARTRIDGE_ACTION_REPLAY, "ACTION REPLAY", 0xDF00, 0xDFFF, actionreplay_is_active},
+    {CARTRIDGE_KCS_POWER, "KCS POWER", 0xDE00, 0xDFFF, nullptr},
+    {CARTRIDGE_FINAL_III, "FINAL CARTRIDGE III", 0xDE00, 0xDFFF, nullptr},
+    {CARTRIDGE_SUPER_GAMES, "ACTION REPLAY", 0xDE00, 0xDEFF, nullptr},
+    {CARTRIDGE_EPYX_FASTLOAD, "EPYX FASTLOAD", 0xDF00, 0xDFFF, nullptr},
+    {CARTRIDGE_FINAL_I, "FINAL CARTRIDGE I", 0xDE00, 0xDFFF, nullptr},
+    {CARTRIDGE_MAGIC_FORMEL, "MAGIC FORMEL", 0xDE00, 0xDEFF, nullptr},
+    {CARTRIDGE_WARPSPEED, "WARPSPEED", 0xDE00, 0xDFFF, nullptr},
+    {CARTRIDGE_SUPER_SNAPSHOT_V5, "SUPER SNAPSHOT V5", 0xDE00, 0xDEFF, nullptr},
+    {CARTRIDGE_MIKRO_ASSEMBLER, "MIKRO ASSEMBLER", 0xDE00, 0xDFFF, nullptr},
+    {CARTRIDGE_ACTION_REPLAY4, "ACTION REPLAY 4", 0xDF00, 0xDFFF, actionreplay4_is_active},
+    {CARTRIDGE_EASYFLASH, "EASYFLASH", 0xDF00, 0xDFFF, nullptr},
+    {CARTRIDGE_ACTION_REPLAY3, "ACTION REPLAY 3", 0xDF00, 0xDFFF, actionreplay3_is_active},
+    {CARTRIDGE_IEEE488, "IEEE488", 0xDF00, 0xDF07, nullptr},
+    {CARTRIDGE_SUPER_SNAPSHOT, "SUPER SNAPSHOT V4", 0xDE00, 0xDFFF, nullptr},
+};
+
+} // namespace
+
 void c64io_monitor_io_list(struct mon_ioreg_list_s **list)
 {
     if (c64_256k_enabled) {
@@ -555,55 +586,12 @@ void c64io_monitor_io_list(struct mon_ioreg_list_s **list)
         mon_ioreg_add_list(list, "STEREO SID", start, start + 31);
     }
 
+    for (const cart_block_t &b : cart_blocks) {
+        if (b.type == cart_state.type && (b.active == nullptr || b.active())) {
+            mon_ioreg_add_list(list, b.name, b.start, b.end);
+        }
+    }
     switch (cart_state.type) {
-    case CARTRIDGE_ACTION_REPLAY:
-        if (actionreplay_is_active()) {
-            mon_ioreg_add_list(list, "ACTION REPLAY", 0xDF00, 0xDFFF);
-        }
-        break;
-    case CARTRIDGE_KCS_POWER:
-        mon_ioreg_add_list(list, "KCS POWER", 0xDE00, 0xDFFF);
-        break;
-    case CARTRIDGE_FINAL_III:
-        mon_ioreg_add_list(list, "FINAL CARTRIDGE III", 0xDE00, 0xDFFF);
-        break;
-    case CARTRIDGE_SUPER_GAMES:
-        mon_ioreg_add_list(list, "ACTION REPLAY", 0xDE00, 0xDEFF);
-        break;
-    case CARTRIDGE_EPYX_FASTLOAD:
-        mon_ioreg_add_list(list, "EPYX FASTLOAD", 0xDF00, 0xDFFF);
-        break;
-    case CARTRIDGE_FINAL_I:
-        mon_ioreg_add_list(list, "FINAL CARTRIDGE I", 0xDE00, 0xDFFF);
-        break;
-    case CARTRIDGE_MAGIC_FORMEL:
-        mon_ioreg_add_list(list, "MAGIC FORMEL", 0xDE00, 0xDEFF);
-        break;
-    case CARTRIDGE_WARPSPEED:
-        mon_ioreg_add_list(list, "WARPSPEED", 0xDE00, 0xDFFF);
-        break;
-    case CARTRIDGE_SUPER_SNAPSHOT_V5:
-        mon_ioreg_add_list(list, "SUPER SNAPSHOT V5", 0xDE00, 0xDEFF);
-        break;
-    case CARTRIDGE_MIKRO_ASSEMBLER:
-        mon_ioreg_add_list(list, "MIKRO ASSEMBLER", 0xDE00, 0xDFFF);
-        break;
-    case CARTRIDGE_ACTION_REPLAY4:
-        if (actionreplay4_is_active()) {
-            mon_ioreg_add_list(list, "ACTION REPLAY 4", 0xDF00, 0xDFFF);
-        }
-        break;
-    case CARTRIDGE_EASYFLASH:
-        mon_ioreg_add_list(list, "EASYFLASH", 0xDF00, 0xDFFF);
-        break;
-    case CARTRIDGE_ACTION_REPLAY3:
-        if (actionreplay3_is_active()) {
-            mon_ioreg_add_list(list, "ACTION REPLAY 3", 0xDF00, 0xDFFF);
-        }
-        break;
-    case CARTRIDGE_IEEE488:
-        mon_ioreg_add_list(list, "IEEE488", 0xDF00, 0xDF07);
-        break;
     case CARTRIDGE_IDE64:
         mon_ioreg_add_list(list, "IDE64", 0xDE30, 0xDE32);
         if (!(ide64_get_kill_register() & 1)) {
@@ -619,9 +607,6 @@ void c64io_monitor_io_list(struct mon_ioreg_list_s **list)
                 mon_ioreg_add_list(list, "RETRO REPLAY", 0xDF00, 0xDFFF);
             }
         }
-        break;
-    case CARTRIDGE_SUPER_SNAPSHOT:
-        mon_ioreg_add_list(list, "SUPER SNAPSHOT V4", 0xDE00, 0xDFFF);
         break;
     default:
         break;
