@@ -215,6 +215,9 @@ inline void cpu6510_arr(cpu6510_state_t &r, uint8_t operand)
  * The loop.
  */
 
+// The helpers of the loop are part of every instruction that uses them.
+#define CPU6510_INLINE __attribute__((always_inline))
+
 template <class B>
 void cpu6510_run(B &b)
 {
@@ -248,15 +251,15 @@ void cpu6510_run(B &b)
         r.z = regs.z;
         b.fetch_update(r.pc);
     };
-    auto jump = [&](uint32_t target) {
+    auto jump = [&](uint32_t target) CPU6510_INLINE {
         r.pc = target & 0xFFFF;
         b.fetch_update(r.pc);
     };
-    auto push = [&](uint8_t v) {
+    auto push = [&](uint8_t v) CPU6510_INLINE {
         b.stack_write(r.sp, v);
         r.sp--;
     };
-    auto pull = [&]() -> uint8_t {
+    auto pull = [&]() CPU6510_INLINE -> uint8_t {
         r.sp++;
         return b.stack_read(r.sp);
     };

@@ -12,10 +12,13 @@
 #include "core/lib.h"
 #include "core/log.h"
 #include "machine/6510core.h"
+#include "machine/c64mem.h"
 #include "machine/interrupt_snapshot.h"
 #include "machine/machine.h"
 #include "machine/mem.h"
 #include "monitor/monitor.h"
+#include "video/vicii.h"
+#include "video/viciitypes.h"
 
 uint32_t maincpu_clk;
 int maincpu_rmw_flag;
@@ -43,21 +46,53 @@ struct maincpu_binding {
     alarm_context_t *alarm_context() { return maincpu_alarm_context; }
 
     uint8_t read(uint32_t addr) { return c64mem_page_tables.cur_read[addr >> 8](static_cast<uint16_t>(addr)); }
+    // Most stores into the VIC-II's bank find the chip ahead of the CPU:
+    // they are told apart here and written at once.
     void store(uint32_t addr, uint8_t value)
     {
-        c64mem_page_tables.cur_store[addr >> 8](static_cast<uint16_t>(addr), value);
+        const auto handler = c64mem_page_tables.cur_store[addr >> 8];
+        if (handler == vicii_ram_store && vicii_store_is_plain()) {
+            vicii.ram_base_phi2[addr & 0xFFFF] = value;
+            return;
+        }
+        handler(static_cast<uint16_t>(addr), value);
     }
-    uint8_t zp_read(uint32_t addr) { return c64mem_zero_page_read(static_cast<uint16_t>(addr)); }
-    void zp_store(uint32_t addr, uint8_t value) { c64mem_zero_page_store(static_cast<uint16_t>(addr), value); }
+    // Above the port registers page 0 is RAM, seen by the VIC-II in bank 0.
+    uint8_t zp_read(uint32_t addr)
+    {
+        const uint32_t a = addr & 0xFF;
+        return a >= 2 ? c64mem_ram[a] : c64mem_zero_page_read(static_cast<uint16_t>(a));
+    }
+    void zp_store(uint32_t addr, uint8_t value)
+    {
+        const uint32_t a = addr & 0xFF;
+        if (a >= 2 && c64mem_vbank != 0) {
+            c64mem_ram[a] = value;
+        } else if (a >= 2 && vicii_store_is_plain()) {
+            vicii.ram_base_phi2[a] = value;
+        } else {
+            c64mem_zero_page_store(static_cast<uint16_t>(a), value);
+        }
+    }
     uint8_t stack_read(uint8_t sp) { return c64mem_ram[0x100 + sp]; }
     void stack_write(uint8_t sp, uint8_t value) { c64mem_ram[0x100 + sp] = value; }
 
     const uint8_t *fetch_base() { return bank_base; }
     uint32_t fetch_origin() { return maincpu_fetch_pc & 0xFF00; }
     int32_t fetch_limit() { return bank_limit; }
+    // The memory map keeps the cells current for the page of the PC last
+    // published (configuration changes recompute them), so a jump within
+    // that page only publishes the PC.
     void fetch_update(uint32_t pc)
     {
+        const uint32_t old = maincpu_fetch_pc;
         maincpu_fetch_pc = pc;
+        if (((pc ^ old) & 0xFF00) != 0) {
+            fetch_cells_for(pc);
+        }
+    }
+    [[gnu::noinline]] static void fetch_cells_for(uint32_t pc)
+    {
         uint8_t *base = nullptr;
         if (c64mem_page_tables.cur_base != nullptr) {
             base = c64mem_page_tables.cur_base[pc >> 8];

@@ -16,6 +16,7 @@
 
 #include "core/log.h"
 #include "machine/alarm.h"
+#include "machine/maincpu.h"
 #include "video/raster.h"
 #include "video/video.h"
 
@@ -156,6 +157,16 @@ extern vicii_t vicii;
 // One byte per pixel of a whole raster line: which sprites covered it.
 // Index of screen x: x - screen_leftborderwidth + 136; sprite_wrap_x bytes used.
 extern uint8_t vicii_sprite_pixels[VICII_MAX_SPRITE_WRAP_X];
+
+// A CPU store into the chip's bank now needs no catch-up: the chip runs
+// and its next fetch and its drawing come after the store's write cycle,
+// so the store is a plain write to the chip's RAM (ram_base_phi2). The CPU
+// tells this apart inline; every other store goes through the chip.
+inline bool vicii_store_is_plain(void)
+{
+    const uint32_t w = maincpu_clk - static_cast<uint32_t>(maincpu_rmw_flag) - 1;
+    return vicii.initialized && w < vicii.fetch_clk && w < vicii.draw_clk;
+}
 
 // One entry of the sprite fetch table: a group of sprites fetched together.
 struct vicii_sprite_fetch_t {
