@@ -123,8 +123,9 @@ void frame_pacing(void)
 
 namespace {
 
-// Where the beam stands on a list's scale: a change before `first` has
-// nothing left to draw on this line, one at or past `end` lies beyond it.
+// The part of a line a list's changes are placed in, on the list's scale:
+// a change before `first` holds at once, one at or past `end` from the next
+// line (the next-line list's window is empty, so all of its changes go there).
 struct change_window_t {
     int first;
     int end;

@@ -3,8 +3,11 @@
 // the light pen.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
+#include "machine/vsync.h"
 #include "test_vicii_env.h"
 #include "video/raster.h"
 #include "video/vicii.h"
@@ -265,4 +268,25 @@ TEST_F(VicTest, LightPenPositionToClock)
     const uint32_t clk = vicii_light_pen_clock(200, 10);
     EXPECT_EQ(clk, clk_at(26, 37));
     EXPECT_EQ(vicii.light_pen.x_extra_bits, (296 >> 1) & 3);
+}
+
+namespace {
+std::vector<uint32_t> paced_at;
+} // namespace
+
+// Bringing the chip up to a write leaves the CPU's clock where it is: a
+// frame that ends in that catch-up is paced at the CPU's own clock.
+TEST_F(VicTest, CatchUpBeforeAWriteLeavesTheCpuClock)
+{
+    paced_at.clear();
+    const archdep_presync_callback_t old =
+        archdep_set_presync_callback([](struct video_canvas_s *, int) { paced_at.push_back(maincpu_clk); });
+    const uint32_t frame_end = 312 * 63;   // the draw of PAL line 311
+    // The write cycle is the frame end's; the handler runs a cycle later.
+    cpu_store(0xD020, 0x05, frame_end);
+    archdep_set_presync_callback(old);
+    ASSERT_EQ(paced_at.size(), 1u);
+    EXPECT_EQ(paced_at[0], frame_end + 1);
+    EXPECT_EQ(maincpu_clk, frame_end + 1);
+    EXPECT_EQ(vicii.raster.current_line, 0);
 }
