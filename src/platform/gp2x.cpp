@@ -67,6 +67,14 @@ uint16_t kit_palette_index;
 std::array<uint32_t, 1 + GP2X_USB_PADS_MAX> kit_injected;
 int kit_injected_usb_pads;
 
+// The handheld's word changes between two reads. A button pressed and let
+// go in between reads as held once, one let go and pressed again reads as
+// let go once: a tap shorter than a frame still gives the poll both edges.
+uint32_t kit_buttons_live;        // the word at the last change taken in
+uint32_t kit_buttons_pressed;     // bits that went down since the last read
+uint32_t kit_buttons_released;    // bits that went up since the last read
+uint32_t kit_buttons_read;        // what the last read gave
+
 std::array<uint8_t, KEY_QUEUE_SIZE> key_queue;
 int key_head;
 int key_count;
@@ -186,6 +194,14 @@ void offer_shown_page(bool force)
     present(f, now);
 }
 
+void buttons_take_in()
+{
+    const uint32_t live = (kit_display_open ? kit_backend->buttons() : 0) | kit_injected[0];
+    kit_buttons_pressed |= live & ~kit_buttons_live;
+    kit_buttons_released |= kit_buttons_live & ~live;
+    kit_buttons_live = live;
+}
+
 void kit_pump()
 {
     if (presented.pending) {
@@ -268,6 +284,7 @@ int gp2x_init(int ticks_per_second, int bits_per_pixel, int sound_rate, int samp
     kit_palette_index = 0;
     kit_injected.fill(0);
     kit_injected_usb_pads = 0;
+    kit_buttons_live = kit_buttons_pressed = kit_buttons_released = kit_buttons_read = 0;
     key_head = 0;
     key_count = 0;
     key_held.fill(false);
@@ -358,8 +375,11 @@ uint32_t gp2x_joystick_read(int pad)
 {
     if (pad == 0) {
         kit_pump();
-        uint32_t live = kit_display_open ? kit_backend->buttons() : 0;
-        return live | kit_injected[0];
+        buttons_take_in();
+        const uint32_t last = kit_buttons_read;
+        kit_buttons_read = (kit_buttons_live | (kit_buttons_pressed & ~last)) & ~(kit_buttons_released & last);
+        kit_buttons_pressed = kit_buttons_released = 0;
+        return kit_buttons_read;
     }
     if (pad < 1 || pad > gp2x_usb_pad_count()) {
         return 0;
@@ -490,10 +510,18 @@ void platform_key_release_all(void)
     }
 }
 
+void platform_buttons_changed(void)
+{
+    buttons_take_in();
+}
+
 void platform_set_buttons(int pad, uint32_t word)
 {
     if (pad >= 0 && pad <= GP2X_USB_PADS_MAX) {
         kit_injected[pad] = word;
+    }
+    if (pad == 0) {
+        buttons_take_in();
     }
 }
 

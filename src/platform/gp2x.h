@@ -97,7 +97,9 @@ uint16_t gp2x_reg_read16(uint32_t offset);
 void gp2x_reg_write16(uint32_t offset, uint16_t value);
 
 // Button word of pad 0 (the handheld) or of USB pad 1 or 2; 0 for a pad
-// that is not there. Reading pad 0 also takes in pending host input.
+// that is not there. Reading pad 0 also takes in pending host input; a
+// button of it pressed and let go since the last read reads as held this
+// once (one let go and pressed again, as let go), so no tap is missed.
 uint32_t gp2x_joystick_read(int pad);
 // Number of USB pads found (0 to 2).
 int gp2x_usb_pad_count(void);

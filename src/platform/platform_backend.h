@@ -34,6 +34,10 @@ extern const platform_backend_t platform_sdl_backend;
 // once (for a back end asked what it shows).
 void platform_present_now(void);
 
+// A back end calls this after every host event that changed its button
+// word, so that a press and release between two reads are both seen.
+void platform_buttons_changed(void);
+
 // 1 while platform_audio_open() holds a device.
 int platform_audio_is_open(void);
 

@@ -66,6 +66,10 @@ struct sdl_state_t {
     SDL_Renderer *renderer;
     SDL_Texture *texture;
     std::array<SDL_GameController *, MAX_CONTROLLERS> controllers;
+    // Each controller's word as its events left it, event by event, so
+    // that a tap between two reads is not lost to the level read at the end.
+    std::array<uint32_t, MAX_CONTROLLERS> pad_buttons;
+    std::array<std::array<Sint16, SDL_CONTROLLER_AXIS_MAX>, MAX_CONTROLLERS> pad_axes;
     std::array<bool, SDL_NUM_SCANCODES> reserved_held;
     uint32_t key_buttons;       // buttons of the reserved keys held
     bool have_frame;
@@ -97,6 +101,7 @@ void on_key(const SDL_KeyboardEvent &key)
     if (platform_sdl_scancode_to_buttons(sc) != 0) {
         sdl.reserved_held[static_cast<size_t>(sc)] = pressed;
         update_key_buttons();
+        platform_buttons_changed();
         return;
     }
     int code = platform_sdl_scancode_to_linux(sc);
@@ -110,47 +115,24 @@ void release_all_input()
     platform_key_release_all();
     sdl.reserved_held.fill(false);
     sdl.key_buttons = 0;
+    platform_buttons_changed();
 }
 
-void controller_added(int device_index)
+uint32_t button_bits(int button)
 {
-    SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
-    for (SDL_GameController *c : sdl.controllers) {
-        if (c != nullptr && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == id) {
-            return;
+    for (const controller_button_t &row : controller_buttons) {
+        if (row.button == button) {
+            return row.bits;
         }
     }
-    for (SDL_GameController *&slot : sdl.controllers) {
-        if (slot == nullptr) {
-            slot = SDL_GameControllerOpen(device_index);
-            if (slot == nullptr) {
-                log_warning(sdl_log, "Cannot open game controller %d: %s", device_index, SDL_GetError());
-            }
-            return;
-        }
-    }
+    return 0;
 }
 
-void controller_removed(SDL_JoystickID id)
-{
-    for (SDL_GameController *&slot : sdl.controllers) {
-        if (slot != nullptr && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(slot)) == id) {
-            SDL_GameControllerClose(slot);
-            slot = nullptr;
-        }
-    }
-}
-
-uint32_t controller_word(SDL_GameController *c)
+uint32_t axis_bits(const std::array<Sint16, SDL_CONTROLLER_AXIS_MAX> &axes)
 {
     uint32_t bits = 0;
-    for (const controller_button_t &row : controller_buttons) {
-        if (SDL_GameControllerGetButton(c, row.button) != 0) {
-            bits |= row.bits;
-        }
-    }
-    Sint16 x = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
-    Sint16 y = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
+    const Sint16 x = axes[SDL_CONTROLLER_AXIS_LEFTX];
+    const Sint16 y = axes[SDL_CONTROLLER_AXIS_LEFTY];
     if (x < -STICK_THRESHOLD) {
         bits |= GP2X_LEFT;
     } else if (x > STICK_THRESHOLD) {
@@ -161,10 +143,10 @@ uint32_t controller_word(SDL_GameController *c)
     } else if (y > STICK_THRESHOLD) {
         bits |= GP2X_DOWN;
     }
-    if (SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > TRIGGER_THRESHOLD) {
+    if (axes[SDL_CONTROLLER_AXIS_TRIGGERLEFT] > TRIGGER_THRESHOLD) {
         bits |= GP2X_VOL_DOWN;
     }
-    if (SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > TRIGGER_THRESHOLD) {
+    if (axes[SDL_CONTROLLER_AXIS_TRIGGERRIGHT] > TRIGGER_THRESHOLD) {
         bits |= GP2X_VOL_UP;
     }
     return bits;
@@ -189,6 +171,90 @@ const std::array<uint32_t, 256> &colour_table(const uint16_t *palette)
         colours.valid = true;
     }
     return colours.argb;
+}
+
+// A newly opened controller starts from what it holds now.
+void pad_take_levels(size_t slot)
+{
+    SDL_GameController *c = sdl.controllers[slot];
+    uint32_t bits = 0;
+    for (const controller_button_t &row : controller_buttons) {
+        if (SDL_GameControllerGetButton(c, row.button) != 0) {
+            bits |= row.bits;
+        }
+    }
+    sdl.pad_buttons[slot] = bits;
+    for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; a++) {
+        sdl.pad_axes[slot][static_cast<size_t>(a)] =
+            SDL_GameControllerGetAxis(c, static_cast<SDL_GameControllerAxis>(a));
+    }
+}
+
+int pad_slot(SDL_JoystickID id)
+{
+    for (size_t i = 0; i < sdl.controllers.size(); i++) {
+        SDL_GameController *c = sdl.controllers[i];
+        if (c != nullptr && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == id) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void on_pad_button(const SDL_ControllerButtonEvent &ev)
+{
+    const int slot = pad_slot(ev.which);
+    if (slot < 0) {
+        return;
+    }
+    const uint32_t bits = button_bits(ev.button);
+    uint32_t &word = sdl.pad_buttons[static_cast<size_t>(slot)];
+    word = ev.state == SDL_PRESSED ? (word | bits) : (word & ~bits);
+    platform_buttons_changed();
+}
+
+void on_pad_axis(const SDL_ControllerAxisEvent &ev)
+{
+    const int slot = pad_slot(ev.which);
+    if (slot < 0 || ev.axis >= SDL_CONTROLLER_AXIS_MAX) {
+        return;
+    }
+    sdl.pad_axes[static_cast<size_t>(slot)][ev.axis] = ev.value;
+    platform_buttons_changed();
+}
+
+void controller_added(int device_index)
+{
+    SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
+    if (pad_slot(id) >= 0) {
+        return;
+    }
+    for (size_t i = 0; i < sdl.controllers.size(); i++) {
+        SDL_GameController *&slot = sdl.controllers[i];
+        if (slot == nullptr) {
+            slot = SDL_GameControllerOpen(device_index);
+            if (slot == nullptr) {
+                log_warning(sdl_log, "Cannot open game controller %d: %s", device_index, SDL_GetError());
+                return;
+            }
+            pad_take_levels(i);
+            platform_buttons_changed();
+            return;
+        }
+    }
+}
+
+void controller_removed(SDL_JoystickID id)
+{
+    const int slot = pad_slot(id);
+    if (slot < 0) {
+        return;
+    }
+    SDL_GameControllerClose(sdl.controllers[static_cast<size_t>(slot)]);
+    sdl.controllers[static_cast<size_t>(slot)] = nullptr;
+    sdl.pad_buttons[static_cast<size_t>(slot)] = 0;
+    sdl.pad_axes[static_cast<size_t>(slot)] = {};
+    platform_buttons_changed();
 }
 
 // Draws a frame into the renderer's back buffer (not yet presented).
@@ -382,6 +448,13 @@ void sdl_pump()
         case SDL_CONTROLLERDEVICEREMOVED:
             controller_removed(ev.cdevice.which);
             break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            on_pad_button(ev.cbutton);
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            on_pad_axis(ev.caxis);
+            break;
         default:
             break;
         }
@@ -399,9 +472,9 @@ void sdl_present(const platform_frame_t *frame)
 uint32_t sdl_buttons()
 {
     uint32_t bits = sdl.key_buttons;
-    for (SDL_GameController *c : sdl.controllers) {
-        if (c != nullptr) {
-            bits |= controller_word(c);
+    for (size_t i = 0; i < sdl.controllers.size(); i++) {
+        if (sdl.controllers[i] != nullptr) {
+            bits |= sdl.pad_buttons[i] | axis_bits(sdl.pad_axes[i]);
         }
     }
     return bits;

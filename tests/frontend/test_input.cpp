@@ -18,14 +18,20 @@ using frontend_test::FrontendTest;
 using frontend_test::key_call;
 using frontend_test::key_calls;
 
-TEST_F(FrontendTest, ToggleButtonsActOnTheirPressEdge)
+// The three buttons that open and close a screen, with their toggles.
+struct toggle_t {
+    uint32_t button;
+    const int *flag;
+};
+std::vector<toggle_t> screen_toggles()
 {
     const gp2x_input_t *in = gp2x_input();
-    struct {
-        uint32_t button;
-        const int *flag;
-    } toggles[] = {{GP2X_SELECT, &in->menu_open}, {GP2X_L, &in->keyboard_shown}, {GP2X_R, &in->status_shown}};
-    for (const auto &t : toggles) {
+    return {{GP2X_SELECT, &in->menu_open}, {GP2X_L, &in->keyboard_shown}, {GP2X_R, &in->status_shown}};
+}
+
+TEST_F(FrontendTest, ToggleButtonsActOnTheirPressEdge)
+{
+    for (const toggle_t &t : screen_toggles()) {
         SCOPED_TRACE(t.button);
         for (int frame = 0; frame < 20; frame++) {
             poll(t.button);
@@ -33,6 +39,32 @@ TEST_F(FrontendTest, ToggleButtonsActOnTheirPressEdge)
         EXPECT_EQ(*t.flag, 1);
         poll(0);
         EXPECT_EQ(*t.flag, 1);
+        poll(t.button);
+        EXPECT_EQ(*t.flag, 0);
+        poll(0);
+    }
+}
+
+// A tap shorter than a frame, pressed and let go between two polls,
+// toggles its screen every time, and so does a quick second press of a
+// button held over a poll.
+TEST_F(FrontendTest, ShortTapsToggleEveryTime)
+{
+    for (const toggle_t &t : screen_toggles()) {
+        SCOPED_TRACE(t.button);
+        for (int tap = 1; tap <= 4; tap++) {
+            platform_set_buttons(0, t.button);
+            platform_set_buttons(0, 0);
+            poll(0);
+            EXPECT_EQ(*t.flag, tap % 2) << "tap " << tap;
+            poll(0);
+            EXPECT_EQ(*t.flag, tap % 2) << "tap " << tap;
+        }
+        poll(t.button);
+        EXPECT_EQ(*t.flag, 1);
+        platform_set_buttons(0, 0);
+        poll(t.button);
+        EXPECT_EQ(*t.flag, 1) << "the let-go between the polls is read first";
         poll(t.button);
         EXPECT_EQ(*t.flag, 0);
         poll(0);

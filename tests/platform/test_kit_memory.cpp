@@ -317,6 +317,39 @@ TEST_F(KitMemory, ButtonWordsPerPad)
     EXPECT_EQ(gp2x_joystick_read(0), 0u);
 }
 
+// A poll reads the word once a frame; changes in between still give it
+// both edges: a tap reads as held once, a release and new press of a held
+// button as let go once.
+TEST_F(KitMemory, ButtonChangesBetweenReadsGiveBothEdges)
+{
+    struct {
+        const char *what;
+        uint32_t before;                 // what the last read gave
+        std::vector<uint32_t> between;   // the words the host went through
+        uint32_t first, second;          // the next two reads
+    } cases[] = {
+        {"tap", 0, {GP2X_R, 0}, GP2X_R, 0},
+        {"let go and pressed again", GP2X_R, {0, GP2X_R}, 0, GP2X_R},
+        {"a tap beside a held button", GP2X_A, {GP2X_A | GP2X_L, GP2X_A}, GP2X_A | GP2X_L, GP2X_A},
+        {"tap, then pressed and held", 0, {GP2X_R, 0, GP2X_R}, GP2X_R, GP2X_R},
+        {"held, let go, pressed and let go", GP2X_R, {0, GP2X_R, 0}, 0, 0},
+        {"no change", GP2X_B, {}, GP2X_B, GP2X_B},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_set_buttons(0, c.before);
+        ASSERT_EQ(gp2x_joystick_read(0), c.before);
+        for (uint32_t w : c.between) {
+            platform_set_buttons(0, w);
+        }
+        EXPECT_EQ(gp2x_joystick_read(0), c.first);
+        EXPECT_EQ(gp2x_joystick_read(0), c.second);
+        platform_set_buttons(0, 0);
+        gp2x_joystick_read(0);
+        gp2x_joystick_read(0);
+    }
+}
+
 TEST_F(KitMemory, RawKeyQueueKeepsOrderAndMarksReleases)
 {
     struct {

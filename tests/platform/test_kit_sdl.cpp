@@ -243,6 +243,16 @@ TEST_F(KitSdl, ReservedKeysAreTheHandheldsButtons)
     EXPECT_EQ(gp2x_key_read(), -1) << "a reserved key reached the raw key queue";
 }
 
+// A reserved key pressed and let go before the next read reads as held once.
+TEST_F(KitSdl, ReservedKeyTapBetweenReadsReadsOnce)
+{
+    EXPECT_EQ(gp2x_joystick_read(0), 0u);
+    push_key(SDL_SCANCODE_F11, true);
+    push_key(SDL_SCANCODE_F11, false);
+    EXPECT_EQ(gp2x_joystick_read(0), GP2X_R);
+    EXPECT_EQ(gp2x_joystick_read(0), 0u);
+}
+
 TEST_F(KitSdl, ClosingTheWindowRequestsQuit)
 {
     gp2x_video_flip();
@@ -314,6 +324,14 @@ TEST_F(KitSdl, GameControllerDrivesTheButtonWord)
         EXPECT_EQ(gp2x_joystick_read(0), 0u) << in.button << "/" << in.axis;
     }
     EXPECT_EQ(gp2x_usb_pad_count(), 0) << "a controller is the handheld, not a USB pad";
+
+    // A tap between two reads reads as held once.
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 1);
+    SDL_JoystickUpdate();
+    SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0);
+    SDL_JoystickUpdate();
+    EXPECT_EQ(gp2x_joystick_read(0), GP2X_R);
+    EXPECT_EQ(gp2x_joystick_read(0), 0u);
 
     SDL_JoystickClose(joy);
     SDL_JoystickDetachVirtual(index);
