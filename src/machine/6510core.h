@@ -385,305 +385,356 @@ void cpu6510_run(B &b)
         {
             const uint32_t word = lo | (hi << 8);
 
-#define READ(a) b.read(a)
-#define STORE(a, v) b.store((a), (v))
-#define ZP_READ(a) b.zp_read((a) & 0xFF)
-#define ZP_STORE(a, v) b.zp_store((a) & 0xFF, (v))
-#define RMW_STORE(a, v)          \
-    do {                         \
-        b.rmw_flag() = 1;        \
-        b.store((a), (v));       \
-        b.rmw_flag() = 0;        \
-    } while (0)
+            /* Bus access. */
+            auto rd = [&](uint32_t a) CPU6510_INLINE { return b.read(a); };
+            auto st = [&](uint32_t a, uint8_t v) CPU6510_INLINE { b.store(a, v); };
+            auto zp_rd = [&](uint32_t a) CPU6510_INLINE { return b.zp_read(a & 0xFF); };
+            auto zp_st = [&](uint32_t a, uint8_t v) CPU6510_INLINE { b.zp_store(a & 0xFF, v); };
+            auto rmw_st = [&](uint32_t a, uint8_t v) CPU6510_INLINE {
+                b.rmw_flag() = 1;
+                b.store(a, v);
+                b.rmw_flag() = 0;
+            };
 
-// Read addressing: each leaves the operand in v and the PC past the instruction.
-#define LOAD_IMM() \
-    v = static_cast<uint8_t>(lo); \
-    r.pc += 2
-#define LOAD_ZP() \
-    v = ZP_READ(lo); \
-    clk += 1;        \
-    r.pc += 2
-#define LOAD_ZPI(idx)            \
-    v = ZP_READ(lo + (idx));     \
-    clk += 2;                    \
-    r.pc += 2
-#define LOAD_ABS() \
-    v = READ(word); \
-    clk += 1;       \
-    r.pc += 3
-#define LOAD_ABI(idx)                                    \
-    {                                                    \
-        uint32_t ea = (word + (idx)) & 0xFFFF;           \
-        if ((ea ^ word) & 0xFF00) {                      \
-            READ((word & 0xFF00) | (ea & 0xFF));         \
-            clk += 1;                                    \
-        }                                                \
-        v = READ(ea);                                    \
-        clk += 1;                                        \
-        r.pc += 3;                                       \
-    }
-#define LOAD_IZX()                                                        \
-    {                                                                     \
-        clk += 3;                                                         \
-        uint32_t ptr = ZP_READ(lo + r.x) | (ZP_READ(lo + r.x + 1) << 8);  \
-        v = READ(ptr);                                                    \
-        clk += 1;                                                         \
-        r.pc += 2;                                                        \
-    }
-#define LOAD_IZY()                                              \
-    {                                                           \
-        clk += 2;                                               \
-        uint32_t ptr = ZP_READ(lo) | (ZP_READ(lo + 1) << 8);    \
-        uint32_t ea = (ptr + r.y) & 0xFFFF;                     \
-        if ((ea ^ ptr) & 0xFF00) {                              \
-            READ((ptr & 0xFF00) | (ea & 0xFF));                 \
-            clk += 1;                                           \
-        }                                                       \
-        v = READ(ea);                                           \
-        clk += 1;                                               \
-        r.pc += 2;                                              \
-    }
+            /* Read addressing: each gives the operand and moves the PC past the instruction. */
+            auto load_imm = [&]() CPU6510_INLINE {
+                r.pc += 2;
+                return static_cast<uint8_t>(lo);
+            };
+            auto load_zp = [&]() CPU6510_INLINE {
+                const uint8_t v = zp_rd(lo);
+                clk += 1;
+                r.pc += 2;
+                return v;
+            };
+            auto load_zpi = [&](uint8_t idx) CPU6510_INLINE {
+                const uint8_t v = zp_rd(lo + idx);
+                clk += 2;
+                r.pc += 2;
+                return v;
+            };
+            auto load_abs = [&]() CPU6510_INLINE {
+                const uint8_t v = rd(word);
+                clk += 1;
+                r.pc += 3;
+                return v;
+            };
+            auto load_abi = [&](uint8_t idx) CPU6510_INLINE {
+                const uint32_t ea = (word + idx) & 0xFFFF;
+                if ((ea ^ word) & 0xFF00) {
+                    rd((word & 0xFF00) | (ea & 0xFF));
+                    clk += 1;
+                }
+                const uint8_t v = rd(ea);
+                clk += 1;
+                r.pc += 3;
+                return v;
+            };
+            auto load_izx = [&]() CPU6510_INLINE {
+                clk += 3;
+                const uint32_t ptr = zp_rd(lo + r.x) | (zp_rd(lo + r.x + 1) << 8);
+                const uint8_t v = rd(ptr);
+                clk += 1;
+                r.pc += 2;
+                return v;
+            };
+            auto load_izy = [&]() CPU6510_INLINE {
+                clk += 2;
+                const uint32_t ptr = zp_rd(lo) | (zp_rd(lo + 1) << 8);
+                const uint32_t ea = (ptr + r.y) & 0xFFFF;
+                if ((ea ^ ptr) & 0xFF00) {
+                    rd((ptr & 0xFF00) | (ea & 0xFF));
+                    clk += 1;
+                }
+                const uint8_t v = rd(ea);
+                clk += 1;
+                r.pc += 2;
+                return v;
+            };
 
-// Write addressing: value is evaluated after the address, before the store.
-#define STORE_ZP(value)          \
-    clk += 1;                    \
-    ZP_STORE(lo, (value));       \
-    r.pc += 2
-#define STORE_ZPI(idx, value)        \
-    clk += 2;                        \
-    ZP_STORE(lo + (idx), (value));   \
-    r.pc += 2
-#define STORE_ABS(value)    \
-    clk += 1;               \
-    STORE(word, (value));   \
-    r.pc += 3
-#define STORE_ABI(idx, value)                        \
-    {                                                \
-        uint32_t ea = (word + (idx)) & 0xFFFF;       \
-        READ((word & 0xFF00) | (ea & 0xFF));         \
-        clk += 2;                                    \
-        STORE(ea, (value));                          \
-        r.pc += 3;                                   \
-    }
-#define STORE_IZX(value)                                                  \
-    {                                                                     \
-        clk += 3;                                                         \
-        uint32_t ptr = ZP_READ(lo + r.x) | (ZP_READ(lo + r.x + 1) << 8);  \
-        clk += 1;                                                         \
-        STORE(ptr, (value));                                              \
-        r.pc += 2;                                                        \
-    }
-#define STORE_IZY(value)                                        \
-    {                                                           \
-        clk += 2;                                               \
-        uint32_t ptr = ZP_READ(lo) | (ZP_READ(lo + 1) << 8);    \
-        uint32_t ea = (ptr + r.y) & 0xFFFF;                     \
-        READ((ptr & 0xFF00) | (ea & 0xFF));                     \
-        clk += 2;                                               \
-        STORE(ea, (value));                                     \
-        r.pc += 2;                                              \
-    }
+            /* Write addressing. */
+            auto store_zp = [&](uint8_t value) CPU6510_INLINE {
+                clk += 1;
+                zp_st(lo, value);
+                r.pc += 2;
+            };
+            auto store_zpi = [&](uint8_t idx, uint8_t value) CPU6510_INLINE {
+                clk += 2;
+                zp_st(lo + idx, value);
+                r.pc += 2;
+            };
+            auto store_abs = [&](uint8_t value) CPU6510_INLINE {
+                clk += 1;
+                st(word, value);
+                r.pc += 3;
+            };
+            auto store_abi = [&](uint8_t idx, uint8_t value) CPU6510_INLINE {
+                const uint32_t ea = (word + idx) & 0xFFFF;
+                rd((word & 0xFF00) | (ea & 0xFF));
+                clk += 2;
+                st(ea, value);
+                r.pc += 3;
+            };
+            auto store_izx = [&](uint8_t value) CPU6510_INLINE {
+                clk += 3;
+                const uint32_t ptr = zp_rd(lo + r.x) | (zp_rd(lo + r.x + 1) << 8);
+                clk += 1;
+                st(ptr, value);
+                r.pc += 2;
+            };
+            auto store_izy = [&](uint8_t value) CPU6510_INLINE {
+                clk += 2;
+                const uint32_t ptr = zp_rd(lo) | (zp_rd(lo + 1) << 8);
+                const uint32_t ea = (ptr + r.y) & 0xFFFF;
+                rd((ptr & 0xFF00) | (ea & 0xFF));
+                clk += 2;
+                st(ea, value);
+                r.pc += 2;
+            };
+            // SHA, SHS, SHX, SHY: value_of(h) ANDs with the high address byte + 1;
+            // when the indexing crosses a page that value replaces the high byte.
+            auto store_sh_abi = [&](uint8_t idx, auto value_of) CPU6510_INLINE {
+                uint32_t ea = (word + idx) & 0xFFFF;
+                rd((word & 0xFF00) | (ea & 0xFF));
+                clk += 2;
+                const uint8_t value = static_cast<uint8_t>(value_of(ea >> 8));
+                if ((ea ^ word) & 0xFF00) {
+                    ea = (static_cast<uint32_t>(value) << 8) | (ea & 0xFF);
+                }
+                st(ea, value);
+                r.pc += 3;
+            };
 
-// Read-modify-write: OP maps v to the stored value t (and sets flags); the
-// single store goes out with the read-modify-write flag set.
-#define RMW_ZP(OP)                  \
-    {                               \
-        uint32_t ea = lo;           \
-        uint8_t v = ZP_READ(ea);    \
-        clk += 3;                   \
-        uint8_t t = OP;             \
-        RMW_STORE(ea, t);           \
-        r.pc += 2;                  \
-    }
-#define RMW_ZPX_WITH(RD, OP)             \
-    {                                    \
-        uint32_t ea = (lo + r.x) & 0xFF; \
-        uint8_t v = RD(ea);              \
-        clk += 4;                        \
-        uint8_t t = OP;                  \
-        RMW_STORE(ea, t);                \
-        r.pc += 2;                       \
-    }
-#define RMW_ZPX(OP) RMW_ZPX_WITH(ZP_READ, OP)
-#define RMW_ABS(OP)                 \
-    {                               \
-        uint8_t v = READ(word);     \
-        clk += 3;                   \
-        uint8_t t = OP;             \
-        RMW_STORE(word, t);         \
-        r.pc += 3;                  \
-    }
-#define RMW_ABI(idx, OP)                             \
-    {                                                \
-        uint32_t ea = (word + (idx)) & 0xFFFF;       \
-        READ((word & 0xFF00) | (ea & 0xFF));         \
-        clk += 1;                                    \
-        uint8_t v = READ(ea);                        \
-        clk += 3;                                    \
-        uint8_t t = OP;                              \
-        RMW_STORE(ea, t);                            \
-        r.pc += 3;                                   \
-    }
-#define RMW_IZX(OP)                                                       \
-    {                                                                     \
-        clk += 3;                                                         \
-        uint32_t ptr = ZP_READ(lo + r.x) | (ZP_READ(lo + r.x + 1) << 8);  \
-        uint8_t v = READ(ptr);                                            \
-        clk += 3;                                                         \
-        uint8_t t = OP;                                                   \
-        RMW_STORE(ptr, t);                                                \
-        r.pc += 2;                                                        \
-    }
-#define RMW_IZY(OP)                                             \
-    {                                                           \
-        clk += 2;                                               \
-        uint32_t ptr = ZP_READ(lo) | (ZP_READ(lo + 1) << 8);    \
-        uint32_t ea = (ptr + r.y) & 0xFFFF;                     \
-        READ((ptr & 0xFF00) | (ea & 0xFF));                     \
-        clk += 1;                                               \
-        uint8_t v = READ(ea);                                   \
-        clk += 3;                                               \
-        uint8_t t = OP;                                         \
-        RMW_STORE(ea, t);                                       \
-        r.pc += 2;                                              \
-    }
+            /* Read-modify-write: op maps the operand to the stored value (and
+             * sets flags); the single store goes out with the flag set. */
+            auto rmw_zp = [&](auto op) CPU6510_INLINE {
+                const uint32_t ea = lo;
+                const uint8_t t = op(zp_rd(ea));
+                clk += 3;
+                rmw_st(ea, t);
+                r.pc += 2;
+            };
+            // DEC and DCP zp,X read through the read row's page-0 handler.
+            auto rmw_zpx = [&](auto op, bool read_row) CPU6510_INLINE {
+                const uint32_t ea = (lo + r.x) & 0xFF;
+                const uint8_t v = read_row ? rd(ea) : zp_rd(ea);
+                clk += 4;
+                const uint8_t t = op(v);
+                rmw_st(ea, t);
+                r.pc += 2;
+            };
+            auto rmw_abs = [&](auto op) CPU6510_INLINE {
+                const uint8_t v = rd(word);
+                clk += 3;
+                const uint8_t t = op(v);
+                rmw_st(word, t);
+                r.pc += 3;
+            };
+            auto rmw_abi = [&](uint8_t idx, auto op) CPU6510_INLINE {
+                const uint32_t ea = (word + idx) & 0xFFFF;
+                rd((word & 0xFF00) | (ea & 0xFF));
+                clk += 1;
+                const uint8_t v = rd(ea);
+                clk += 3;
+                const uint8_t t = op(v);
+                rmw_st(ea, t);
+                r.pc += 3;
+            };
+            auto rmw_izx = [&](auto op) CPU6510_INLINE {
+                clk += 3;
+                const uint32_t ptr = zp_rd(lo + r.x) | (zp_rd(lo + r.x + 1) << 8);
+                const uint8_t v = rd(ptr);
+                clk += 3;
+                const uint8_t t = op(v);
+                rmw_st(ptr, t);
+                r.pc += 2;
+            };
+            auto rmw_izy = [&](auto op) CPU6510_INLINE {
+                clk += 2;
+                const uint32_t ptr = zp_rd(lo) | (zp_rd(lo + 1) << 8);
+                const uint32_t ea = (ptr + r.y) & 0xFFFF;
+                rd((ptr & 0xFF00) | (ea & 0xFF));
+                clk += 1;
+                const uint8_t v = rd(ea);
+                clk += 3;
+                const uint8_t t = op(v);
+                rmw_st(ea, t);
+                r.pc += 2;
+            };
 
-// The eight addressing forms of a read instruction group (ORA, AND, ...).
-#define READ_OP_CASES(base, BODY)                                    \
-    case (base) + 0x01: { uint8_t v; LOAD_IZX(); BODY; } break;      \
-    case (base) + 0x05: { uint8_t v; LOAD_ZP(); BODY; } break;       \
-    case (base) + 0x09: { uint8_t v; LOAD_IMM(); BODY; } break;      \
-    case (base) + 0x0D: { uint8_t v; LOAD_ABS(); BODY; } break;      \
-    case (base) + 0x11: { uint8_t v; LOAD_IZY(); BODY; } break;      \
-    case (base) + 0x15: { uint8_t v; LOAD_ZPI(r.x); BODY; } break;   \
-    case (base) + 0x19: { uint8_t v; LOAD_ABI(r.y); BODY; } break;   \
-    case (base) + 0x1D: { uint8_t v; LOAD_ABI(r.x); BODY; } break;
+            auto branch = [&](bool taken) CPU6510_INLINE {
+                r.pc = (r.pc + 2) & 0xFFFF;
+                if (taken) {
+                    // The 6510 reads the next opcode while it adds the offset.
+                    rd(r.pc);
+                    clk += 1;
+                    const uint32_t target = (r.pc + static_cast<uint32_t>(static_cast<int8_t>(lo))) & 0xFFFF;
+                    if ((target ^ r.pc) & 0xFF00) {
+                        rd((r.pc & 0xFF00) | (target & 0xFF));
+                        clk += 1;
+                    } else {
+                        opinfo |= OPINFO_DELAYS_INTERRUPT;
+                    }
+                    jump(target);
+                }
+            };
 
-// The five forms of a documented shift/increment (ASL, ROL, ..., INC).
-#define RMW_OP_CASES(base, OP)                   \
-    case (base) + 0x06: RMW_ZP(OP); break;       \
-    case (base) + 0x0E: RMW_ABS(OP); break;      \
-    case (base) + 0x16: RMW_ZPX(OP); break;      \
-    case (base) + 0x1E: RMW_ABI(r.x, OP); break;
-
-// The seven forms of an undocumented read-modify-write (SLO, RLA, ...).
-#define RMW_UNDOC_CASES(base, OP)                \
-    case (base) + 0x03: RMW_IZX(OP); break;      \
-    case (base) + 0x07: RMW_ZP(OP); break;       \
-    case (base) + 0x0F: RMW_ABS(OP); break;      \
-    case (base) + 0x13: RMW_IZY(OP); break;      \
-    case (base) + 0x17: RMW_ZPX(OP); break;      \
-    case (base) + 0x1B: RMW_ABI(r.y, OP); break; \
-    case (base) + 0x1F: RMW_ABI(r.x, OP); break;
-
-#define BRANCH(cond)                                                      \
-    {                                                                     \
-        r.pc = (r.pc + 2) & 0xFFFF;                                       \
-        if (cond) {                                                       \
-            /* The 6510 reads the next opcode while it adds the offset. */ \
-            READ(r.pc);                                                   \
-            clk += 1;                                                     \
-            uint32_t target = (r.pc + static_cast<uint32_t>(static_cast<int8_t>(lo))) & 0xFFFF; \
-            if ((target ^ r.pc) & 0xFF00) {                               \
-                READ((r.pc & 0xFF00) | (target & 0xFF));                  \
-                clk += 1;                                                 \
-            } else {                                                      \
-                opinfo |= OPINFO_DELAYS_INTERRUPT;                        \
-            }                                                             \
-            jump(target);                                                 \
-        }                                                                 \
-    }
-
-// SHA, SHS, SHX, SHY: the value is ANDed with the high address byte + 1;
-// when the indexing crosses a page that value replaces the high byte.
-#define STORE_SH_ABI(idx, VALUE_OF_H)                                \
-    {                                                                \
-        uint32_t ea = (word + (idx)) & 0xFFFF;                       \
-        READ((word & 0xFF00) | (ea & 0xFF));                         \
-        clk += 2;                                                    \
-        uint32_t h = ea >> 8;                                        \
-        uint8_t value = static_cast<uint8_t>(VALUE_OF_H);            \
-        if ((ea ^ word) & 0xFF00) {                                  \
-            ea = (static_cast<uint32_t>(value) << 8) | (ea & 0xFF);  \
-        }                                                            \
-        STORE(ea, value);                                            \
-        r.pc += 3;                                                   \
-    }
+            /* What the instructions do with their operand. */
+            auto ora = [&](uint8_t v) CPU6510_INLINE { r.a |= v; r.set_nz(r.a); };
+            auto and_ = [&](uint8_t v) CPU6510_INLINE { r.a &= v; r.set_nz(r.a); };
+            auto eor = [&](uint8_t v) CPU6510_INLINE { r.a ^= v; r.set_nz(r.a); };
+            auto adc = [&](uint8_t v) CPU6510_INLINE { cpu6510_adc(r, v); };
+            auto lda = [&](uint8_t v) CPU6510_INLINE { r.a = v; r.set_nz(r.a); };
+            auto cmp = [&](uint8_t v) CPU6510_INLINE { cpu6510_compare(r, r.a, v); };
+            auto sbc = [&](uint8_t v) CPU6510_INLINE { cpu6510_sbc(r, v); };
+            auto lax = [&](uint8_t v) CPU6510_INLINE { r.a = r.x = v; r.set_nz(v); };
+            auto asl = [&](uint8_t v) CPU6510_INLINE { return cpu6510_asl(r, v); };
+            auto rol = [&](uint8_t v) CPU6510_INLINE { return cpu6510_rol(r, v); };
+            auto lsr = [&](uint8_t v) CPU6510_INLINE { return cpu6510_lsr(r, v); };
+            auto ror = [&](uint8_t v) CPU6510_INLINE { return cpu6510_ror(r, v); };
+            auto inc = [&](uint8_t v) CPU6510_INLINE { r.set_nz(static_cast<uint8_t>(v + 1)); return r.n; };
+            auto dec = [&](uint8_t v) CPU6510_INLINE { r.set_nz(static_cast<uint8_t>(v - 1)); return r.n; };
+            auto slo = [&](uint8_t v) CPU6510_INLINE { v = cpu6510_asl(r, v); r.a |= v; r.set_nz(r.a); return v; };
+            auto rla = [&](uint8_t v) CPU6510_INLINE { v = cpu6510_rol(r, v); r.a &= v; r.set_nz(r.a); return v; };
+            auto sre = [&](uint8_t v) CPU6510_INLINE { v = cpu6510_lsr(r, v); r.a ^= v; r.set_nz(r.a); return v; };
+            auto rra = [&](uint8_t v) CPU6510_INLINE { v = cpu6510_ror(r, v); cpu6510_adc(r, v); return v; };
+            auto isb = [&](uint8_t v) CPU6510_INLINE { v = static_cast<uint8_t>(v + 1); cpu6510_sbc(r, v); return v; };
+            auto dcp = [&](uint8_t v) CPU6510_INLINE {
+                v = static_cast<uint8_t>(v - 1);
+                cpu6510_compare(r, r.a, v);
+                return v;
+            };
 
             switch (opcode) {
-            /* Loads, logic and arithmetic. */
-            READ_OP_CASES(0x00, r.a |= v; r.set_nz(r.a))                 // ORA
-            READ_OP_CASES(0x20, r.a &= v; r.set_nz(r.a))                 // AND
-            READ_OP_CASES(0x40, r.a ^= v; r.set_nz(r.a))                 // EOR
-            READ_OP_CASES(0x60, cpu6510_adc(r, v))                       // ADC
-            READ_OP_CASES(0xA0, r.a = v; r.set_nz(r.a))                  // LDA
-            READ_OP_CASES(0xC0, cpu6510_compare(r, r.a, v))              // CMP
-            READ_OP_CASES(0xE0, cpu6510_sbc(r, v))                       // SBC
+            /* Loads, logic and arithmetic: (zp,X), zp, #, abs, (zp),Y, zp,X, abs,Y, abs,X. */
+            case 0x01: ora(load_izx()); break;
+            case 0x05: ora(load_zp()); break;
+            case 0x09: ora(load_imm()); break;
+            case 0x0D: ora(load_abs()); break;
+            case 0x11: ora(load_izy()); break;
+            case 0x15: ora(load_zpi(r.x)); break;
+            case 0x19: ora(load_abi(r.y)); break;
+            case 0x1D: ora(load_abi(r.x)); break;
+            case 0x21: and_(load_izx()); break;
+            case 0x25: and_(load_zp()); break;
+            case 0x29: and_(load_imm()); break;
+            case 0x2D: and_(load_abs()); break;
+            case 0x31: and_(load_izy()); break;
+            case 0x35: and_(load_zpi(r.x)); break;
+            case 0x39: and_(load_abi(r.y)); break;
+            case 0x3D: and_(load_abi(r.x)); break;
+            case 0x41: eor(load_izx()); break;
+            case 0x45: eor(load_zp()); break;
+            case 0x49: eor(load_imm()); break;
+            case 0x4D: eor(load_abs()); break;
+            case 0x51: eor(load_izy()); break;
+            case 0x55: eor(load_zpi(r.x)); break;
+            case 0x59: eor(load_abi(r.y)); break;
+            case 0x5D: eor(load_abi(r.x)); break;
+            case 0x61: adc(load_izx()); break;
+            case 0x65: adc(load_zp()); break;
+            case 0x69: adc(load_imm()); break;
+            case 0x6D: adc(load_abs()); break;
+            case 0x71: adc(load_izy()); break;
+            case 0x75: adc(load_zpi(r.x)); break;
+            case 0x79: adc(load_abi(r.y)); break;
+            case 0x7D: adc(load_abi(r.x)); break;
+            case 0xA1: lda(load_izx()); break;
+            case 0xA5: lda(load_zp()); break;
+            case 0xA9: lda(load_imm()); break;
+            case 0xAD: lda(load_abs()); break;
+            case 0xB1: lda(load_izy()); break;
+            case 0xB5: lda(load_zpi(r.x)); break;
+            case 0xB9: lda(load_abi(r.y)); break;
+            case 0xBD: lda(load_abi(r.x)); break;
+            case 0xC1: cmp(load_izx()); break;
+            case 0xC5: cmp(load_zp()); break;
+            case 0xC9: cmp(load_imm()); break;
+            case 0xCD: cmp(load_abs()); break;
+            case 0xD1: cmp(load_izy()); break;
+            case 0xD5: cmp(load_zpi(r.x)); break;
+            case 0xD9: cmp(load_abi(r.y)); break;
+            case 0xDD: cmp(load_abi(r.x)); break;
+            case 0xE1: sbc(load_izx()); break;
+            case 0xE5: sbc(load_zp()); break;
+            case 0xE9: sbc(load_imm()); break;
+            case 0xED: sbc(load_abs()); break;
+            case 0xF1: sbc(load_izy()); break;
+            case 0xF5: sbc(load_zpi(r.x)); break;
+            case 0xF9: sbc(load_abi(r.y)); break;
+            case 0xFD: sbc(load_abi(r.x)); break;
 
-            case 0xA2: { uint8_t v; LOAD_IMM(); r.x = v; r.set_nz(v); } break;          // LDX #
-            case 0xA6: { uint8_t v; LOAD_ZP(); r.x = v; r.set_nz(v); } break;           // LDX zp
-            case 0xB6: { uint8_t v; LOAD_ZPI(r.y); r.x = v; r.set_nz(v); } break;       // LDX zp,Y
-            case 0xAE: { uint8_t v; LOAD_ABS(); r.x = v; r.set_nz(v); } break;          // LDX abs
-            case 0xBE: { uint8_t v; LOAD_ABI(r.y); r.x = v; r.set_nz(v); } break;       // LDX abs,Y
-            case 0xA0: { uint8_t v; LOAD_IMM(); r.y = v; r.set_nz(v); } break;          // LDY #
-            case 0xA4: { uint8_t v; LOAD_ZP(); r.y = v; r.set_nz(v); } break;           // LDY zp
-            case 0xB4: { uint8_t v; LOAD_ZPI(r.x); r.y = v; r.set_nz(v); } break;       // LDY zp,X
-            case 0xAC: { uint8_t v; LOAD_ABS(); r.y = v; r.set_nz(v); } break;          // LDY abs
-            case 0xBC: { uint8_t v; LOAD_ABI(r.x); r.y = v; r.set_nz(v); } break;       // LDY abs,X
+            case 0xA2: { const uint8_t v = load_imm(); r.x = v; r.set_nz(v); } break;        // LDX #
+            case 0xA6: { const uint8_t v = load_zp(); r.x = v; r.set_nz(v); } break;         // LDX zp
+            case 0xB6: { const uint8_t v = load_zpi(r.y); r.x = v; r.set_nz(v); } break;     // LDX zp,Y
+            case 0xAE: { const uint8_t v = load_abs(); r.x = v; r.set_nz(v); } break;        // LDX abs
+            case 0xBE: { const uint8_t v = load_abi(r.y); r.x = v; r.set_nz(v); } break;     // LDX abs,Y
+            case 0xA0: { const uint8_t v = load_imm(); r.y = v; r.set_nz(v); } break;        // LDY #
+            case 0xA4: { const uint8_t v = load_zp(); r.y = v; r.set_nz(v); } break;         // LDY zp
+            case 0xB4: { const uint8_t v = load_zpi(r.x); r.y = v; r.set_nz(v); } break;     // LDY zp,X
+            case 0xAC: { const uint8_t v = load_abs(); r.y = v; r.set_nz(v); } break;        // LDY abs
+            case 0xBC: { const uint8_t v = load_abi(r.x); r.y = v; r.set_nz(v); } break;     // LDY abs,X
 
-            case 0xE0: { uint8_t v; LOAD_IMM(); cpu6510_compare(r, r.x, v); } break;    // CPX #
-            case 0xE4: { uint8_t v; LOAD_ZP(); cpu6510_compare(r, r.x, v); } break;     // CPX zp
-            case 0xEC: { uint8_t v; LOAD_ABS(); cpu6510_compare(r, r.x, v); } break;    // CPX abs
-            case 0xC0: { uint8_t v; LOAD_IMM(); cpu6510_compare(r, r.y, v); } break;    // CPY #
-            case 0xC4: { uint8_t v; LOAD_ZP(); cpu6510_compare(r, r.y, v); } break;     // CPY zp
-            case 0xCC: { uint8_t v; LOAD_ABS(); cpu6510_compare(r, r.y, v); } break;    // CPY abs
+            case 0xE0: cpu6510_compare(r, r.x, load_imm()); break;     // CPX #
+            case 0xE4: cpu6510_compare(r, r.x, load_zp()); break;      // CPX zp
+            case 0xEC: cpu6510_compare(r, r.x, load_abs()); break;     // CPX abs
+            case 0xC0: cpu6510_compare(r, r.y, load_imm()); break;     // CPY #
+            case 0xC4: cpu6510_compare(r, r.y, load_zp()); break;      // CPY zp
+            case 0xCC: cpu6510_compare(r, r.y, load_abs()); break;     // CPY abs
 
-            case 0x24:                                                                  // BIT zp
-            case 0x2C: {                                                                // BIT abs
-                uint8_t v;
-                if (opcode == 0x24) {
-                    LOAD_ZP();
-                } else {
-                    LOAD_ABS();
-                }
+            case 0x24:                                                  // BIT zp
+            case 0x2C: {                                                // BIT abs
+                const uint8_t v = opcode == 0x24 ? load_zp() : load_abs();
                 r.z = r.a & v;
                 r.n = v;
                 r.set_overflow(v & 0x40);
             } break;
 
             /* Stores. */
-            case 0x81: STORE_IZX(r.a); break;                   // STA (zp,X)
-            case 0x85: STORE_ZP(r.a); break;                    // STA zp
-            case 0x8D: STORE_ABS(r.a); break;                   // STA abs
-            case 0x91: STORE_IZY(r.a); break;                   // STA (zp),Y
-            case 0x95: STORE_ZPI(r.x, r.a); break;              // STA zp,X
-            case 0x99: STORE_ABI(r.y, r.a); break;              // STA abs,Y
-            case 0x9D: STORE_ABI(r.x, r.a); break;              // STA abs,X
-            case 0x86: STORE_ZP(r.x); break;                    // STX zp
-            case 0x96: STORE_ZPI(r.y, r.x); break;              // STX zp,Y
-            case 0x8E: STORE_ABS(r.x); break;                   // STX abs
-            case 0x84: STORE_ZP(r.y); break;                    // STY zp
-            case 0x94: STORE_ZPI(r.x, r.y); break;              // STY zp,X
-            case 0x8C: STORE_ABS(r.y); break;                   // STY abs
+            case 0x81: store_izx(r.a); break;                   // STA (zp,X)
+            case 0x85: store_zp(r.a); break;                    // STA zp
+            case 0x8D: store_abs(r.a); break;                   // STA abs
+            case 0x91: store_izy(r.a); break;                   // STA (zp),Y
+            case 0x95: store_zpi(r.x, r.a); break;              // STA zp,X
+            case 0x99: store_abi(r.y, r.a); break;              // STA abs,Y
+            case 0x9D: store_abi(r.x, r.a); break;              // STA abs,X
+            case 0x86: store_zp(r.x); break;                    // STX zp
+            case 0x96: store_zpi(r.y, r.x); break;              // STX zp,Y
+            case 0x8E: store_abs(r.x); break;                   // STX abs
+            case 0x84: store_zp(r.y); break;                    // STY zp
+            case 0x94: store_zpi(r.x, r.y); break;              // STY zp,X
+            case 0x8C: store_abs(r.y); break;                   // STY abs
 
-            /* Shifts, rotates, increments. */
-            RMW_OP_CASES(0x00, cpu6510_asl(r, v))               // ASL
-            RMW_OP_CASES(0x20, cpu6510_rol(r, v))               // ROL
-            RMW_OP_CASES(0x40, cpu6510_lsr(r, v))               // LSR
-            RMW_OP_CASES(0x60, cpu6510_ror(r, v))               // ROR
-            RMW_OP_CASES(0xE0, (r.set_nz(static_cast<uint8_t>(v + 1)), r.n))  // INC
-            case 0xC6: RMW_ZP((r.set_nz(static_cast<uint8_t>(v - 1)), r.n)); break;      // DEC zp
-            case 0xCE: RMW_ABS((r.set_nz(static_cast<uint8_t>(v - 1)), r.n)); break;     // DEC abs
-            case 0xDE: RMW_ABI(r.x, (r.set_nz(static_cast<uint8_t>(v - 1)), r.n)); break;  // DEC abs,X
-            // DEC zp,X reads through the read row's page-0 handler.
-            case 0xD6: RMW_ZPX_WITH(READ, (r.set_nz(static_cast<uint8_t>(v - 1)), r.n)); break;
+            /* Shifts, rotates, increments: zp, abs, zp,X, abs,X. */
+            case 0x06: rmw_zp(asl); break;
+            case 0x0E: rmw_abs(asl); break;
+            case 0x16: rmw_zpx(asl, false); break;
+            case 0x1E: rmw_abi(r.x, asl); break;
+            case 0x26: rmw_zp(rol); break;
+            case 0x2E: rmw_abs(rol); break;
+            case 0x36: rmw_zpx(rol, false); break;
+            case 0x3E: rmw_abi(r.x, rol); break;
+            case 0x46: rmw_zp(lsr); break;
+            case 0x4E: rmw_abs(lsr); break;
+            case 0x56: rmw_zpx(lsr, false); break;
+            case 0x5E: rmw_abi(r.x, lsr); break;
+            case 0x66: rmw_zp(ror); break;
+            case 0x6E: rmw_abs(ror); break;
+            case 0x76: rmw_zpx(ror, false); break;
+            case 0x7E: rmw_abi(r.x, ror); break;
+            case 0xE6: rmw_zp(inc); break;
+            case 0xEE: rmw_abs(inc); break;
+            case 0xF6: rmw_zpx(inc, false); break;
+            case 0xFE: rmw_abi(r.x, inc); break;
+            case 0xC6: rmw_zp(dec); break;
+            case 0xCE: rmw_abs(dec); break;
+            case 0xD6: rmw_zpx(dec, true); break;
+            case 0xDE: rmw_abi(r.x, dec); break;
 
             case 0x0A: r.a = cpu6510_asl(r, r.a); r.pc += 1; break;    // ASL A
             case 0x2A: r.a = cpu6510_rol(r, r.a); r.pc += 1; break;    // ROL A
             case 0x4A: r.a = cpu6510_lsr(r, r.a); r.pc += 1; break;    // LSR A
             case 0x6A: r.a = cpu6510_ror(r, r.a); r.pc += 1; break;    // ROR A
-
             /* Register transfers, increments, flags. */
             case 0xAA: r.x = r.a; r.set_nz(r.x); r.pc += 1; break;     // TAX
             case 0xA8: r.y = r.a; r.set_nz(r.y); r.pc += 1; break;     // TAY
@@ -735,10 +786,10 @@ void cpu6510_run(B &b)
             /* Control flow. */
             case 0x4C: jump(word); break;                                      // JMP abs
             case 0x6C: {                                                       // JMP (abs)
-                uint8_t l = READ(word);
+                uint8_t l = rd(word);
                 clk += 1;
                 // The pointer's high byte does not carry into the next page.
-                uint8_t h = READ((word & 0xFF00) | ((word + 1) & 0xFF));
+                uint8_t h = rd((word & 0xFF00) | ((word + 1) & 0xFF));
                 clk += 1;
                 jump(static_cast<uint32_t>(l | (h << 8)));
             } break;
@@ -747,7 +798,7 @@ void cpu6510_run(B &b)
                 uint32_t ret = (r.pc + 2) & 0xFFFF;
                 push(static_cast<uint8_t>(ret >> 8));
                 push(static_cast<uint8_t>(ret));
-                uint8_t h = READ(ret);
+                uint8_t h = rd(ret);
                 jump(lo | (static_cast<uint32_t>(h) << 8));
                 clk += 1;
             } break;
@@ -756,7 +807,7 @@ void cpu6510_run(B &b)
                 uint32_t h = pull();
                 uint32_t addr = l | (h << 8);
                 clk += 3;
-                READ(addr);
+                rd(addr);
                 jump(addr + 1);
                 clk += 1;
             } break;
@@ -775,76 +826,104 @@ void cpu6510_run(B &b)
                 push(static_cast<uint8_t>(r.status() | P_BREAK | P_UNUSED));
                 clk += 5;
                 r.p |= P_INTERRUPT | P_BREAK;
-                uint8_t h = READ(0xFFFF);
-                uint8_t l = READ(0xFFFE);
+                uint8_t h = rd(0xFFFF);
+                uint8_t l = rd(0xFFFE);
                 jump(static_cast<uint32_t>(l | (h << 8)));
             } break;
 
-            case 0x10: BRANCH(!(r.n & 0x80)); break;                    // BPL
-            case 0x30: BRANCH(r.n & 0x80); break;                       // BMI
-            case 0x50: BRANCH(!(r.p & P_OVERFLOW)); break;              // BVC
-            case 0x70: BRANCH(r.p & P_OVERFLOW); break;                 // BVS
-            case 0x90: BRANCH(!(r.p & P_CARRY)); break;                 // BCC
-            case 0xB0: BRANCH(r.p & P_CARRY); break;                    // BCS
-            case 0xD0: BRANCH(r.z != 0); break;                         // BNE
-            case 0xF0: BRANCH(r.z == 0); break;                         // BEQ
+            case 0x10: branch(!(r.n & 0x80)); break;                    // BPL
+            case 0x30: branch(r.n & 0x80); break;                       // BMI
+            case 0x50: branch(!(r.p & P_OVERFLOW)); break;              // BVC
+            case 0x70: branch(r.p & P_OVERFLOW); break;                 // BVS
+            case 0x90: branch(!(r.p & P_CARRY)); break;                 // BCC
+            case 0xB0: branch(r.p & P_CARRY); break;                    // BCS
+            case 0xD0: branch(r.z != 0); break;                         // BNE
+            case 0xF0: branch(r.z == 0); break;                         // BEQ
 
-            /* Undocumented read-modify-write combinations. */
-            RMW_UNDOC_CASES(0x00, (v = cpu6510_asl(r, v), r.a |= v, r.set_nz(r.a), v))       // SLO
-            RMW_UNDOC_CASES(0x20, (v = cpu6510_rol(r, v), r.a &= v, r.set_nz(r.a), v))       // RLA
-            RMW_UNDOC_CASES(0x40, (v = cpu6510_lsr(r, v), r.a ^= v, r.set_nz(r.a), v))       // SRE
-            RMW_UNDOC_CASES(0x60, (v = cpu6510_ror(r, v), cpu6510_adc(r, v), v))             // RRA
-            RMW_UNDOC_CASES(0xE0, (v = static_cast<uint8_t>(v + 1), cpu6510_sbc(r, v), v))  // ISB
-            case 0xC3: RMW_IZX((v = static_cast<uint8_t>(v - 1), cpu6510_compare(r, r.a, v), v)); break;       // DCP
-            case 0xC7: RMW_ZP((v = static_cast<uint8_t>(v - 1), cpu6510_compare(r, r.a, v), v)); break;
-            case 0xCF: RMW_ABS((v = static_cast<uint8_t>(v - 1), cpu6510_compare(r, r.a, v), v)); break;
-            case 0xD3: RMW_IZY((v = static_cast<uint8_t>(v - 1), cpu6510_compare(r, r.a, v), v)); break;
-            // DCP zp,X reads through the read row's page-0 handler.
-            case 0xD7: RMW_ZPX_WITH(READ, (v = static_cast<uint8_t>(v - 1), cpu6510_compare(r, r.a, v), v)); break;
-            case 0xDB: RMW_ABI(r.y, (v = static_cast<uint8_t>(v - 1), cpu6510_compare(r, r.a, v), v)); break;
-            case 0xDF: RMW_ABI(r.x, (v = static_cast<uint8_t>(v - 1), cpu6510_compare(r, r.a, v), v)); break;
+            /* Undocumented read-modify-write combinations: (zp,X), zp, abs, (zp),Y, zp,X, abs,Y, abs,X. */
+            case 0x03: rmw_izx(slo); break;
+            case 0x07: rmw_zp(slo); break;
+            case 0x0F: rmw_abs(slo); break;
+            case 0x13: rmw_izy(slo); break;
+            case 0x17: rmw_zpx(slo, false); break;
+            case 0x1B: rmw_abi(r.y, slo); break;
+            case 0x1F: rmw_abi(r.x, slo); break;
+            case 0x23: rmw_izx(rla); break;
+            case 0x27: rmw_zp(rla); break;
+            case 0x2F: rmw_abs(rla); break;
+            case 0x33: rmw_izy(rla); break;
+            case 0x37: rmw_zpx(rla, false); break;
+            case 0x3B: rmw_abi(r.y, rla); break;
+            case 0x3F: rmw_abi(r.x, rla); break;
+            case 0x43: rmw_izx(sre); break;
+            case 0x47: rmw_zp(sre); break;
+            case 0x4F: rmw_abs(sre); break;
+            case 0x53: rmw_izy(sre); break;
+            case 0x57: rmw_zpx(sre, false); break;
+            case 0x5B: rmw_abi(r.y, sre); break;
+            case 0x5F: rmw_abi(r.x, sre); break;
+            case 0x63: rmw_izx(rra); break;
+            case 0x67: rmw_zp(rra); break;
+            case 0x6F: rmw_abs(rra); break;
+            case 0x73: rmw_izy(rra); break;
+            case 0x77: rmw_zpx(rra, false); break;
+            case 0x7B: rmw_abi(r.y, rra); break;
+            case 0x7F: rmw_abi(r.x, rra); break;
+            case 0xE3: rmw_izx(isb); break;
+            case 0xE7: rmw_zp(isb); break;
+            case 0xEF: rmw_abs(isb); break;
+            case 0xF3: rmw_izy(isb); break;
+            case 0xF7: rmw_zpx(isb, false); break;
+            case 0xFB: rmw_abi(r.y, isb); break;
+            case 0xFF: rmw_abi(r.x, isb); break;
+            case 0xC3: rmw_izx(dcp); break;
+            case 0xC7: rmw_zp(dcp); break;
+            case 0xCF: rmw_abs(dcp); break;
+            case 0xD3: rmw_izy(dcp); break;
+            case 0xD7: rmw_zpx(dcp, true); break;
+            case 0xDB: rmw_abi(r.y, dcp); break;
+            case 0xDF: rmw_abi(r.x, dcp); break;
 
             /* Undocumented stores and loads. */
-            case 0x83: STORE_IZX(r.a & r.x); break;                     // SAX (zp,X)
-            case 0x87: STORE_ZP(r.a & r.x); break;                      // SAX zp
-            case 0x8F: STORE_ABS(r.a & r.x); break;                     // SAX abs
+            case 0x83: store_izx(r.a & r.x); break;                     // SAX (zp,X)
+            case 0x87: store_zp(r.a & r.x); break;                      // SAX zp
+            case 0x8F: store_abs(r.a & r.x); break;                     // SAX abs
             case 0x97: {                                                // SAX zp,Y: through the store row
                 clk += 2;
-                STORE((lo + r.y) & 0xFF, r.a & r.x);
+                st((lo + r.y) & 0xFF, r.a & r.x);
                 r.pc += 2;
             } break;
-            case 0xA3: { uint8_t v; LOAD_IZX(); r.a = r.x = v; r.set_nz(v); } break;    // LAX (zp,X)
-            case 0xA7: { uint8_t v; LOAD_ZP(); r.a = r.x = v; r.set_nz(v); } break;     // LAX zp
-            case 0xAF: { uint8_t v; LOAD_ABS(); r.a = r.x = v; r.set_nz(v); } break;    // LAX abs
-            case 0xB3: { uint8_t v; LOAD_IZY(); r.a = r.x = v; r.set_nz(v); } break;    // LAX (zp),Y
-            case 0xB7: { uint8_t v; LOAD_ZPI(r.y); r.a = r.x = v; r.set_nz(v); } break; // LAX zp,Y
-            case 0xBF: { uint8_t v; LOAD_ABI(r.y); r.a = r.x = v; r.set_nz(v); } break; // LAX abs,Y
+            case 0xA3: lax(load_izx()); break;    // LAX (zp,X)
+            case 0xA7: lax(load_zp()); break;     // LAX zp
+            case 0xAF: lax(load_abs()); break;    // LAX abs
+            case 0xB3: lax(load_izy()); break;    // LAX (zp),Y
+            case 0xB7: lax(load_zpi(r.y)); break; // LAX zp,Y
+            case 0xBF: lax(load_abi(r.y)); break; // LAX abs,Y
             case 0xBB: {                                                                // LAS abs,Y
-                uint8_t v;
-                LOAD_ABI(r.y);
+                const uint8_t v = load_abi(r.y);
                 r.a = r.x = r.sp = v & r.sp;
                 r.set_nz(r.a);
             } break;
 
             case 0x93: {                                                // SHA (zp),Y
                 clk += 2;
-                uint32_t ptr = ZP_READ(lo) | (ZP_READ(lo + 1) << 8);
+                uint32_t ptr = zp_rd(lo) | (zp_rd(lo + 1) << 8);
                 uint32_t ea = (ptr + r.y) & 0xFFFF;
-                READ((ptr & 0xFF00) | (ea & 0xFF));
+                rd((ptr & 0xFF00) | (ea & 0xFF));
                 clk += 2;
                 uint8_t value = static_cast<uint8_t>(r.a & r.x & ((ptr >> 8) + 1));
                 if ((ea ^ ptr) & 0xFF00) {
                     ea = (static_cast<uint32_t>(value) << 8) | (ea & 0xFF);
                 }
-                STORE(ea, value);
+                st(ea, value);
                 r.pc += 2;
             } break;
-            case 0x9F: STORE_SH_ABI(r.y, r.a & r.x & (h + 1)); break;  // SHA abs,Y
-            case 0x9E: STORE_SH_ABI(r.y, r.x & (h + 1)); break;        // SHX abs,Y
-            case 0x9C: STORE_SH_ABI(r.x, r.y & (h + 1)); break;        // SHY abs,X
+            case 0x9F: store_sh_abi(r.y, [&](uint32_t h) { return r.a & r.x & (h + 1); }); break;  // SHA abs,Y
+            case 0x9E: store_sh_abi(r.y, [&](uint32_t h) { return r.x & (h + 1); }); break;        // SHX abs,Y
+            case 0x9C: store_sh_abi(r.x, [&](uint32_t h) { return r.y & (h + 1); }); break;        // SHY abs,X
             case 0x9B:                                                 // SHS abs,Y
                 r.sp = r.a & r.x;
-                STORE_SH_ABI(r.y, r.sp & (h + 1));
+                store_sh_abi(r.y, [&](uint32_t h) { return r.sp & (h + 1); });
                 break;
 
             /* Undocumented immediates. */
@@ -872,7 +951,7 @@ void cpu6510_run(B &b)
                 r.set_nz(r.x);
                 r.pc += 2;
             } break;
-            case 0xEB: { uint8_t v; LOAD_IMM(); cpu6510_sbc(r, v); } break;           // USBC #
+            case 0xEB: sbc(load_imm()); break;           // USBC #
 
             /* Undocumented no-operations. */
             case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA:        // NOOP imp
@@ -889,11 +968,9 @@ void cpu6510_run(B &b)
                 clk += 2;
                 r.pc += 2;
                 break;
-            case 0x0C: { uint8_t v; LOAD_ABS(); (void)v; } break;                     // NOOP abs
+            case 0x0C: load_abs(); break;                     // NOOP abs
             case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC: {      // NOOP abs,X
-                uint8_t v;
-                LOAD_ABI(r.x);
-                (void)v;
+                load_abi(r.x);
             } break;
 
             /* The trap opcode: KERNAL traps, otherwise a JAM. */
@@ -941,37 +1018,6 @@ void cpu6510_run(B &b)
                 }
             } break;
             }
-
-#undef READ
-#undef STORE
-#undef ZP_READ
-#undef ZP_STORE
-#undef RMW_STORE
-#undef LOAD_IMM
-#undef LOAD_ZP
-#undef LOAD_ZPI
-#undef LOAD_ABS
-#undef LOAD_ABI
-#undef LOAD_IZX
-#undef LOAD_IZY
-#undef STORE_ZP
-#undef STORE_ZPI
-#undef STORE_ABS
-#undef STORE_ABI
-#undef STORE_IZX
-#undef STORE_IZY
-#undef RMW_ZP
-#undef RMW_ZPX_WITH
-#undef RMW_ZPX
-#undef RMW_ABS
-#undef RMW_ABI
-#undef RMW_IZX
-#undef RMW_IZY
-#undef READ_OP_CASES
-#undef RMW_OP_CASES
-#undef RMW_UNDOC_CASES
-#undef BRANCH
-#undef STORE_SH_ABI
         }
 
         ints->num_dma_per_opcode = 0;
@@ -979,3 +1025,5 @@ void cpu6510_run(B &b)
 
     export_regs();
 }
+
+#undef CPU6510_INLINE

@@ -68,6 +68,18 @@ void load_chargen()
     memcpy(c64mem_chargen_rom, chargen.data(), chargen.size());
 }
 
+// A reset chip with the kit's character set and a screen of varied
+// characters, in colour 1 or in colours 1-15.
+void text_screen_chip(bool colours)
+{
+    chip_reset();
+    load_chargen();
+    for (int i = 0; i < 1000; i++) {
+        c64mem_ram[0x0400 + i] = static_cast<uint8_t>(i * 7);
+        c64mem_color_ram[i] = static_cast<uint8_t>(colours ? i % 15 + 1 : 1);
+    }
+}
+
 } // namespace
 
 class DrawKit : public VicTest {};
@@ -110,12 +122,7 @@ TEST_F(DrawKit, MovingSceneIsTheSameWithAndWithoutTheCache)
     std::vector<std::vector<uint8_t>> frames[2];
     std::vector<uint8_t> logs[2];
     for (const int cache : {0, 1}) {
-        chip_reset();
-        load_chargen();
-        for (int i = 0; i < 1000; i++) {
-            c64mem_ram[0x0400 + i] = static_cast<uint8_t>(i * 7);
-            c64mem_color_ram[i] = static_cast<uint8_t>(i % 15 + 1);
-        }
+        text_screen_chip(true);
         for (int i = 0; i < 64; i++) {
             c64mem_ram[0x2000 + i] = static_cast<uint8_t>(i % 3 == 1 ? 0x3C : 0xFF);
             c64mem_ram[0x2040 + i] = static_cast<uint8_t>(0x1B + i);
@@ -220,12 +227,7 @@ TEST_F(DrawKit, SkippedFrameFindsTheCollisionsOnTheSameLines)
     };
     for (const int cache : {0, 1}) {
         SCOPED_TRACE(cache ? "cache on" : "cache off");
-        chip_reset();
-        load_chargen();
-        for (int i = 0; i < 1000; i++) {
-            c64mem_ram[0x0400 + i] = static_cast<uint8_t>(i * 7);
-            c64mem_color_ram[i] = 1;
-        }
+        text_screen_chip(false);
         memset(c64mem_ram + 0x2000, 0xFF, 63);
         c64mem_ram[0x07F8] = c64mem_ram[0x07F9] = 0x80;
         raster_enable_cache(&vicii.raster, cache);
@@ -270,12 +272,7 @@ TEST_F(DrawKit, BorderSplitOverCachedLines)
     constexpr int kNew = 2;
     for (const int cache : {0, 1}) {
         SCOPED_TRACE(cache ? "cache on" : "cache off");
-        chip_reset();
-        load_chargen();
-        for (int i = 0; i < 1000; i++) {
-            c64mem_ram[0x0400 + i] = static_cast<uint8_t>(i * 7);
-            c64mem_color_ram[i] = static_cast<uint8_t>(i % 15 + 1);
-        }
+        text_screen_chip(true);
         raster_enable_cache(&vicii.raster, cache);
         uint32_t clk = clk_at(1, 10);
         const uint8_t setup[][2] = {{0x11, 0x1B}, {0x16, 0xC8}, {0x18, 0x15}, {0x20, kOld}, {0x21, 6}};
