@@ -1,6 +1,7 @@
 // The whole machine on the test ROM kit: boot to the prompt, the timing of
 // the three video standards, the video-standard setting, snapshots that
-// continue exactly like an uninterrupted run, refused snapshot versions, a
+// continue exactly like an uninterrupted run (the TOD mid-tenth too), refused
+// snapshot versions, a
 // failed snapshot write that keeps the earlier file, and the power-up
 // pattern. Each boot runs in a child process of its own.
 #include <gtest/gtest.h>
@@ -279,6 +280,62 @@ TEST(Machine, SnapshotContinuesLikeTheUninterruptedRun)
         ASSERT_TRUE(restored);
         EXPECT_GT(straight.ram[0xA2], 0);   // the interrupts kept running
         expect_same(straight, resumed);
+    });
+}
+
+// The TOD counting from the mains, snapshot in the middle of a tenth: the
+// restored machine's tenths fall on the same cycles, so the program timing
+// them against CIA2 reads the same stopwatch values and the TOD the same
+// time as in the run that went straight on.
+TEST(Machine, SnapshotMidTenthKeepsTheTodOnItsCycles)
+{
+    const std::string program = read_file(std::filesystem::path(TELK_FIXTURE_DIR) / "cia_tod_rate.bin");
+    ASSERT_FALSE(program.empty());
+    machine_env::run_in_child([&] {
+        rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
+        const std::string file = (roms.dir / "tod.tsf").string();
+        int step = 0;
+        uint32_t end_clk = 0;
+        machine_state_t straight;
+        machine_env::run(30000, [&]() -> uint32_t {
+            switch (step++) {
+            case 0:
+                memcpy(&c64mem_ram[0xC000], program.data(), program.size());
+                c64mem_ram[0xC0F0] = 0x00;      // 60 Hz divider: 6 pulses a tenth
+                maincpu_regs.pc = 0xC000;
+                return maincpu_clk + 400000;
+            case 1:
+                // Between two pulses, with pulses of this tenth counted.
+                EXPECT_GT(machine_context.cia1->tod_prescaler, 0);
+                EXPECT_NE(machine_context.cia1->tod_clk, maincpu_clk);
+                EXPECT_EQ(c64_snapshot_write(file.c_str(), 0, 0, 0), 0);
+                end_clk = maincpu_clk + 1100000;
+                return end_clk;
+            default:
+                straight = capture();
+                return 0;
+            }
+        });
+        ASSERT_EQ(straight.ram[0xC0FC], 0xFF) << "the program did not finish";
+
+        bool restored = false;
+        machine_state_t resumed;
+        machine_env::run(50, [&]() -> uint32_t {
+            if (!restored) {
+                restored = true;
+                EXPECT_EQ(c64_snapshot_read(file.c_str(), 0), 0);
+                return end_clk;
+            }
+            resumed = capture();
+            return 0;
+        });
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(0, memcmp(&straight.ram[0xC0F8], &resumed.ram[0xC0F8], 5)) << "stopwatch readings";
+        EXPECT_EQ(straight.clk, resumed.clk);
+        EXPECT_EQ(straight.regs.pc, resumed.regs.pc);
+        EXPECT_TRUE(straight.ram == resumed.ram);
+        EXPECT_TRUE(straight.cias == resumed.cias) << "both CIAs' registers, the TOD's among them";
     });
 }
 
