@@ -1,9 +1,9 @@
 // The whole machine on the test ROM kit: boot to the prompt, the timing of
 // the three video standards, the video-standard setting, snapshots that
-// continue exactly like an uninterrupted run (the TOD mid-tenth too), refused
-// snapshot versions, a
-// failed snapshot write that keeps the earlier file, and the power-up
-// pattern. Each boot runs in a child process of its own.
+// continue exactly like an uninterrupted run (the TOD mid-tenth too),
+// refused snapshot versions, a failed snapshot write that keeps the earlier
+// file, and the power-up pattern. Each boot runs in a child process of its
+// own.
 #include <gtest/gtest.h>
 
 #include <array>
