@@ -97,12 +97,20 @@ int georam_read_snapshot_module(struct snapshot_s *s);
 
 // RAMCART.
 void ramcart_init_config(void);
+uint8_t ramcart_roml_read(uint16_t addr);
+void ramcart_roml_store(uint16_t addr, uint8_t value);
 uint8_t ramcart_io1_read(uint16_t addr);
 void ramcart_io1_store(uint16_t addr, uint8_t value);
 uint8_t ramcart_io2_read(uint16_t addr);
 void ramcart_io2_store(uint16_t addr, uint8_t value);
 
-// ISEPIC.
+// ISEPIC: "IsepicSwitch" on while its freeze switch is pressed.
+extern int isepic_switch;
+void isepic_freeze(void);                           // its Ultimax configuration
+uint8_t isepic_romh_read(uint16_t addr);
+void isepic_romh_store(uint16_t addr, uint8_t value);
+uint8_t isepic_page_read(uint16_t addr);            // open Ultimax areas
+void isepic_page_store(uint16_t addr, uint8_t value);
 uint8_t isepic_io1_read(uint16_t addr);
 void isepic_io1_store(uint16_t addr, uint8_t value);
 uint8_t isepic_io2_read(uint16_t addr);
@@ -111,9 +119,14 @@ void isepic_io2_store(uint16_t addr, uint8_t value);
 // DQBB.
 void dqbb_init_config(void);
 void dqbb_io1_store(uint16_t addr, uint8_t value);
+uint8_t dqbb_roml_read(uint16_t addr);
+void dqbb_roml_store(uint16_t addr, uint8_t value);
+uint8_t dqbb_romh_read(uint16_t addr);
+void dqbb_romh_store(uint16_t addr, uint8_t value);
 
 // MMC64.
 void mmc64_init_config(void);
+uint8_t mmc64_roml_read(uint16_t addr);
 void mmc64_roml_store(uint16_t addr, uint8_t value);
 uint8_t mmc64_spi_read(uint16_t addr);
 void mmc64_spi_store(uint16_t addr, uint8_t value);

@@ -1,14 +1,12 @@
 /*
- * standin_cartridge.cpp - cartridges and memory expansions: stand-ins until
- * the cartridge subsystem is built.
+ * standin_cartridge.cpp - the cartridge boards' flags and the memory
+ * expansions: stand-ins until they are built.
  *
- * No cartridge is ever attached (type CARTRIDGE_NONE, lines released). The
- * hooks behave as the framework does without a board: ROML/ROMH windows
- * read their (empty) images, stores below a window reach the computer's
- * RAM, Ultimax areas read the VIC-II's bus byte and ignore stores, and
- * Ultimax I/O is the plain I/O area. The RAM expansions register their
- * enable settings and, when enabled, act as the computer's own RAM; their
- * registers read as unconnected and their snapshot modules are absent.
+ * The boards that can switch themselves off read as off. The RAM
+ * expansions register their enable settings and, when enabled, act as the
+ * computer's own RAM; their registers read as unconnected, their windows show the cartridge,
+ * stores to them are ignored, and their snapshot modules are absent. The
+ * ISEPIC's freeze switches the computer into Ultimax mode for the CPU.
  */
 #include "cartridge/cartridge.h"
 #include "cartridge/expansions.h"
@@ -18,10 +16,6 @@
 #include "video/vicii.h"
 
 namespace {
-
-uint8_t roml_image[CART_ROM_BANK_SIZE];
-uint8_t romh_image[CART_ROM_BANK_SIZE];
-uint8_t export_ram[CART_EXPORT_RAM_SIZE];
 
 int set_flag(int value, void *param)
 {
@@ -49,6 +43,12 @@ int set_c64_256k_base(int value, void *param)
     return 0;
 }
 
+// What the cartridge's own window shows: the devices stand aside.
+uint8_t cart_bank_byte(const uint8_t *banks, int bank, uint16_t addr)
+{
+    return banks[(addr & 0x1FFFu) + (static_cast<unsigned int>(bank) & (CART_ROM_BANKS - 1)) * 0x2000u];
+}
+
 int register_flag(const char *name, int *var)
 {
     const resource_int_t table[] = {
@@ -60,8 +60,6 @@ int register_flag(const char *name, int *var)
 
 } // namespace
 
-cart_state_t cart_state = { CARTRIDGE_NONE, roml_image, romh_image, export_ram };
-cart_memory_t cart_memory = { 0, 0, 0, romh_image };
 int rr_active;
 int rr_regs_in_io1;
 
@@ -69,6 +67,7 @@ int reu_enabled;
 int georam_enabled;
 int ramcart_enabled;
 int isepic_enabled;
+int isepic_switch;
 int dqbb_enabled;
 int mmc64_enabled;
 int plus60k_enabled;
@@ -78,35 +77,7 @@ int c64_256k_enabled;
 int c64_256k_start = 0xDF80;
 int mmc64_clockport = 0xDE02;
 
-// Cartridge framework
-
-uint8_t cart_roml_read(uint16_t addr) { return cart_state.roml_banks[addr & 0x1FFF]; }
-void cart_roml_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
-void cart_roml_area_store(uint16_t addr, uint8_t value) { c64mem_store_all_ram(addr, value); }
-uint8_t cart_romh_read(uint16_t addr) { return cart_state.romh_banks[addr & 0x1FFF]; }
-void cart_romh_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
-void cart_romh_area_store(uint16_t addr, uint8_t value) { c64mem_store_all_ram(addr, value); }
-uint8_t cart_ultimax_1000_7fff_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
-void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
-uint8_t cart_ultimax_a000_bfff_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
-void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
-uint8_t cart_ultimax_c000_cfff_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
-void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
-uint8_t cart_ultimax_d000_dfff_read(uint16_t addr) { return c64mem_io_read(addr); }
-void cart_ultimax_d000_dfff_store(uint16_t addr, uint8_t value) { c64mem_io_store(addr, value); }
-
-uint8_t cart_io1_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
-void cart_io1_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
-uint8_t cart_io2_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
-void cart_io2_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
-
-void cart_init_config(void) {}
-void cart_detach(void) {}
-void cart_reset(void) {}
-void cart_init(void) {}
-int cart_register_resources(void) { return 0; }
-int cart_register_options(void) { return 0; }
-void cart_free_resources(void) {}
+// Board flags
 
 int actionreplay_is_active(void) { return 0; }
 int actionreplay3_is_active(void) { return 0; }
@@ -118,7 +89,13 @@ uint8_t ide64_get_kill_register(void) { return 0; }
 int reu_register_resources(void) { return register_flag("REU", &reu_enabled); }
 int georam_register_resources(void) { return register_flag("GEORAM", &georam_enabled); }
 int ramcart_register_resources(void) { return register_flag("RAMCART", &ramcart_enabled); }
-int isepic_register_resources(void) { return register_flag("Isepic", &isepic_enabled); }
+int isepic_register_resources(void)
+{
+    if (register_flag("Isepic", &isepic_enabled) < 0) {
+        return -1;
+    }
+    return register_flag("IsepicSwitch", &isepic_switch);
+}
 int dqbb_register_resources(void) { return register_flag("DQBB", &dqbb_enabled); }
 int mmc64_register_resources(void) { return register_flag("MMC64", &mmc64_enabled); }
 int plus256k_register_resources(void) { return register_flag("PLUS256K", &plus256k_enabled); }
@@ -205,11 +182,18 @@ int georam_write_snapshot_module(struct snapshot_s *s) { (void)s; return 0; }
 int georam_read_snapshot_module(struct snapshot_s *s) { (void)s; return -1; }
 
 void ramcart_init_config(void) {}
+uint8_t ramcart_roml_read(uint16_t addr) { return cart_bank_byte(cart_state.roml_banks, cart_memory.roml_bank, addr); }
+void ramcart_roml_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
 uint8_t ramcart_io1_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
 void ramcart_io1_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
 uint8_t ramcart_io2_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
 void ramcart_io2_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
 
+void isepic_freeze(void) { cart_config_changed(CMODE_RAM, CMODE_ULTIMAX, 0); }
+uint8_t isepic_romh_read(uint16_t addr) { return cart_bank_byte(cart_state.romh_banks, cart_memory.romh_bank, addr); }
+void isepic_romh_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+uint8_t isepic_page_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
+void isepic_page_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
 uint8_t isepic_io1_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
 void isepic_io1_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
 uint8_t isepic_io2_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
@@ -217,8 +201,13 @@ void isepic_io2_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
 
 void dqbb_init_config(void) {}
 void dqbb_io1_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
+uint8_t dqbb_roml_read(uint16_t addr) { return cart_bank_byte(cart_state.roml_banks, cart_memory.roml_bank, addr); }
+void dqbb_roml_store(uint16_t addr, uint8_t value) { c64mem_store_all_ram(addr, value); }
+uint8_t dqbb_romh_read(uint16_t addr) { return cart_bank_byte(cart_state.romh_banks, cart_memory.romh_bank, addr); }
+void dqbb_romh_store(uint16_t addr, uint8_t value) { c64mem_store_all_ram(addr, value); }
 
 void mmc64_init_config(void) {}
+uint8_t mmc64_roml_read(uint16_t addr) { return cart_bank_byte(cart_state.roml_banks, cart_memory.roml_bank, addr); }
 void mmc64_roml_store(uint16_t addr, uint8_t value) { c64mem_store_all_ram(addr, value); }
 uint8_t mmc64_spi_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
 void mmc64_spi_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
