@@ -1,4 +1,7 @@
-# The front end's end-to-end test runs the program through this tool.
-if(TARGET test_frontend AND TARGET telk_frames)
-  add_dependencies(test_frontend telk_frames)
-endif()
+# The front end's and the cartridge's end-to-end tests run the program
+# through this tool.
+foreach(_t test_frontend test_cartridge)
+  if(TARGET ${_t} AND TARGET telk_frames)
+    add_dependencies(${_t} telk_frames)
+  endif()
+endforeach()

@@ -3,86 +3,20 @@
 // the computer's screen as the kit sets it up.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/frames_run.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-const std::string frames_tool = std::string(TELK_BINARY_DIR) + "/tests/telk_frames";
-
-std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A binary PGM: "P5", width, height, 255, then the pixels.
-bool read_pgm(const std::string &data, int *w, int *h, std::vector<uint8_t> *pixels)
-{
-    std::istringstream in(data);
-    std::string magic;
-    int maxval = 0;
-    if (!(in >> magic >> *w >> *h >> maxval) || magic != "P5" || maxval != 255) {
-        return false;
-    }
-    in.get();
-    const size_t n = static_cast<size_t>(*w) * static_cast<size_t>(*h);
-    pixels->resize(n);
-    in.read(reinterpret_cast<char *>(pixels->data()), static_cast<std::streamsize>(n));
-    return static_cast<size_t>(in.gcount()) == n;
-}
-
-// Runs the program on the kit until it has shown `frames` frames; the
-// shown page lands in `page`. The exit status of the run.
-int run_frames(const fs::path &dir, int frames, const fs::path &page, const fs::path &log)
-{
-    const std::string fixtures = TELK_FIXTURE_DIR;
-    const std::string count = std::to_string(frames);
-    pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        if (chdir(dir.c_str()) != 0) {
-            _exit(127);
-        }
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execl(frames_tool.c_str(), "telk_frames", count.c_str(), page.c_str(), "-warp", "-directory",
-              fixtures.c_str(), "-kernal", "testkernal.bin", "-basic", "testbasic.bin", "-chargen",
-              "testchargen.bin", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    for (int waited = 0; waited < 600; waited++) {       // 60 s
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return status;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
-} // namespace
+using test_support::read_file;
+using test_support::read_pgm;
+using test_support::run_frames;
 
 TEST(EndToEnd, TestKitScreenReachesTheDisplay)
 {

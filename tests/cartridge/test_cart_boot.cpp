@@ -1,0 +1,109 @@
+/*
+ * test_cart_boot.cpp - a whole machine started with "-cartcrt": an
+ * Ultimax cartridge of ours runs from its own reset vector while the
+ * KERNAL holds nothing but JAM opcodes; and the program itself, on its
+ * SDL display, shows the frame a cartridge draws.
+ */
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cart_env.h"
+#include "machine/machine_env.h"
+#include "support/frames_run.h"
+
+namespace {
+
+std::vector<uint8_t> read_fixture(const char *name)
+{
+    const std::string data = test_support::read_file(std::filesystem::path(TELK_FIXTURE_DIR) / name);
+    return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+// A generic CRT with the 8 KB fixture ROM as its Ultimax chip at $E000.
+cart_test::crt_builder ultimax_crt(const char *fixture)
+{
+    const std::vector<uint8_t> rom = read_fixture(fixture);
+    EXPECT_EQ(rom.size(), 0x2000u);
+    cart_test::crt_builder crt(0, 1, 0);
+    crt.chip(0, 0xE000, 0x2000, 0);
+    std::copy(rom.begin(), rom.end(), crt.bytes.end() - 0x2000);
+    return crt;
+}
+
+TEST(CartBoot, UltimaxCartridgeRunsWithoutTheKernal)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        ASSERT_TRUE(roms.tmp.made());
+        // A KERNAL that jams at once wherever the CPU enters it.
+        std::filesystem::remove(roms.dir / "kernal");
+        ASSERT_TRUE(cart_test::write_file((roms.dir / "kernal").string(), std::vector<uint8_t>(0x2000, 0x02)));
+
+        const std::string game = (roms.dir / "game.crt").string();
+        ASSERT_TRUE(cart_test::write_file(game, ultimax_crt("cart_ultimax.bin").bytes));
+
+        ASSERT_EQ(machine_env::boot(roms.dir.string(), { "-cartcrt", game }), 0);
+        EXPECT_EQ(cart_attached_type(), CARTRIDGE_CRT);
+        EXPECT_EQ(cart_resolved_type(), CARTRIDGE_ULTIMAX);
+        int type = -99;
+        const char *file = nullptr;
+        EXPECT_EQ(resources_get_int("CartridgeType", &type), 0);
+        EXPECT_EQ(type, CARTRIDGE_CRT);
+        EXPECT_EQ(resources_get_string("CartridgeFile", &file), 0);
+        EXPECT_STREQ(file, game.c_str());
+
+        uint32_t pc = 0;
+        uint8_t first_count = 0;
+        int checkpoints = 0;
+        machine_env::run(20000, [&]() -> uint32_t {
+            pc = maincpu_regs.pc;
+            if (++checkpoints == 1) {
+                first_count = c64mem_ram[0x02];
+                return maincpu_clk + 20000;
+            }
+            return 0;
+        });
+        EXPECT_EQ(c64mem_ram[0x0400], 0xC3);
+        EXPECT_NE(c64mem_ram[0x02], first_count);
+        EXPECT_GE(pc, 0xE000u);
+        EXPECT_EQ(c64io_port_lines.game, 1);
+        EXPECT_EQ(c64io_port_lines.exrom, 0);
+    });
+}
+
+} // namespace
+
+TEST(CartBoot, ProgramStartsTheCartridgeOnItsDisplay)
+{
+    const test_support::temp_dir tmp("cart-e2e");
+    ASSERT_TRUE(tmp.made());
+    const std::filesystem::path dir = tmp.path();
+    const std::string game = (dir / "game.crt").string();
+    ASSERT_TRUE(cart_test::write_file(game, ultimax_crt("cart_border.bin").bytes));
+
+    const std::filesystem::path page_file = dir / "shown.pgm";
+    const std::filesystem::path log = dir / "log.txt";
+    const int status = test_support::run_frames(dir, 10, page_file, log, { "-cartcrt", game });
+    const std::string out = test_support::read_file(log);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+
+    int w = 0;
+    int h = 0;
+    std::vector<uint8_t> page;
+    ASSERT_TRUE(test_support::read_pgm(test_support::read_file(page_file), &w, &h, &page));
+    ASSERT_EQ(page.size(), 320u * 240u);
+    // Blanked by the cartridge: green (5) everywhere; the kit alone would
+    // show its blue screen.
+    size_t other = 0;
+    for (uint8_t p : page) {
+        other += p != 5;
+    }
+    EXPECT_EQ(other, 0u);
+}
