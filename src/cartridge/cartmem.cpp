@@ -217,30 +217,19 @@ void cart_romh_area_store(uint16_t addr, uint8_t value)
 
 namespace {
 
-uint8_t ultimax_low_read(uint16_t addr)
+// What the open areas show when the board does not fill them itself.
+uint8_t ultimax_open_read(uint16_t addr)
 {
-    switch (cart_state.type) {
-    case CARTRIDGE_IDE64:
-        return export_ram_mem[addr & 0x7FFF];
-    case CARTRIDGE_MAGIC_FORMEL:
+    if (cart_state.type == CARTRIDGE_MAGIC_FORMEL) {
         return c64mem_read_no_cart(addr);
-    default:
-        break;
     }
     return isepic_on() ? isepic_page_read(addr) : open_bus();
 }
 
-void ultimax_low_store(uint16_t addr, uint8_t value)
+void ultimax_open_store(uint16_t addr, uint8_t value)
 {
-    switch (cart_state.type) {
-    case CARTRIDGE_IDE64:
-        export_ram_mem[addr & 0x7FFF] = value;
-        break;
-    case CARTRIDGE_MAGIC_FORMEL:
+    if (cart_state.type == CARTRIDGE_MAGIC_FORMEL) {
         c64mem_store_no_cart(addr, value);
-        break;
-    default:
-        break;
     }
     if (isepic_on()) {
         isepic_page_store(addr, value);
@@ -251,45 +240,42 @@ void ultimax_low_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
 {
-    return ultimax_low_read(addr);
+    if (cart_state.type == CARTRIDGE_IDE64) {
+        return export_ram_mem[addr & 0x7FFF];
+    }
+    return ultimax_open_read(addr);
 }
 
 void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 {
-    ultimax_low_store(addr, value);
+    if (cart_state.type == CARTRIDGE_IDE64) {
+        export_ram_mem[addr & 0x7FFF] = value;
+    }
+    ultimax_open_store(addr, value);
 }
 
+// The same as $1000-$7FFF.
 uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
 {
-    return ultimax_low_read(addr);
+    return cart_ultimax_1000_7fff_read(addr);
 }
 
 void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
 {
-    ultimax_low_store(addr, value);
+    cart_ultimax_1000_7fff_store(addr, value);
 }
 
 uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 {
-    switch (cart_state.type) {
-    case CARTRIDGE_MAGIC_FORMEL:
-        return c64mem_read_no_cart(addr);
-    case CARTRIDGE_IDE64:
+    if (cart_state.type == CARTRIDGE_IDE64) {
         return romh16_at(addr);
-    default:
-        break;
     }
-    return isepic_on() ? isepic_page_read(addr) : open_bus();
+    return ultimax_open_read(addr);
 }
 
 void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 {
-    if (cart_state.type == CARTRIDGE_MAGIC_FORMEL) {
-        c64mem_store_no_cart(addr, value);
-    }
-    if (isepic_on()) {
-        isepic_page_store(addr, value);
-    }
+    ultimax_open_store(addr, value);
 }
 
 uint8_t cart_ultimax_d000_dfff_read(uint16_t addr)

@@ -85,7 +85,7 @@ TEST(CartBoot, ProgramStartsTheCartridgeOnItsDisplay)
     ASSERT_TRUE(tmp.made());
     const std::filesystem::path dir = tmp.path();
     const std::string game = (dir / "game.crt").string();
-    ASSERT_TRUE(cart_test::write_file(game, ultimax_crt("cart_border.bin").bytes));
+    ASSERT_TRUE(cart_test::write_file(game, ultimax_crt("cart_ultimax.bin").bytes));
 
     const std::filesystem::path page_file = dir / "shown.pgm";
     const std::filesystem::path log = dir / "log.txt";
