@@ -6,6 +6,9 @@
 //     cache every displayed line costs its comparisons only.
 //   BM_DrawFrameChanging/<cache>: the same with one character changed on
 //     every text row each frame and the sprites moving.
+//   BM_DrawFrameSkipped/<sprites>: the changing frame when it is not handed
+//     off (cache on): no pixel is drawn, lines with sprites are drawn into
+//     the work line for their collisions only.
 //   BM_MachineWarp/<mode>: the whole machine on the test ROM kit in warp
 //     mode, one emulated second per iteration: 0 drawing every displayed
 //     line with the cache, 1 without it, 2 with no line displayed (drawing
@@ -172,5 +175,22 @@ void BM_DrawFrameChanging(benchmark::State &state)
                                                         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DrawFrameChanging)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawFrameSkipped(benchmark::State &state)
+{
+    drawing.setup();
+    raster_enable_cache(&vicii.raster, 1);
+    drawing.frame(false, 0);              // the repaint after the cache switch is drawn
+    raster_set_skip_frame(&vicii.raster, 1);
+    int number = 0;
+    for (auto _ : state) {
+        drawing.show_sprites(static_cast<int>(state.range(0)), number);
+        drawing.frame(true, number++);
+    }
+    raster_set_skip_frame(&vicii.raster, 0);
+    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                        benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DrawFrameSkipped)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -406,11 +406,11 @@ struct chunk_painter {
     }
 };
 
-// A sprite that is not cut, eight pixels at a time: the pixels are bit
+// A sprite that is not cut, sixteen pixels at a time: the pixels are bit
 // strings (opaque, each colour, the foreground under them), so the
 // collision with the foreground is one AND for the whole sprite, and
 // painting, priority and the marks in the sprite pixel buffer are byte
-// masks over eight pixels.
+// masks over sixteen pixels.
 void draw_whole_sprite(const sprite_shape &sh, uint8_t *line, const uint8_t *mask, int rs, int re,
                        raster_sprite_status_t *st, int n, int px)
 {
@@ -467,7 +467,7 @@ void draw_whole_sprite(const sprite_shape &sh, uint8_t *line, const uint8_t *mas
     }
     const uint64_t hidden = s->in_background ? fg : 0;
 
-    // Chunks of eight pixels that lie wholly inside the pixel buffer and
+    // Chunks of sixteen pixels that lie wholly inside the pixel buffer and
     // the draw buffer's row are moved as words; at the ends of the line
     // only the bytes of drawn pixels are touched.
     const video_geometry_t *g = vicii.raster.geometry;
