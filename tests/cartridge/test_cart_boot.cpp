@@ -77,7 +77,6 @@ TEST(CartBoot, UltimaxCartridgeRunsWithoutTheKernal)
     });
 }
 
-} // namespace
 
 TEST(CartBoot, ProgramStartsTheCartridgeOnItsDisplay)
 {
@@ -86,24 +85,34 @@ TEST(CartBoot, ProgramStartsTheCartridgeOnItsDisplay)
     const std::filesystem::path dir = tmp.path();
     const std::string game = (dir / "game.crt").string();
     ASSERT_TRUE(cart_test::write_file(game, ultimax_crt("cart_ultimax.bin").bytes));
+    // The settings a session with the cartridge attached saves.
+    const std::string rc = (dir / "telkrc").string();
+    const std::string settings = "[C64]\nCartridgeType=0\nCartridgeFile=\"" + game + "\"\n";
+    ASSERT_TRUE(cart_test::write_file(rc, std::vector<uint8_t>(settings.begin(), settings.end())));
 
-    const std::filesystem::path page_file = dir / "shown.pgm";
-    const std::filesystem::path log = dir / "log.txt";
-    const int status = test_support::run_frames(dir, 10, page_file, log, { "-cartcrt", game });
-    const std::string out = test_support::read_file(log);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
-    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    const std::vector<std::vector<std::string>> starts = { { "-cartcrt", game }, { "-config", rc } };
+    for (const std::vector<std::string> &options : starts) {
+        SCOPED_TRACE(options[0]);
+        const std::filesystem::path page_file = dir / "shown.pgm";
+        const std::filesystem::path log = dir / "log.txt";
+        const int status = test_support::run_frames(dir, 10, page_file, log, options);
+        const std::string out = test_support::read_file(log);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+        EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
 
-    int w = 0;
-    int h = 0;
-    std::vector<uint8_t> page;
-    ASSERT_TRUE(test_support::read_pgm(test_support::read_file(page_file), &w, &h, &page));
-    ASSERT_EQ(page.size(), 320u * 240u);
-    // Blanked by the cartridge: green (5) everywhere; the kit alone would
-    // show its blue screen.
-    size_t other = 0;
-    for (uint8_t p : page) {
-        other += p != 5;
+        int w = 0;
+        int h = 0;
+        std::vector<uint8_t> page;
+        ASSERT_TRUE(test_support::read_pgm(test_support::read_file(page_file), &w, &h, &page));
+        ASSERT_EQ(page.size(), 320u * 240u);
+        // Blanked by the cartridge: green (5) everywhere; the kit alone
+        // would show its blue screen.
+        size_t other = 0;
+        for (uint8_t p : page) {
+            other += p != 5;
+        }
+        EXPECT_EQ(other, 0u);
     }
-    EXPECT_EQ(other, 0u);
 }
+
+} // namespace
