@@ -2,11 +2,14 @@
  * test_cart_attach.cpp - attach and detach: raw image sizes with and
  * without a load address, the settings that name the attached cartridge,
  * attaching from the settings once type and file are both assigned, and
- * detach with and without the reset.
+ * detach with and without the reset, and the options.
  */
 #include "cart_env.h"
 
 #include <string>
+#include <vector>
+
+#include "core/cmdline.h"
 
 using cart_test::CartTest;
 using cart_test::crt_builder;
@@ -178,6 +181,57 @@ TEST_F(CartTest, DetachLeavesTheLinesInactive)
     EXPECT_EQ(cpu_read(0x8000), 0x77);
     // Another attach claims the lines again: the detach released them.
     EXPECT_EQ(cart_attach(CARTRIDGE_GENERIC_8KB, file("rom.bin", raw_image(8192, false)).c_str()), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Parses the words as a command line of the cartridge options alone.
+int parse(std::vector<std::string> words)
+{
+    words.insert(words.begin(), "telk");
+    std::vector<char *> argv;
+    for (std::string &w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+    return cmdline_parse(&argc, argv.data());
+}
+
+TEST_F(CartTest, OptionsAttachAndDetach)
+{
+    ASSERT_EQ(cmdline_init(), 0);
+    ASSERT_EQ(cart_register_options(), 0);
+    const std::string rom8 = file("rom.bin", raw_image(8192, false));
+    const std::string rom16 = file("rom16.bin", raw_image(16384, false));
+    const std::string game = crt(crt_builder(0).chip(0, 0xE000, 0x2000, 0x12), "game.crt");
+
+    struct option_case_t {
+        std::vector<std::string> words;
+        int result;
+        int attached;
+    };
+    const option_case_t cases[] = {
+        { { "-cart8", rom8 }, 0, CARTRIDGE_GENERIC_8KB },
+        { { "-cart16", rom16 }, 0, CARTRIDGE_GENERIC_16KB },
+        { { "-cartcrt", game }, 0, CARTRIDGE_CRT },
+        { { "+cart" }, 0, CARTRIDGE_NONE },
+        { { "-cart16", rom8 }, -1, CARTRIDGE_NONE },          // short for 16 KB
+        { { "-cartcrt", tmp.file("missing.crt") }, -1, CARTRIDGE_NONE },
+        { { "+cartreset", "-cart8", rom8 }, 0, CARTRIDGE_GENERIC_8KB },
+    };
+    for (const option_case_t &c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        EXPECT_EQ(parse(c.words), c.result);
+        EXPECT_EQ(cart_attached_type(), c.attached);
+    }
+    EXPECT_EQ(setting_int("CartridgeReset"), 0);
+    ASSERT_EQ(parse({ "-cartreset" }), 0);
+    EXPECT_EQ(setting_int("CartridgeReset"), 1);
+    ASSERT_EQ(resources_set_int("CartridgeReset", 0), 0);
+    cmdline_shutdown();
 }
 
 } // namespace
