@@ -70,8 +70,7 @@ enum : int {
 };
 
 extern const sid_engine_ops_t fastsid_engine_ops;
-// The cycle-exact engine's table, or NULL while it is not built: the SID
-// then plays through FastSID.
+// The cycle-exact engine's table (with none, the SID plays through FastSID).
 const sid_engine_ops_t *sid_cycle_exact_engine_ops(void);
 
 // Engine operations on the engine chosen at the last open.

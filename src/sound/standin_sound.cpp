@@ -1,11 +1,10 @@
 /*
  * standin_sound.cpp - Sound emulation: stand-ins until the sound expansions
- * and the cycle-exact SID engine are built.
+ * are built.
  *
  * The DigiMAX, SFX Sound Expander and SFX Sound Sampler register no
  * settings and stay off: their I/O sides answer like an empty bus and
  * their sound sides add nothing; no chip object exists, so none is touched.
- * Without the cycle-exact engine the SID plays through FastSID.
  */
 #include <cstdint>
 
@@ -14,11 +13,6 @@
 #include "sound/sfx_soundexpander.h"
 #include "sound/sfx_soundsampler.h"
 #include "sound/sid.h"
-
-const sid_engine_ops_t *sid_cycle_exact_engine_ops(void)
-{
-    return nullptr;
-}
 
 // ---- I/O sides -------------------------------------------------------------
 

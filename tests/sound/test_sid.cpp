@@ -57,15 +57,24 @@ TEST_F(SidTest, EngineAndModelOptionTable)
     EXPECT_EQ(resources_set_int("SidEngine", 2), -1);
 }
 
-TEST_F(SidTest, CycleExactEngineFallsBackToFastSid)
+TEST_F(SidTest, SidEngine1PlaysThroughTheCycleExactEngine)
 {
     set("SidEngine", SID_ENGINE_CYCLE_EXACT);
     frame();
     ASSERT_EQ(view().issetup, 1);
-    EXPECT_EQ(c64_sound_machine_cycle_based(), 0);
-    EXPECT_EQ(sid_engine_is_fastsid(), 1);
-    // FastSID's read-back: the pots read 255.
+    EXPECT_EQ(c64_sound_machine_cycle_based(), 1);
+    EXPECT_EQ(sid_engine_is_fastsid(), 0);
+    // Write-only registers read back the bus value of the last store; it
+    // is gone 0x4000 cycles after that store.
+    sid_store(0xD405, 0xA7);
+    const uint32_t stored = maincpu_clk;
+    EXPECT_EQ(sid_read(0xD400), 0xA7);
     EXPECT_EQ(sid_read(0xD419), 0xFF);
+    // The chip answers a read in the cycle after the CPU's.
+    maincpu_clk = stored + 0x4000 - 2;
+    EXPECT_EQ(sid_read(0xD41F), 0xA7);
+    maincpu_clk = stored + 0x4000 - 1;
+    EXPECT_EQ(sid_read(0xD41F), 0x00);
 }
 
 uint8_t pointer_x()

@@ -1,0 +1,985 @@
+/*
+ * ormix.cpp - the cycle-exact SID engine (6581 and 8580).
+ *
+ * One call of ormix_sid_t::clock is one cycle of the chip: the three
+ * envelope generators, the three oscillators with hard sync, the waveform
+ * generators and their DACs, the state-variable filter, the mixer with its
+ * master volume and the C64's external output stage. The cycle-rate output
+ * becomes samples by one of four methods: take the latest cycle (fast),
+ * interpolate between two cycles, or convolve with a Kaiser-windowed sinc
+ * FIR, interpolating between its phases or taking the nearest one.
+ *
+ * Divided into: chip models (combined waveforms, cutoff curves), voices,
+ * filters, the chip, sampling, state, and the engine operations table.
+ */
+#include "sound/ormix.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "core/lib.h"
+#include "core/log.h"
+#include "core/resources.h"
+
+namespace {
+
+enum : uint8_t {
+    CTRL_GATE = 0x01, CTRL_SYNC = 0x02, CTRL_RING = 0x04, CTRL_TEST = 0x08,
+    CTRL_TRI = 0x10, CTRL_SAW = 0x20, CTRL_PULSE = 0x40, CTRL_NOISE = 0x80,
+};
+
+enum : uint8_t { ENV_ATTACK = 0, ENV_DECAY_SUSTAIN = 1, ENV_RELEASE = 2 };
+
+constexpr uint32_t NOISE_SEED = 0x7FFFF8;
+constexpr double PI = 3.14159265358979323846;
+
+// The waveform DAC's zero level: the 6581's sits well below the middle, so a
+// voice with a rising envelope and no waveform still moves the output (the
+// effect behind envelope and volume-register samples); the 8580's is centred.
+constexpr int32_t wave_zero(ormix_model_t m)
+{
+    return m == ormix_model_t::MOS6581 ? 0x380 : 0x800;
+}
+// DC the 6581's mixer adds ahead of the volume stage.
+constexpr double mixer_dc(ormix_model_t m)
+{
+    return m == ormix_model_t::MOS6581 ? 0x20000 : 0.0;
+}
+// External audio input relative to a voice's DAC scale.
+constexpr int32_t EXT_IN_SCALE = 16;
+// Mixer units to 16-bit samples: three full 6581 voices with the mixer DC at
+// full volume just fit.
+constexpr double OUTPUT_SCALE = 1.0 / 1200.0;
+
+// ---- combined waveforms -------------------------------------------------------------
+//
+// Selecting several waveforms connects their outputs to the same twelve DAC
+// bit lines. A source holding a 0 pulls its line low; a line is high only
+// while every selected source holds a 1 (the AND). The lines are not
+// isolated: each leaks into its neighbours through the DAC's resistor
+// ladder, with a coupling that falls off by a factor per bit of distance, and
+// the DAC sees a 1 only where the coupled level stays above a threshold. A
+// set bit among many clear neighbours therefore drops out, so the combined
+// outputs are sparse subsets of the AND. The ladder's lowest line is
+// terminated to ground, which weakens the low bits. On the 6581 (strong coupling, high
+// threshold) pulse with sawtooth sounds only near the top of the ramp, on the
+// 8580 (weaker coupling, lower threshold) the combinations come out louder.
+
+struct bitline_model_t {
+    double coupling;    // weight per bit of distance
+    double threshold;   // coupled level read as 1
+};
+
+constexpr bitline_model_t bitline_model(ormix_model_t m)
+{
+    return m == ormix_model_t::MOS6581 ? bitline_model_t{0.6, 0.9} : bitline_model_t{0.35, 0.65};
+}
+
+uint16_t triangle_of_saw(uint32_t saw)
+{
+    // The triangle is the accumulator's bits 22..11, inverted in the upper half.
+    const uint32_t folded = (saw & 0x800) ? ~saw : saw;
+    return static_cast<uint16_t>((folded << 1) & 0xFFE);
+}
+
+uint16_t combine(ormix_model_t m, int selector, uint32_t saw)
+{
+    uint32_t lines = 0xFFF;   // pulse held high
+    int sources = 0;
+    if (selector & 1) {
+        lines &= triangle_of_saw(saw);
+        sources++;
+    }
+    if (selector & 2) {
+        lines &= saw;
+        sources++;
+    }
+    if (selector & 4) {
+        sources++;
+    }
+    if (sources <= 1) {
+        return static_cast<uint16_t>(sources == 0 ? 0 : lines);
+    }
+    const bitline_model_t bm = bitline_model(m);
+    uint32_t out = 0;
+    for (int i = 0; i < 12; i++) {
+        double level = 0.0, weight = 0.0;
+        // Line -1 is the ladder's termination to ground.
+        for (int j = -1; j < 12; j++) {
+            const double w = std::pow(bm.coupling, std::abs(i - j));
+            weight += w;
+            level += j < 0 ? 0.0 : w * ((lines >> j) & 1);
+        }
+        if ((lines >> i) & 1 && level / weight > bm.threshold) {
+            out |= 1u << i;
+        }
+    }
+    return static_cast<uint16_t>(out);
+}
+
+using wave_tables_t = std::array<std::array<std::array<uint16_t, 4096>, 8>, 2>;
+
+const wave_tables_t &wave_tables()
+{
+    static const wave_tables_t *tables = [] {
+        auto *t = new wave_tables_t;
+        for (int m = 0; m < 2; m++) {
+            for (int sel = 0; sel < 8; sel++) {
+                for (uint32_t s = 0; s < 4096; s++) {
+                    (*t)[static_cast<size_t>(m)][static_cast<size_t>(sel)][s] =
+                        combine(static_cast<ormix_model_t>(m), sel, s);
+                }
+            }
+        }
+        return t;
+    }();
+    return *tables;
+}
+
+// ---- cutoff curves --------------------------------------------------------------------
+//
+// 8580: the cutoff DAC drives the integrators' transconductance directly, so
+// the cutoff is linear in the register, from 30 Hz to 12 kHz.
+// 6581: the DAC drives the gate of a MOSFET used as the integrators'
+// resistor. Below the transistor's threshold only a small fixed conductance
+// remains (the floor of about 220 Hz); above it the conductance grows with
+// the gate overdrive. A softplus joins the subthreshold tail to the linear
+// region: f = floor + span * softplus((x - vt) / s) / softplus((1 - vt) / s),
+// x = register / 2047.
+
+double softplus(double z)
+{
+    return z > 30 ? z : std::log1p(std::exp(z));
+}
+
+constexpr double FC6581_FLOOR = 220.0, FC6581_SPAN = 17800.0, FC6581_VT = 0.47, FC6581_S = 0.06;
+constexpr double FC8580_LOW = 30.0, FC8580_HIGH = 12000.0;
+
+// Resonance as the filter's Q: the 6581's feedback is weaker than the 8580's.
+double resonance_q(ormix_model_t m, int res)
+{
+    if (m == ormix_model_t::MOS6581) {
+        return 0.707 + res * (1.7 - 0.707) / 15.0;
+    }
+    return 0.707 * std::pow(2.0, res / 8.0);
+}
+
+} // namespace
+
+const uint16_t ormix_rate_period[16] = {9, 32, 63, 95, 149, 220, 267, 313, 392, 977, 1954, 3126, 3907, 11720,
+                                        19532, 31251};
+
+const uint16_t *ormix_combined_waveform(ormix_model_t model, int selector)
+{
+    return wave_tables()[static_cast<size_t>(model)][static_cast<size_t>(selector & 7)].data();
+}
+
+double ormix_cutoff_hz(ormix_model_t model, int fc)
+{
+    const double x = (fc & 0x7FF) / 2047.0;
+    if (model == ormix_model_t::MOS8580) {
+        return FC8580_LOW + x * (FC8580_HIGH - FC8580_LOW);
+    }
+    return FC6581_FLOOR
+           + FC6581_SPAN * softplus((x - FC6581_VT) / FC6581_S) / softplus((1.0 - FC6581_VT) / FC6581_S);
+}
+
+// ---- voices ------------------------------------------------------------------------------
+
+void ormix_voice_t::reset()
+{
+    const ormix_model_t m = model;
+    *this = ormix_voice_t{};
+    model = m;
+}
+
+void ormix_voice_t::write_control(uint8_t value)
+{
+    const uint8_t old = control;
+    control = value;
+    if ((value & CTRL_GATE) && !(old & CTRL_GATE)) {
+        env_state = ENV_ATTACK;
+        rate_period = ormix_rate_period[attack];
+        hold_zero = false;
+    } else if (!(value & CTRL_GATE) && (old & CTRL_GATE)) {
+        env_state = ENV_RELEASE;
+        rate_period = ormix_rate_period[release];
+    }
+    if (value & CTRL_TEST) {
+        accumulator = 0;
+        shift_register = NOISE_SEED;
+    }
+}
+
+void ormix_voice_t::write_attack_decay(uint8_t value)
+{
+    attack = value >> 4;
+    decay = value & 15;
+    if (env_state == ENV_ATTACK) {
+        rate_period = ormix_rate_period[attack];
+    } else if (env_state == ENV_DECAY_SUSTAIN) {
+        rate_period = ormix_rate_period[decay];
+    }
+}
+
+void ormix_voice_t::write_sustain_release(uint8_t value)
+{
+    sustain = value >> 4;
+    release = value & 15;
+    if (env_state == ENV_RELEASE) {
+        rate_period = ormix_rate_period[release];
+    }
+}
+
+// Decay and release step the counter only every exp_period rate periods; the
+// chip compares the counter with six fixed values, which makes the fall
+// roughly exponential.
+void ormix_voice_t::set_exp_period()
+{
+    switch (envelope) {
+    case 0xFF: exp_period = 1; break;
+    case 0x5D: exp_period = 2; break;
+    case 0x36: exp_period = 4; break;
+    case 0x1A: exp_period = 8; break;
+    case 0x0E: exp_period = 16; break;
+    case 0x06: exp_period = 30; break;
+    case 0x00: exp_period = 1; break;
+    default: break;
+    }
+}
+
+inline void ormix_voice_t::clock_envelope()
+{
+    // The rate counter is 15 bits wide and is only cleared on a match: a
+    // period lowered below the count waits for the counter to wrap (the
+    // ADSR delay).
+    rate_counter = (rate_counter + 1) & 0x7FFF;
+    if (rate_counter != rate_period) {
+        return;
+    }
+    rate_counter = 0;
+    if (env_state != ENV_ATTACK && ++exp_counter < exp_period) {
+        return;
+    }
+    exp_counter = 0;
+    if (hold_zero) {
+        return;
+    }
+    switch (env_state) {
+    case ENV_ATTACK:
+        envelope++;
+        if (envelope == 0xFF) {
+            env_state = ENV_DECAY_SUSTAIN;
+            rate_period = ormix_rate_period[decay];
+        }
+        break;
+    case ENV_DECAY_SUSTAIN:
+        // The sustain comparator tests equality only: a level raised above
+        // the counter is never met and the counter falls on to zero.
+        if (envelope != sustain * 0x11) {
+            envelope--;
+        }
+        break;
+    default:
+        envelope--;
+        break;
+    }
+    set_exp_period();
+    if (envelope == 0) {
+        // The counter freezes at zero until the next attack.
+        hold_zero = true;
+    }
+}
+
+inline void ormix_voice_t::clock_oscillator()
+{
+    if (control & CTRL_TEST) {
+        // The test bit holds the accumulator at zero and the noise LFSR in reset.
+        msb_rising = false;
+        return;
+    }
+    const uint32_t prev = accumulator;
+    accumulator = (accumulator + freq) & 0xFFFFFF;
+    msb_rising = !(prev & 0x800000) && (accumulator & 0x800000);
+    // The noise LFSR shifts when bit 19 rises; feedback is bit 22 XOR bit 17.
+    if (!(prev & 0x080000) && (accumulator & 0x080000)) {
+        const uint32_t bit0 = ((shift_register >> 22) ^ (shift_register >> 17)) & 1;
+        shift_register = ((shift_register << 1) | bit0) & 0x7FFFFF;
+    }
+}
+
+inline uint32_t ormix_voice_t::waveform(const ormix_voice_t &source) const
+{
+    const uint32_t saw = accumulator >> 12;
+    const int wave = control >> 4;
+    auto noise = [this] {
+        const uint32_t s = shift_register;
+        return ((s >> 11) & 0x800) | ((s >> 10) & 0x400) | ((s >> 7) & 0x200) | ((s >> 5) & 0x100)
+               | ((s >> 4) & 0x080) | ((s >> 1) & 0x040) | ((s << 1) & 0x020) | ((s << 2) & 0x010);
+    };
+    switch (wave) {
+    case 0:
+        return 0;
+    case 1: {
+        // Ring modulation replaces the accumulator's MSB by its XOR with the source's.
+        uint32_t msb = accumulator;
+        if (control & CTRL_RING) {
+            msb ^= source.accumulator;
+        }
+        const uint32_t t = (msb & 0x800000) ? ~accumulator : accumulator;
+        return (t >> 11) & 0xFFF;
+    }
+    case 2:
+        return saw;
+    case 8:
+        return noise();
+    default: {
+        const bool pulse_high = (control & CTRL_TEST) || saw >= pw;
+        if ((wave & 4) && !pulse_high) {
+            return 0;
+        }
+        if (wave == 4) {
+            return 0xFFF;
+        }
+        uint32_t out = ormix_combined_waveform(model, wave & 7)[saw];
+        if (wave & 8) {
+            out &= noise();
+        }
+        return out;
+    }
+    }
+}
+
+// ---- filters --------------------------------------------------------------------------------
+
+void ormix_filter_t::update()
+{
+    w = 2.0 * std::sin(PI * ormix_cutoff_hz(model, fc) / clock_hz);
+    damping = 1.0 / resonance_q(model, res);
+}
+
+void ormix_filter_t::reset()
+{
+    fc = 0;
+    res = 0;
+    routing = 0;
+    mode_vol = 0;
+    lp = bp = hp = 0;
+    update();
+}
+
+inline double ormix_filter_t::clock(const int32_t v[3], int32_t ext, double dc)
+{
+    int32_t vi = 0, vnf = 0;
+    for (int i = 0; i < 3; i++) {
+        if (routing & (1 << i)) {
+            vi += v[i];
+        } else if (i != 2 || !(mode_vol & 0x80)) {
+            // Bit 7 of the mode register disconnects voice 3 unless it is filtered.
+            vnf += v[i];
+        }
+    }
+    if (routing & 8) {
+        vi += ext;
+    } else {
+        vnf += ext;
+    }
+    const double vol = mode_vol & 15;
+    if (!enabled) {
+        return (vnf + vi + dc) * vol;
+    }
+    // Two integrators in a loop (state-variable filter); the tiny constant
+    // keeps a silent filter out of denormal numbers.
+    lp += w * bp;
+    hp = vi + 1e-12 - lp - damping * bp;
+    bp += w * hp;
+    double vf = 0.0;
+    if (mode_vol & 0x10) {
+        vf += lp;
+    }
+    if (mode_vol & 0x20) {
+        vf += bp;
+    }
+    if (mode_vol & 0x40) {
+        vf += hp;
+    }
+    return (vnf + vf + dc) * vol;
+}
+
+// The C64's output stage: a low-pass at about 16 kHz (10 kOhm, 1 nF) and a
+// high-pass at about 16 Hz (1 kOhm, 10 uF) that removes the chip's DC.
+void ormix_external_filter_t::configure(double clock_hz)
+{
+    a_lp = 1.0 - std::exp(-2.0 * PI * 15915.0 / clock_hz);
+    a_hp = 1.0 - std::exp(-2.0 * PI * 15.9 / clock_hz);
+}
+
+inline double ormix_external_filter_t::clock(double in)
+{
+    if (!enabled) {
+        return in;
+    }
+    lp += a_lp * (in - lp);
+    hp += a_hp * (lp - hp);
+    return lp - hp;
+}
+
+// ---- the chip ---------------------------------------------------------------------------------
+
+ormix_sid_t::ormix_sid_t()
+{
+    ring = new float[2 * RING_SIZE]();
+    ormix_select_model(ormix_model_t::MOS6581);
+    ormix_configure_sampling(985248, ormix_sampling_t::FAST, 44100, 0.9 * 44100 / 2, 0.97);
+    ormix_reset();
+}
+
+ormix_sid_t::~ormix_sid_t()
+{
+    delete[] ring;
+    delete[] fir;
+}
+
+void ormix_sid_t::ormix_select_model(ormix_model_t m)
+{
+    model = m;
+    for (auto &v : voice) {
+        v.model = m;
+    }
+    filter.model = m;
+    filter.update();
+    wave_tables();
+}
+
+void ormix_sid_t::ormix_reset()
+{
+    for (auto &v : voice) {
+        v.reset();
+    }
+    filter.reset();
+    ext_filter.reset();
+    memset(regs, 0, sizeof regs);
+    bus_value = 0;
+    bus_value_ttl = 0;
+    prev_output = output = 0;
+}
+
+uint8_t ormix_sid_t::ormix_reg_read(int reg) const
+{
+    switch (reg & 31) {
+    case 0x19:
+    case 0x1A:
+        return 0xFF;
+    case 0x1B:
+        return static_cast<uint8_t>(voice[2].waveform(voice[1]) >> 4);
+    case 0x1C:
+        return voice[2].envelope;
+    default:
+        return bus_value;
+    }
+}
+
+void ormix_sid_t::ormix_reg_write(int reg, uint8_t value)
+{
+    reg &= 31;
+    regs[reg] = value;
+    bus_value = value;
+    bus_value_ttl = BUS_TTL;
+    if (reg < 21) {
+        ormix_voice_t &v = voice[reg / 7];
+        switch (reg % 7) {
+        case 0: v.freq = static_cast<uint16_t>((v.freq & 0xFF00) | value); break;
+        case 1: v.freq = static_cast<uint16_t>((v.freq & 0x00FF) | (value << 8)); break;
+        case 2: v.pw = static_cast<uint16_t>((v.pw & 0xF00) | value); break;
+        case 3: v.pw = static_cast<uint16_t>((v.pw & 0x0FF) | ((value & 0x0F) << 8)); break;
+        case 4: v.write_control(value); break;
+        case 5: v.write_attack_decay(value); break;
+        default: v.write_sustain_release(value); break;
+        }
+        return;
+    }
+    switch (reg) {
+    case 0x15:
+        filter.fc = static_cast<uint16_t>((filter.fc & 0x7F8) | (value & 7));
+        filter.update();
+        break;
+    case 0x16:
+        filter.fc = static_cast<uint16_t>((filter.fc & 7) | (value << 3));
+        filter.update();
+        break;
+    case 0x17:
+        filter.res = value >> 4;
+        filter.routing = value & 15;
+        filter.update();
+        break;
+    case 0x18:
+        filter.mode_vol = value;
+        break;
+    default:
+        break;
+    }
+}
+
+inline void ormix_sid_t::clock()
+{
+    for (auto &v : voice) {
+        v.clock_envelope();
+    }
+    for (auto &v : voice) {
+        v.clock_oscillator();
+    }
+    // Hard sync: a voice restarts when its source's MSB rises (voice 1 is
+    // synced by voice 3, voice 2 by 1, voice 3 by 2).
+    for (int i = 0; i < 3; i++) {
+        const ormix_voice_t &src = voice[(i + 2) % 3];
+        if ((voice[i].control & CTRL_SYNC) && src.msb_rising) {
+            voice[i].accumulator = 0;
+        }
+    }
+    if (bus_value_ttl != 0 && --bus_value_ttl == 0) {
+        bus_value = 0;
+    }
+    const int32_t zero = wave_zero(model);
+    int32_t v[3];
+    for (int i = 0; i < 3; i++) {
+        v[i] = (static_cast<int32_t>(voice[i].waveform(voice[(i + 2) % 3])) - zero) * voice[i].envelope;
+    }
+    const double mixed = filter.clock(v, ext_in * EXT_IN_SCALE, mixer_dc(model));
+    prev_output = output;
+    output = static_cast<float>(ext_filter.clock(mixed) * OUTPUT_SCALE);
+}
+
+int16_t ormix_sid_t::sample_of(float v) const
+{
+    const float c = std::clamp(v, -32768.0f, 32767.0f);
+    return static_cast<int16_t>(std::lrint(c));
+}
+
+// ---- sampling -----------------------------------------------------------------------------------
+
+namespace {
+
+// Zeroth-order modified Bessel function of the first kind (for the Kaiser window).
+double bessel_i0(double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 50; k++) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < sum * 1e-12) {
+            break;
+        }
+    }
+    return sum;
+}
+
+} // namespace
+
+bool ormix_sid_t::ormix_configure_sampling(double clock, ormix_sampling_t method, double sample_hz,
+                                           double passband_hz, double filter_scale)
+{
+    if (clock <= 0 || sample_hz <= 0 || sample_hz > clock) {
+        return false;
+    }
+    float *new_fir = nullptr;
+    int new_n = 0, new_res = 0;
+    if (method == ormix_sampling_t::RESAMPLE || method == ormix_sampling_t::RESAMPLE_FAST) {
+        const double nyquist = sample_hz / 2.0;
+        if (passband_hz < 0 || passband_hz >= nyquist) {
+            return false;
+        }
+        // Kaiser design: 16-bit stopband (about 96 dB) over the transition
+        // from the passband edge to the output's Nyquist frequency; the
+        // length counts cycles, the rate the FIR runs at.
+        const double atten = 20.0 * std::log10(65536.0);
+        const double beta = 0.1102 * (atten - 8.7);
+        const double transition = 2.0 * PI * (nyquist - passband_hz) / clock;
+        int n = static_cast<int>(std::ceil((atten - 7.95) / (2.285 * transition))) + 1;
+        n |= 1;
+        if (n >= RING_SIZE) {
+            return false;
+        }
+        // Phases per cycle: the nearest-phase method needs finer steps; the
+        // table is held under about 8 MB.
+        int res = method == ormix_sampling_t::RESAMPLE ? 64 : 512;
+        while (res > 16 && static_cast<long>(res + 1) * n > (1L << 21)) {
+            res /= 2;
+        }
+        new_fir = new (std::nothrow) float[static_cast<size_t>(res + 1) * static_cast<size_t>(n)];
+        if (new_fir == nullptr) {
+            return false;
+        }
+        const double wc = (passband_hz + nyquist) / clock;   // twice the cutoff over the clock
+        const double i0b = bessel_i0(beta);
+        const int half = (n - 1) / 2;
+        for (int p = 0; p <= res; p++) {
+            for (int j = 0; j < n; j++) {
+                // Tap j weighs the value j cycles back; phase p puts the
+                // sample instant p/res of a cycle later.
+                const double d = j - half + static_cast<double>(p) / res;
+                const double r = 2.0 * d / n;
+                double h = 0.0;
+                if (std::fabs(r) <= 1.0) {
+                    const double x = PI * wc * d;
+                    const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x;
+                    h = filter_scale * wc * sinc * bessel_i0(beta * std::sqrt(1.0 - r * r)) / i0b;
+                }
+                // Stored oldest first, to run along the ring forwards.
+                new_fir[static_cast<size_t>(p) * static_cast<size_t>(n) + static_cast<size_t>(n - 1 - j)] =
+                    static_cast<float>(h);
+            }
+        }
+        new_n = n;
+        new_res = res;
+    }
+    delete[] fir;
+    fir = new_fir;
+    fir_n = new_n;
+    fir_res = new_res;
+    sampling = method;
+    clock_hz = clock;
+    cycles_per_sample = static_cast<int32_t>(std::lround(clock / sample_hz * (1 << FIXP_SHIFT)));
+    sample_offset = 0;
+    filter.clock_hz = clock;
+    filter.update();
+    ext_filter.configure(clock);
+    return true;
+}
+
+float ormix_sid_t::convolve(int offset, bool interpolate_phases) const
+{
+    const int start = ring_index - fir_n + RING_SIZE;   // oldest of the fir_n latest values
+    const float *x = ring + start;
+    auto dot = [this, x](int phase) {
+        const float *h = fir + static_cast<size_t>(phase) * static_cast<size_t>(fir_n);
+        float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        int k = 0;
+        for (; k + 4 <= fir_n; k += 4) {
+            s0 += h[k] * x[k];
+            s1 += h[k + 1] * x[k + 1];
+            s2 += h[k + 2] * x[k + 2];
+            s3 += h[k + 3] * x[k + 3];
+        }
+        for (; k < fir_n; k++) {
+            s0 += h[k] * x[k];
+        }
+        return (s0 + s1) + (s2 + s3);
+    };
+    const int64_t pos = static_cast<int64_t>(offset) * fir_res;
+    if (!interpolate_phases) {
+        return dot(static_cast<int>((pos + (1 << (FIXP_SHIFT - 1))) >> FIXP_SHIFT));
+    }
+    const int phase = static_cast<int>(pos >> FIXP_SHIFT);
+    const float frac = static_cast<float>(pos & ((1 << FIXP_SHIFT) - 1)) / (1 << FIXP_SHIFT);
+    const float a = dot(phase);
+    const float b = dot(phase + 1);
+    return a + frac * (b - a);
+}
+
+int ormix_sid_t::ormix_generate(int *delta_cycles, int16_t *buffer, int count, int interleave)
+{
+    int delta = *delta_cycles;
+    int s = 0;
+    const bool resampling = sampling == ormix_sampling_t::RESAMPLE || sampling == ormix_sampling_t::RESAMPLE_FAST;
+    auto run = [this, resampling](int cycles) {
+        for (int i = 0; i < cycles; i++) {
+            clock();
+            if (resampling) {
+                ring[ring_index] = ring[ring_index + RING_SIZE] = output;
+                ring_index = (ring_index + 1) & (RING_SIZE - 1);
+            }
+        }
+    };
+    while (s < count) {
+        const int32_t next = sample_offset + cycles_per_sample;
+        const int delta_t = next >> FIXP_SHIFT;
+        if (delta_t > delta) {
+            break;
+        }
+        run(delta_t);
+        delta -= delta_t;
+        sample_offset = next & ((1 << FIXP_SHIFT) - 1);
+        float v;
+        switch (sampling) {
+        case ormix_sampling_t::INTERPOLATE:
+            // The instant lies sample_offset past the cycle before the latest.
+            v = prev_output + (output - prev_output) * static_cast<float>(sample_offset) / (1 << FIXP_SHIFT);
+            break;
+        case ormix_sampling_t::RESAMPLE:
+            v = convolve(sample_offset, true);
+            break;
+        case ormix_sampling_t::RESAMPLE_FAST:
+            v = convolve(sample_offset, false);
+            break;
+        default:
+            v = output;
+            break;
+        }
+        buffer[static_cast<size_t>(s) * static_cast<size_t>(interleave)] = sample_of(v);
+        s++;
+    }
+    if (s < count) {
+        // Fewer cycles left than the next sample needs: run them now.
+        run(delta);
+        sample_offset -= delta << FIXP_SHIFT;
+        delta = 0;
+    }
+    *delta_cycles = delta;
+    return s;
+}
+
+// ---- state --------------------------------------------------------------------------------------
+
+void ormix_sid_t::ormix_state_init(ormix_state_t *st) const
+{
+    memset(st, 0, sizeof *st);
+    for (int i = 0; i < 3; i++) {
+        st->shift_register[i] = NOISE_SEED;
+        st->rate_counter_period[i] = ormix_rate_period[0];
+        st->exponential_counter_period[i] = 1;
+        st->envelope_state[i] = ENV_RELEASE;
+        st->hold_zero[i] = 1;
+    }
+}
+
+void ormix_sid_t::ormix_save_state(ormix_state_t *st) const
+{
+    ormix_state_init(st);
+    memcpy(st->registers, regs, sizeof regs);
+    st->bus_value = bus_value;
+    st->bus_value_ttl = bus_value_ttl;
+    for (int i = 0; i < 3; i++) {
+        const ormix_voice_t &v = voice[i];
+        st->accumulator[i] = v.accumulator;
+        st->shift_register[i] = v.shift_register;
+        st->rate_counter[i] = v.rate_counter;
+        st->rate_counter_period[i] = v.rate_period;
+        st->exponential_counter[i] = v.exp_counter;
+        st->exponential_counter_period[i] = v.exp_period;
+        st->envelope_counter[i] = v.envelope;
+        st->envelope_state[i] = v.env_state;
+        st->hold_zero[i] = v.hold_zero ? 1 : 0;
+    }
+}
+
+namespace {
+
+// The exponential period in force at a level on the way down.
+uint32_t exp_period_for_level(uint8_t level)
+{
+    return level > 0x5D ? 1 : level > 0x36 ? 2 : level > 0x1A ? 4 : level > 0x0E ? 8 : level > 0x06 ? 16
+           : level > 0 ? 30 : 1;
+}
+
+} // namespace
+
+void ormix_sid_t::ormix_load_state(const ormix_state_t *st)
+{
+    // The registers first (they set the periods and envelope phases from
+    // the control bits), then the counters over them.
+    for (int reg = 0; reg <= 0x18; reg++) {
+        ormix_reg_write(reg, st->registers[reg]);
+    }
+    memcpy(regs, st->registers, sizeof regs);
+    bus_value = static_cast<uint8_t>(st->bus_value);
+    bus_value_ttl = std::min<uint32_t>(st->bus_value_ttl, BUS_TTL);
+    for (int i = 0; i < 3; i++) {
+        ormix_voice_t &v = voice[i];
+        v.accumulator = st->accumulator[i] & 0xFFFFFF;
+        v.shift_register = st->shift_register[i] & 0x7FFFFF;
+        v.rate_counter = st->rate_counter[i] & 0x7FFF;
+        v.envelope = static_cast<uint8_t>(st->envelope_counter[i]);
+        v.env_state = static_cast<uint8_t>(std::min<uint32_t>(st->envelope_state[i], ENV_RELEASE));
+        v.hold_zero = st->hold_zero[i] != 0;
+        if (st->rate_counter_period[i] != 0) {
+            v.rate_period = st->rate_counter_period[i] & 0x7FFF;
+        } else {
+            const uint8_t rate = v.env_state == ENV_ATTACK ? v.attack
+                                 : v.env_state == ENV_DECAY_SUSTAIN ? v.decay : v.release;
+            v.rate_period = ormix_rate_period[rate];
+        }
+        if (st->exponential_counter_period[i] != 0) {
+            v.exp_period = std::min<uint32_t>(st->exponential_counter_period[i], 30);
+        } else {
+            v.exp_period = exp_period_for_level(v.envelope);
+        }
+        v.exp_counter = std::min<uint32_t>(st->exponential_counter[i], v.exp_period - 1);
+    }
+}
+
+// ---- engine operations ------------------------------------------------------------------------------
+
+namespace {
+
+ormix_sid_t *as_sid(void *state)
+{
+    return static_cast<ormix_sid_t *>(state);
+}
+
+void *glue_open(const uint8_t *registers)
+{
+    auto *sid = new (std::nothrow) ormix_sid_t;
+    if (sid == nullptr) {
+        return nullptr;
+    }
+    for (int reg = 0; reg <= 0x18; reg++) {
+        sid->ormix_reg_write(reg, registers[reg]);
+    }
+    return sid;
+}
+
+int glue_init(void *state, int rate, int cycles_per_second)
+{
+    ormix_sid_t *sid = as_sid(state);
+    int filters = 0, model = 0, method = 0, passband_pct = 0, gain_pct = 0;
+    if (resources_get_int("SidFilters", &filters) < 0 || resources_get_int("SidModel", &model) < 0
+        || resources_get_int("SidOrmixSampling", &method) < 0
+        || resources_get_int("SidOrmixPassband", &passband_pct) < 0
+        || resources_get_int("SidOrmixGain", &gain_pct) < 0) {
+        return 0;
+    }
+    const double passband = rate * passband_pct / 200.0;
+    const double gain = gain_pct / 100.0;
+    const char *model_text;
+    switch (model) {
+    case SID_MODEL_8580D:
+        sid->ormix_select_model(ormix_model_t::MOS8580);
+        sid->ormix_feed_input(-32768);
+        model_text = "MOS8580 + digi boost";
+        break;
+    case SID_MODEL_DTVSID:
+        model_text = "DTVSID";
+        break;
+    case SID_MODEL_8580:
+        sid->ormix_select_model(ormix_model_t::MOS8580);
+        sid->ormix_feed_input(0);
+        model_text = "MOS8580";
+        break;
+    default:
+        sid->ormix_select_model(ormix_model_t::MOS6581);
+        sid->ormix_feed_input(0);
+        model_text = "MOS6581";
+        break;
+    }
+    sid->ormix_filter_on(filters != 0);
+    sid->ormix_external_filter_on(filters != 0);
+    char method_text[64];
+    if (method == 2 || method == 3) {
+        snprintf(method_text, sizeof method_text, "resampling, pass to %dHz", static_cast<int>(passband));
+    } else {
+        snprintf(method_text, sizeof method_text, "%s", method == 1 ? "interpolating" : "fast");
+    }
+    const ormix_sampling_t how = method >= 0 && method <= 3 ? static_cast<ormix_sampling_t>(method)
+                                                            : ormix_sampling_t::FAST;
+    if (!sid->ormix_configure_sampling(cycles_per_second, how, rate, passband, gain)) {
+        log_warning(LOG_DEFAULT, "ormix: Out of spec, increase sampling rate or decrease maximum speed");
+        return 0;
+    }
+    log_message(LOG_DEFAULT, "ormix: %s, filter %s, sampling rate %dHz - %s", model_text, filters ? "on" : "off",
+                rate, method_text);
+    return 1;
+}
+
+void glue_close(void *state)
+{
+    delete as_sid(state);
+}
+
+uint8_t glue_read(void *state, uint16_t reg)
+{
+    return as_sid(state)->ormix_reg_read(reg);
+}
+
+void glue_store(void *state, uint16_t reg, uint8_t value)
+{
+    as_sid(state)->ormix_reg_write(reg, value);
+}
+
+void glue_reset(void *state, uint32_t)
+{
+    as_sid(state)->ormix_reset();
+}
+
+int glue_calculate_samples(void *state, int16_t *buffer, int count, int interleave, int *delta_cycles)
+{
+    return as_sid(state)->ormix_generate(delta_cycles, buffer, count, interleave);
+}
+
+void glue_prevent_clk_overflow(void *, uint32_t)
+{
+}
+
+char *glue_dump_state(void *)
+{
+    return lib_strdup("");
+}
+
+void glue_state_read(void *state, sid_snapshot_state_t *out)
+{
+    ormix_state_t st;
+    as_sid(state)->ormix_save_state(&st);
+    memcpy(out->registers, st.registers, 32);
+    out->bus_value = static_cast<uint8_t>(st.bus_value);
+    out->bus_value_ttl = st.bus_value_ttl;
+    for (int i = 0; i < 3; i++) {
+        out->accumulator[i] = st.accumulator[i];
+        out->shift_register[i] = st.shift_register[i];
+        out->rate_counter[i] = static_cast<uint16_t>(st.rate_counter[i]);
+        out->rate_counter_period[i] = static_cast<uint16_t>(st.rate_counter_period[i]);
+        out->exponential_counter[i] = static_cast<uint16_t>(st.exponential_counter[i]);
+        out->exponential_counter_period[i] = static_cast<uint16_t>(st.exponential_counter_period[i]);
+        out->envelope_counter[i] = static_cast<uint8_t>(st.envelope_counter[i]);
+        out->envelope_state[i] = static_cast<uint8_t>(st.envelope_state[i]);
+        out->hold_zero[i] = st.hold_zero[i];
+    }
+}
+
+void glue_state_write(void *state, const sid_snapshot_state_t *in)
+{
+    ormix_state_t st;
+    as_sid(state)->ormix_state_init(&st);
+    memcpy(st.registers, in->registers, 32);
+    st.bus_value = in->bus_value;
+    st.bus_value_ttl = in->bus_value_ttl;
+    for (int i = 0; i < 3; i++) {
+        st.accumulator[i] = in->accumulator[i];
+        st.shift_register[i] = in->shift_register[i];
+        st.rate_counter[i] = in->rate_counter[i];
+        st.rate_counter_period[i] = in->rate_counter_period[i];   // 0: the engine's own
+        st.exponential_counter[i] = in->exponential_counter[i];
+        st.exponential_counter_period[i] = in->exponential_counter_period[i];
+        st.envelope_counter[i] = in->envelope_counter[i];
+        st.envelope_state[i] = in->envelope_state[i];
+        st.hold_zero[i] = in->hold_zero[i];
+    }
+    as_sid(state)->ormix_load_state(&st);
+}
+
+const sid_engine_ops_t ormix_ops = {
+    .open = glue_open,
+    .init = glue_init,
+    .close = glue_close,
+    .read = glue_read,
+    .store = glue_store,
+    .reset = glue_reset,
+    .calculate_samples = glue_calculate_samples,
+    .prevent_clk_overflow = glue_prevent_clk_overflow,
+    .dump_state = glue_dump_state,
+    .state_read = glue_state_read,
+    .state_write = glue_state_write,
+};
+
+} // namespace
+
+const sid_engine_ops_t *ormix_engine_ops(void)
+{
+    return &ormix_ops;
+}
+
+const sid_engine_ops_t *sid_cycle_exact_engine_ops(void)
+{
+    return &ormix_ops;
+}
