@@ -1,10 +1,15 @@
-// Whole-machine warp speed with sound on (FastSID, samples made every
-// frame and, in warp, dropped before the device) against sound off, on the
-// test ROM kit. Reported as emulated seconds per host second; the log goes
-// to /dev/null (every iteration starts with a reset).
+// Whole-machine warp speed with sound on (FastSID or the cycle-exact
+// engine, samples made every frame and, in warp, dropped before the device)
+// against sound off, on the test ROM kit, as emulated seconds per host
+// second; the log goes to /dev/null (every iteration starts with a reset).
+// And the cycle-exact engine alone: cycles of SID emulation per host second
+// for each sampling method, three voices playing through the filter.
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "../tests/machine/machine_boot.h"
+#include "sound/ormix.h"
 
 namespace {
 
@@ -20,7 +25,7 @@ bool boot_once()
     return booted;
 }
 
-void run_warp(benchmark::State &state, int sound)
+void run_warp(benchmark::State &state, int sound, int engine = SID_ENGINE_FASTSID)
 {
     if (!boot_once()) {
         state.SkipWithError("machine start failed");
@@ -30,6 +35,7 @@ void run_warp(benchmark::State &state, int sound)
     resources_set_int("Speed", 100);
     resources_set_int("RefreshRate", 0);
     resources_set_int("Sound", sound);
+    resources_set_int("SidEngine", engine);
     const uint32_t second = static_cast<uint32_t>(c64_get_cycles_per_second());
     for (auto _ : state) {
         machine_env::run(second, [] { return 0u; });
@@ -55,5 +61,38 @@ void BM_MachineWarpSoundOnFastSid(benchmark::State &state)
     run_warp(state, 1);
 }
 BENCHMARK(BM_MachineWarpSoundOnFastSid)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_MachineWarpSoundOnCycleExact(benchmark::State &state)
+{
+    run_warp(state, 1, SID_ENGINE_CYCLE_EXACT);
+}
+BENCHMARK(BM_MachineWarpSoundOnCycleExact)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One PAL frame of cycles per iteration at 44100 Hz.
+void BM_CycleExactSid(benchmark::State &state)
+{
+    ormix_sid_t sid;
+    const auto method = static_cast<ormix_sampling_t>(state.range(0));
+    if (!sid.ormix_configure_sampling(985248, method, 44100, 0.9 * 44100 / 2, 0.97)) {
+        state.SkipWithError("sampling refused");
+        return;
+    }
+    const uint8_t setup[][2] = {{0x00, 0x31}, {0x01, 0x1C}, {0x05, 0x09}, {0x06, 0xF0}, {0x04, 0x21},
+                                {0x07, 0x00}, {0x08, 0x08}, {0x0A, 0x08}, {0x0C, 0x09}, {0x0D, 0xF0},
+                                {0x0B, 0x41}, {0x0E, 0x77}, {0x0F, 0x03}, {0x13, 0x09}, {0x14, 0xF0},
+                                {0x12, 0x81}, {0x15, 0x03}, {0x16, 0x40}, {0x17, 0xF7}, {0x18, 0x1F}};
+    for (const auto &w : setup) {
+        sid.ormix_reg_write(w[0], w[1]);
+    }
+    constexpr int FRAME = 19656;
+    std::vector<int16_t> buf(4096);
+    for (auto _ : state) {
+        int delta = FRAME;
+        benchmark::DoNotOptimize(sid.ormix_generate(&delta, buf.data(), static_cast<int>(buf.size()), 1));
+    }
+    state.counters["sid_cycles_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * FRAME, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CycleExactSid)->ArgName("method")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 } // namespace

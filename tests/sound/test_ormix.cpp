@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/snapshot.h"
 #include "sound/c64sound.h"
 #include "sound/ormix.h"
 
@@ -535,6 +536,49 @@ TEST_F(OrmixGlueTest, SaveAndRestoreContinuesBitIdentically)
     EXPECT_EQ(memcmp(&sa, &sb, sizeof sa), 0);
     ops->close(a);
     ops->close(b);
+}
+
+TEST_F(OrmixGlueTest, SnapshotModulesRestoreTheChipMidTune)
+{
+    set("SidEngine", SID_ENGINE_CYCLE_EXACT);
+    frame();
+    ASSERT_EQ(c64_sound_machine_cycle_based(), 1);
+    const uint8_t program[][2] = {{0x0E, 0x55}, {0x0F, 0x21}, {0x13, 0x3A}, {0x14, 0x62}, {0x12, 0x21},
+                                  {0x00, 0x10}, {0x01, 0x40}, {0x04, 0x81}};
+    for (const auto &w : program) {
+        sid_store(static_cast<uint16_t>(0xD400 + w[0]), w[1]);
+        maincpu_clk += 3001;
+    }
+    sid_store(0xD412, 0x20);   // voice 3 into its release
+    maincpu_clk += 5000;
+    test_support::temp_dir tmp{"ormix"};
+    const std::string path = tmp.file("mid.sna");
+    // As the machine's snapshot writer and reader do.
+    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    sound_run_before_snapshot();
+    ASSERT_EQ(sid_snapshot_write(s), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+    const uint32_t taken = maincpu_clk;
+    auto listen = [] {
+        std::vector<int> heard;
+        for (int i = 0; i < 60; i++) {
+            maincpu_clk += 997;
+            heard.push_back(sid_read(0xD41B));
+            heard.push_back(sid_read(0xD41C));
+        }
+        return heard;
+    };
+    const std::vector<int> first = listen();
+    EXPECT_NE(first[1], 0);
+    maincpu_clk = taken;
+    uint8_t major, minor;
+    s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(sid_snapshot_read(s), 0);
+    snapshot_close(s);
+    sound_resync_after_snapshot();
+    EXPECT_EQ(listen(), first);
 }
 
 } // namespace
