@@ -12,3 +12,5 @@ void attach_shutdown(void);
 int attach_disk_image(unsigned int unit, const char *name);
 void attach_detach_all(void);
 void attach_event_playback(unsigned int unit, const char *filename);
+// The virtual drive record of a unit 8-11, or NULL.
+struct vdrive_s *attach_get_vdrive(unsigned int unit);

@@ -1,6 +1,6 @@
 /*
  * standin_storage.cpp - Storage and peripheral devices: stand-in until the
- * attach layer, autostart, tapes, the virtual drive, the serial-bus traps,
+ * attach layer, autostart, tapes, the serial-bus traps,
  * the emulated-device layer, real drives, printers and RS-232 are built.
  *
  * Nothing can be attached yet: attaching and autostarting answer -1 so the
@@ -24,7 +24,6 @@
 #include "storage/serial.h"
 #include "storage/tape.h"
 #include "storage/tpi.h"
-#include "storage/vdrive.h"
 
 struct tpi_context_s {
     int initialised;
@@ -61,6 +60,11 @@ void attach_detach_all(void)
 
 void attach_event_playback(unsigned int, const char *)
 {
+}
+
+struct vdrive_s *attach_get_vdrive(unsigned int)
+{
+    return nullptr;
 }
 
 int autostart_resources_init(void)
@@ -140,11 +144,7 @@ void fsdevice_shutdown(void)
 {
 }
 
-// ---- virtual drive, directories --------------------------------------------
-
-void vdrive_init(void)
-{
-}
+// ---- image contents --------------------------------------------------------
 
 image_contents_t *imagecontents_read_from_bus(unsigned int)
 {

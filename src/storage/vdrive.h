@@ -1,9 +1,195 @@
 /*
- * vdrive.h - the virtual drive: CBM DOS at the level of files and channels.
+ * vdrive.h - the virtual drive: CBM DOS at the level of files and channels,
+ * served straight from a disk image without running drive code.
+ *
+ * vdrive.cpp holds the record, the geometry of each DOS format, the BAM and
+ * block allocation; vdrive_dir.cpp the directory; vdrive_iec.cpp the sixteen
+ * channels, the six device operations and the error channel.
  */
 #pragma once
 
-struct vdrive_s;
-typedef struct vdrive_s vdrive_t;
+#include <cstdint>
 
+#include "core/log.h"
+#include "storage/cbmdos.h"
+
+struct disk_image_s;
+
+// DOS formats.
+enum {
+    VDRIVE_IMAGE_FORMAT_1541 = 0,
+    VDRIVE_IMAGE_FORMAT_1571 = 1,
+    VDRIVE_IMAGE_FORMAT_1581 = 2,
+    VDRIVE_IMAGE_FORMAT_8050 = 3,
+    VDRIVE_IMAGE_FORMAT_8250 = 4,
+    VDRIVE_IMAGE_FORMAT_2040 = 5,
+};
+
+// Channel modes.
+enum {
+    BUFFER_NOT_IN_USE = 0,
+    BUFFER_DIRECTORY_READ = 1,   // "$" on secondary 0: the listing in memory
+    BUFFER_SEQUENTIAL = 2,       // a file's block chain (also "$" on other secondaries)
+    BUFFER_MEMORY_BUFFER = 3,    // "#" direct-access buffer
+    BUFFER_RELATIVE = 4,
+    BUFFER_COMMAND_CHANNEL = 5,  // channel 15 only
+};
+
+enum {
+    VDRIVE_BAM_SIZE = 5 * 256,
+    VDRIVE_LISTING_SIZE = 10240,
+    VDRIVE_MAX_TRACKS = 154,
+};
+
+typedef struct vdrive_channel_s {
+    int mode;            // BUFFER_*
+    int readmode;        // CBMDOS_FAM_*; on channel 15: a command is being written
+    uint8_t *buffer;     // 256 bytes (VDRIVE_LISTING_SIZE for a listing)
+    uint8_t *slot;       // the channel's own copy of the file's 32-byte entry, or NULL
+    int bufptr;          // next byte
+    int track, sector;   // the block in the buffer; writing: the block being filled (0 before the first)
+    int length;          // listing: size; "#": 256; channel 15: index of its last byte
+    int blocks;          // blocks of the chain this channel has followed (loop guard)
+    int write_failed;    // set when a block could not be allocated or written: no more bytes
+    uint8_t replace;     // the file replaces an existing one ("@")
+    uint8_t dir_track, dir_sector, dir_slot;  // where the file's directory entry lives
+} vdrive_channel_t;
+
+typedef struct vdrive_s {
+    struct disk_image_s *image;  // NULL without an attached image
+    int image_format;            // VDRIVE_IMAGE_FORMAT_*
+    unsigned int unit;
+    unsigned int bam_track, bam_sector;
+    unsigned int bam_name_offset, bam_id_offset;
+    unsigned int dir_track, dir_sector;
+    unsigned int num_tracks;
+    uint8_t bam[VDRIVE_BAM_SIZE];
+    vdrive_channel_t channels[16];
+
+    // Directory search state.
+    uint8_t dir_buffer[256];     // the buffered directory sector
+    int dir_buffer_track, dir_buffer_sector;
+    int dir_valid;               // 0 once the chain ended or could not be read
+    int slot;                    // slot index in the buffered sector, -1 before the first
+    int find_length;             // -1 while looking for a free entry
+    uint8_t find_pattern[16];
+    unsigned int find_type;      // 0 any
+    uint8_t dir_visited[(VDRIVE_MAX_TRACKS + 1) * 64 / 8];  // directory blocks seen by this search
+    uint8_t dir_entry[32];       // copy of the last entry found
+
+    int deleted_files;           // files removed by the last scratch
+    int last_code;               // the DOS error recorded on this drive's channel 15
+    uint8_t mem_buffer[256];     // memory-read bytes (error code 4)
+    int mem_length;
+} vdrive_t;
+
+// ---- core and BAM (vdrive.cpp) -------------------------------------------
+
+// Opens the virtual drive's logs.
 void vdrive_init(void);
+// Resets the record for a unit: channels 0-14 free (their buffers freed),
+// channel 15 the command channel showing error 73.
+void vdrive_device_setup(vdrive_t *vdrive, unsigned int unit);
+// Frees every channel's buffers.
+void vdrive_device_shutdown(vdrive_t *vdrive);
+// Takes the image: geometry from its type, then the BAM. -1 for a type
+// without a DOS format, or (logged, the image stays set) an unreadable BAM.
+int vdrive_attach_image(struct disk_image_s *image, unsigned int unit, vdrive_t *vdrive);
+// Closes every open channel (files being written are completed) and forgets the image.
+void vdrive_detach_image(struct disk_image_s *image, unsigned int unit, vdrive_t *vdrive);
+
+// Sectors of a track in a format; 0 for a track the format lacks, -1 (logged) for an unknown format.
+int vdrive_get_max_sectors(int format, unsigned int track);
+// 1 when (track, sector) lies on the attached image.
+int vdrive_sector_valid(const vdrive_t *vdrive, unsigned int track, unsigned int sector);
+// Blocks of the attached image: the bound of every chain walk.
+int vdrive_block_count(const vdrive_t *vdrive);
+
+// 0, the DOS error of a sector read, or 74 for a read that failed outright.
+int vdrive_bam_read_bam(vdrive_t *vdrive);
+int vdrive_bam_reread_bam(unsigned int unit);
+// The OR of the sector write results (0 when all succeeded).
+int vdrive_bam_write_bam(vdrive_t *vdrive);
+// 1 when the sector was free and is now taken / was taken and is now free, else 0.
+int vdrive_bam_allocate_sector(int format, uint8_t *bam, unsigned int track, unsigned int sector);
+int vdrive_bam_free_sector(int format, uint8_t *bam, unsigned int track, unsigned int sector);
+// 1 when the BAM marks the sector free.
+int vdrive_bam_is_sector_free(int format, const uint8_t *bam, unsigned int track, unsigned int sector);
+// The first block of a new file, or the next one after *track/*sector: 0
+// with the block allocated, or -1 when the disk is full.
+int vdrive_bam_alloc_first_free_sector(vdrive_t *vdrive, uint8_t *bam, unsigned int *track, unsigned int *sector);
+int vdrive_bam_alloc_next_free_sector(vdrive_t *vdrive, uint8_t *bam, unsigned int *track, unsigned int *sector);
+// Frees a linked chain (stops at a block outside the image or already free).
+void vdrive_bam_free_chain(vdrive_t *vdrive, unsigned int track, unsigned int sector);
+// Marks a linked chain taken: 0, or 65 / 66 / a read error (set on channel 15).
+int vdrive_bam_allocate_chain(vdrive_t *vdrive, unsigned int track, unsigned int sector);
+void vdrive_bam_clear_all(int format, uint8_t *bam);
+// A fresh header and BAM with every track entry empty; name and id NUL-terminated.
+void vdrive_bam_create_empty_bam(vdrive_t *vdrive, const char *name, const uint8_t *id);
+// Blocks free as the directory listing shows them.
+int vdrive_bam_free_block_count(const vdrive_t *vdrive);
+
+// The two disk ID bytes of a unit's BAM: 0, or -1 for a NULL buffer or a unit without vdrive.
+int vdrive_get_disk_id(unsigned int unit, uint8_t *id);
+int vdrive_set_disk_id(unsigned int unit, const uint8_t *id);
+
+// The last block a sequential read channel loaded (of any unit).
+void vdrive_get_last_read(unsigned int *track, unsigned int *sector, uint8_t **buffer);
+void vdrive_set_last_read(unsigned int track, unsigned int sector, const uint8_t *buffer);
+
+// ---- directory (vdrive_dir.cpp) ------------------------------------------
+
+// Starts a search (length > 0 builds a new pattern; -1 looks for a free entry).
+void vdrive_dir_find_first_slot(vdrive_t *vdrive, const uint8_t *name, int length, unsigned int type);
+// The drive's copy of the next matching (or free) entry, or NULL. The
+// entry's sector stays in dir_buffer at index slot. A free-entry search
+// extends the directory on the directory track when the chain is full.
+uint8_t *vdrive_dir_find_next_slot(vdrive_t *vdrive);
+// Scratches the file an entry names: its blocks are freed and its type byte cleared.
+void vdrive_dir_remove_slot(vdrive_t *vdrive, const uint8_t *entry);
+// The "$" listing as a BASIC program in buffer (VDRIVE_LISTING_SIZE bytes): its length, or -1.
+int vdrive_dir_create_directory(vdrive_t *vdrive, const uint8_t *pattern, int length, unsigned int type,
+                                uint8_t *buffer);
+// Writes the buffered directory sector back: 0 or -1.
+int vdrive_dir_write_buffer(vdrive_t *vdrive);
+
+// ---- channels and device operations (vdrive_iec.cpp) ---------------------
+
+// Registers the unit's virtual drive on the serial device table: 0 or 1.
+int vdrive_iec_attach(unsigned int unit, const char *name);
+// Status results: 0, 0x40 end of data (with the last byte), 2 failure (the
+// error is on channel 15), 0x80 nothing opened.
+int vdrive_iec_open(vdrive_t *vdrive, const uint8_t *name, unsigned int length, unsigned int secondary,
+                    cbmdos_cmd_parse_t *parse);
+int vdrive_iec_read(vdrive_t *vdrive, uint8_t *data, unsigned int secondary);
+int vdrive_iec_write(vdrive_t *vdrive, uint8_t data, unsigned int secondary);
+int vdrive_iec_close(vdrive_t *vdrive, unsigned int secondary);
+// Channel 15: runs the command written to it.
+void vdrive_iec_flush(vdrive_t *vdrive, unsigned int secondary);
+// A relative-file channel completes its pending record.
+void vdrive_iec_listen(vdrive_t *vdrive, unsigned int secondary);
+// Puts an error on channel 15. A new error replaces a shown one only after
+// the channel was set back to 0 (read to its end, closed, or a data channel opened).
+void vdrive_command_set_error(vdrive_t *vdrive, int code, unsigned int track, unsigned int sector);
+// Closes every channel that is neither free nor the command channel.
+void vdrive_close_all_channels(vdrive_t *vdrive);
+
+// ---- DOS commands and relative files (their own modules) -----------------
+
+// Runs a command written to channel 15: its DOS error number (also on channel 15).
+int vdrive_command_execute(vdrive_t *vdrive, const uint8_t *text, unsigned int length);
+// Relative files: 0 or 2.
+int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary, cbmdos_cmd_parse_t *parse, const uint8_t *name);
+int vdrive_rel_read(vdrive_t *vdrive, uint8_t *data, unsigned int secondary);
+int vdrive_rel_write(vdrive_t *vdrive, uint8_t data, unsigned int secondary);
+int vdrive_rel_close(vdrive_t *vdrive, unsigned int secondary);
+void vdrive_rel_listen(vdrive_t *vdrive, unsigned int secondary);
+
+// The virtual drive's logs (opened by vdrive_init).
+extern log_t vdrive_log;
+extern log_t vdrive_command_log;
+extern log_t vdrive_dir_log;
+extern log_t vdrive_iec_log;
+extern log_t vdrive_internal_log;
+extern log_t vdrive_rel_log;
+extern log_t vdrive_snapshot_log;
