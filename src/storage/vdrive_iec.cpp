@@ -111,11 +111,11 @@ void add_block(uint8_t *slot)
     slot[31] = static_cast<uint8_t>(blocks >> 8);
 }
 
-// Writes the channel's block. count 256: the block is full and more data
-// follows, so the next block is allocated and linked; otherwise count is the
+// Writes the channel's block. Not the last: the block is full and more data
+// follows, so the next block is allocated and linked; the last: count is the
 // block's length (bufptr) and the block ends the chain. 0, or -1 with the
 // error (72 disk full, 25 write error) on channel 15.
-int write_block(vdrive_t *vdrive, vdrive_channel_t *p, int count)
+int write_block(vdrive_t *vdrive, vdrive_channel_t *p, int count, bool last)
 {
     uint8_t *slot = p->slot;
     if (p->track == 0) {
@@ -135,7 +135,7 @@ int write_block(vdrive_t *vdrive, vdrive_channel_t *p, int count)
     const unsigned int track = static_cast<unsigned int>(p->track);
     const unsigned int sector = static_cast<unsigned int>(p->sector);
     unsigned int next_track = track, next_sector = sector;
-    if (count == 256) {
+    if (!last) {
         if (vdrive_bam_alloc_next_free_sector(vdrive, vdrive->bam, &next_track, &next_sector) < 0) {
             vdrive_command_set_error(vdrive, CBMDOS_IPE_DISK_FULL, 0, 0);
             return -1;
@@ -147,14 +147,14 @@ int write_block(vdrive_t *vdrive, vdrive_channel_t *p, int count)
         p->buffer[1] = static_cast<uint8_t>(count - 1);
     }
     if (diskimage_write_sector(vdrive->image, p->buffer, track, sector) != 0) {
-        if (count == 256) {
+        if (!last) {
             vdrive_bam_free_sector(vdrive->image_format, vdrive->bam, next_track, next_sector);
         }
         vdrive_command_set_error(vdrive, CBMDOS_IPE_WRITE_ERROR, track, sector);
         return -1;
     }
     add_block(slot);
-    if (count == 256) {
+    if (!last) {
         p->track = static_cast<int>(next_track);
         p->sector = static_cast<int>(next_sector);
     }
@@ -329,7 +329,7 @@ int close_write(vdrive_t *vdrive, vdrive_channel_t *p)
             }
         }
     } else {
-        ok = write_block(vdrive, p, p->bufptr) == 0;
+        ok = write_block(vdrive, p, p->bufptr, true) == 0;
     }
 
     if (p->replace) {
@@ -536,7 +536,12 @@ int vdrive_iec_read(vdrive_t *vdrive, uint8_t *data, unsigned int secondary)
             vdrive_command_set_error(vdrive, CBMDOS_IPE_OK, 0, 0);
         }
         *data = p->buffer[p->bufptr++];
-        return p->bufptr > p->length ? STATUS_EOF : STATUS_OK;
+        if (p->bufptr > p->length) {
+            // Read to its end, the error is done with: a new one shows from now on.
+            vdrive->last_code = 0;
+            return STATUS_EOF;
+        }
+        return STATUS_OK;
     default:
         log_error(vdrive_log, "Fatal: unknown buffermode on floppy-read.");
         return STATUS_OK;
@@ -562,7 +567,7 @@ int vdrive_iec_write(vdrive_t *vdrive, uint8_t data, unsigned int secondary)
             return STATUS_FAIL;
         }
         if (p->bufptr > 255) {
-            if (write_block(vdrive, p, 256) < 0) {
+            if (write_block(vdrive, p, 256, false) < 0) {
                 // Refuse the rest: the file ends at the last block that reached the disk.
                 p->write_failed = 1;
                 return STATUS_FAIL;
