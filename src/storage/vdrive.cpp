@@ -391,7 +391,10 @@ int vdrive_bam_allocate_sector(int format, uint8_t *bam, unsigned int track, uns
         return 0;
     }
     e.bits[sector / 8] &= static_cast<uint8_t>(~(1u << (sector % 8)));
-    (*e.count)--;
+    // A count that disagrees with its bitmap (some tools leave counts at 0) must not wrap.
+    if (*e.count > 0) {
+        (*e.count)--;
+    }
     return 1;
 }
 
@@ -402,7 +405,9 @@ int vdrive_bam_free_sector(int format, uint8_t *bam, unsigned int track, unsigne
         return 0;
     }
     e.bits[sector / 8] |= static_cast<uint8_t>(1u << (sector % 8));
-    (*e.count)++;
+    if (*e.count < 0xFF) {
+        (*e.count)++;
+    }
     return 1;
 }
 

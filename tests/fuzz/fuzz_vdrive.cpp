@@ -1,0 +1,166 @@
+// The virtual drive on a hostile disk image: attach, the "$" listing, the
+// header chain read as a file, every file the directory names read to its
+// end, then a SAVE, an append, an "@" replacement and a scratch.
+//
+// The first input byte picks the format (bits 0-2: D64, 40-track D64, D71,
+// D81, D80, D82); the rest is laid over a blank image from the sector
+// before the directory track on (the track where a file's first block
+// goes), so the BAM, the directory and the chains of small files all come
+// from the input. A read of any chain must end within the disk's blocks.
+// fuzz-runs: 2000
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "core/lib.h"
+#include "fuzz_common.h"
+#include "storage/diskimage.h"
+#include "storage/vdrive.h"
+
+namespace {
+
+struct layout_t {
+    off_t size;
+    off_t start;   // byte offset where the input goes
+};
+
+constexpr layout_t layouts[8] = {
+    {174848, 336 * 256},              // D64: from 17/0
+    {196608, 336 * 256},              // 40-track D64
+    {349696, 336 * 256},              // D71
+    {819200, 38 * 40 * 256},          // D81: from 39/0
+    {533248, 37 * 29 * 256},          // D80: from 38/0
+    {1066496, 37 * 29 * 256},         // D82
+    {174848, 336 * 256},
+    {174848, 336 * 256},
+};
+
+void write_input(const char *path, const uint8_t *data, size_t size, const layout_t &l)
+{
+    int fd = open(path, O_WRONLY | O_TRUNC);
+    if (fd < 0 || ftruncate(fd, l.size) != 0) {
+        abort();
+    }
+    const size_t room = static_cast<size_t>(l.size - l.start);
+    if (size > room) {
+        size = room;
+    }
+    if (size > 0 && pwrite(fd, data, size, l.start) != static_cast<ssize_t>(size)) {
+        abort();
+    }
+    close(fd);
+}
+
+int open_name(vdrive_t *vd, const std::string &name, unsigned int secondary)
+{
+    return vdrive_iec_open(vd, reinterpret_cast<const uint8_t *>(name.data()), static_cast<unsigned int>(name.size()),
+                           secondary, nullptr);
+}
+
+// Reads a channel to its end; a chain longer than the disk breaks the drive's promise.
+void read_to_end(vdrive_t *vd, unsigned int secondary, size_t limit)
+{
+    for (size_t n = 0;; n++) {
+        if (n > limit) {
+            abort();
+        }
+        uint8_t b;
+        if (vdrive_iec_read(vd, &b, secondary) != 0) {
+            return;
+        }
+    }
+}
+
+std::string entry_name(const uint8_t *entry)
+{
+    std::string s;
+    for (int i = 0; i < 16 && entry[5 + i] != 0xA0; i++) {
+        s.push_back(static_cast<char>(entry[5 + i]));
+    }
+    return s;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static fuzz::TempFile file(".img");
+    if (size == 0) {
+        return 0;
+    }
+    const layout_t &l = layouts[data[0] & 7];
+    write_input(file.path(), data + 1, size - 1, l);
+
+    disk_image_t *image = diskimage_image_new();
+    image->device = DISK_IMAGE_DEVICE_FS;
+    diskimage_media_create(image);
+    diskimage_name_set(image, file.path());
+    vdrive_t *vd = lib_new_array<vdrive_t>(1);
+    vdrive_device_setup(vd, 8);
+    if (diskimage_open(image) == 0) {
+        vdrive_attach_image(image, 8, vd);
+        const size_t chain_limit = static_cast<size_t>(vdrive_block_count(vd)) * 254 + 2;
+
+        if (open_name(vd, "$", 0) == 0) {
+            if (vd->channels[0].length > VDRIVE_LISTING_SIZE) {
+                abort();
+            }
+            read_to_end(vd, 0, VDRIVE_LISTING_SIZE);
+            vdrive_iec_close(vd, 0);
+        }
+        if (open_name(vd, "$", 2) == 0) {
+            read_to_end(vd, 2, chain_limit);
+            vdrive_iec_close(vd, 2);
+        }
+
+        // Every named file, by its exact name (at most a few).
+        std::string names[4];
+        int count = 0;
+        vdrive_dir_find_first_slot(vd, reinterpret_cast<const uint8_t *>("*"), 1, 0);
+        for (const uint8_t *e; count < 4 && (e = vdrive_dir_find_next_slot(vd)) != nullptr;) {
+            names[count++] = entry_name(e);
+        }
+        for (int i = 0; i < count; i++) {
+            if (open_name(vd, "0:" + names[i], 3) == 0) {
+                read_to_end(vd, 3, chain_limit);
+                vdrive_iec_close(vd, 3);
+            }
+        }
+
+        // Writes: a new file, an append, a replacement, then a scratch.
+        if (open_name(vd, "FUZZ", 1) == 0) {
+            for (int i = 0; i < 600; i++) {
+                vdrive_iec_write(vd, static_cast<uint8_t>(i), 1);
+            }
+            vdrive_iec_close(vd, 1);
+        }
+        if (count > 0) {
+            if (open_name(vd, "0:" + names[0] + ",A", 4) == 0) {
+                for (int i = 0; i < 300; i++) {
+                    vdrive_iec_write(vd, static_cast<uint8_t>(i), 4);
+                }
+                vdrive_iec_close(vd, 4);
+            }
+            if (open_name(vd, "@0:" + names[count - 1], 1) == 0) {
+                vdrive_iec_write(vd, 1, 1);
+                vdrive_iec_close(vd, 1);
+            }
+            vdrive_dir_find_first_slot(vd, reinterpret_cast<const uint8_t *>("*"), 1, 0);
+            const uint8_t *e = vdrive_dir_find_next_slot(vd);
+            if (e != nullptr) {
+                vdrive_dir_remove_slot(vd, e);
+            }
+        }
+        if (vdrive_bam_free_block_count(vd) < 0) {
+            abort();
+        }
+        vdrive_detach_image(image, 8, vd);
+        diskimage_close(image);
+    }
+    vdrive_device_shutdown(vd);
+    lib_free(vd);
+    diskimage_media_destroy(image);
+    diskimage_image_destroy(image);
+    return 0;
+}

@@ -1,0 +1,128 @@
+// Images made by an independent tool, Debian's cc1541, served by the
+// virtual drive: every file loads byte-exact with its type and block count
+// in the listing, the free count matches the blocks the files use (also on
+// a 40-track SPEED DOS disk), and a file the drive saves leaves a BAM the
+// tool writes its next file into without touching ours.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/wait.h>
+
+#include "storage_test.h"
+#include "vdrive_test.h"
+
+namespace {
+
+using namespace vdrive_test;
+
+int cc1541(const test_support::temp_dir &dir, const std::string &args)
+{
+    std::string cmd = "cd '" + dir.path().string() + "' && cc1541 -q " + args + " >/dev/null 2>&1";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class VdriveCc1541Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { diskimage_init(); }
+    test_support::temp_dir tmp{"vdrive"};
+};
+
+struct file_t {
+    const char *name;
+    const char *type;   // cc1541's -T
+    size_t size;
+};
+
+TEST_F(VdriveCc1541Test, FilesLoadAsTheToolWroteThem)
+{
+    const file_t files[] = {
+        {"one", "PRG", 1}, {"full", "PRG", 254}, {"over", "PRG", 255},
+        {"data", "SEQ", 3000}, {"user", "USR", 600}, {"big", "PRG", 40000},
+    };
+    struct {
+        const char *image;
+        const char *options;
+        unsigned int type;
+        int empty_free;
+        size_t extra;   // bytes of one more file that reaches the far tracks
+    } cases[] = {
+        {"disk.d64", "", DISK_IMAGE_TYPE_D64, 664, 0},
+        {"speed.d64", "-4", DISK_IMAGE_TYPE_D64, 664 + 85, 140000},
+        // The tool leaves the second side's count bytes (221-255 of 18/0) at
+        // 0, so only the files are compared there.
+        {"disk.d71", "", DISK_IMAGE_TYPE_D71, -1, 250000},
+        {"disk.d81", "", DISK_IMAGE_TYPE_D81, 3160, 600000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.image);
+        std::string args = std::string(c.options) + " -n 'telk disk' -i tk";
+        std::vector<std::pair<std::string, bytes>> want;
+        for (const file_t &f : files) {
+            bytes data = pattern(f.size, static_cast<uint32_t>(f.size));
+            storage_test::write_file(tmp.file(std::string(f.name) + ".bin"), data);
+            args += std::string(" -T ") + f.type + " -f " + f.name + " -w " + f.name + ".bin";
+            want.emplace_back(f.name, data);
+        }
+        if (c.extra > 0) {
+            bytes data = pattern(c.extra, 99);
+            storage_test::write_file(tmp.file("far.bin"), data);
+            args += " -f far -w far.bin";
+            want.emplace_back("far", data);
+        }
+        ASSERT_EQ(cc1541(tmp, args + " " + c.image), 0) << "cc1541 missing? scripts/setup.sh installs it";
+        drive_t d(tmp.file(c.image), c.type, false);
+        ASSERT_EQ(d.attach_rc, 0);
+
+        const std::vector<listed_t> lines = listing_entries(load(d, "$"));
+        ASSERT_EQ(lines.size(), want.size());
+        int used = 0;
+        for (size_t i = 0; i < want.size(); i++) {
+            SCOPED_TRACE(want[i].first);
+            std::string upper = want[i].first;
+            for (char &ch : upper) {
+                ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+            }
+            EXPECT_EQ(listed_name(lines[i]), upper);
+            const unsigned int blocks = static_cast<unsigned int>((want[i].second.size() + 253) / 254);
+            EXPECT_EQ(lines[i].blocks, blocks);
+            used += static_cast<int>(blocks);
+            const char *type = i < std::size(files) ? files[i].type : "PRG";
+            EXPECT_NE(lines[i].text.find(std::string(" ") + type), std::string::npos) << lines[i].text;
+            int st = 0;
+            EXPECT_EQ(load(d, upper, 2, &st), want[i].second);
+            EXPECT_EQ(st, 0x40);
+        }
+        if (c.empty_free >= 0) {
+            EXPECT_EQ(vdrive_bam_free_block_count(d), c.empty_free - used);
+        }
+        const bytes listing = load(d, "$");
+        EXPECT_EQ(std::string(listing.begin() + 8, listing.begin() + 17), "TELK DISK");
+        EXPECT_EQ(std::string(listing.begin() + 26, listing.begin() + 28), "TK");
+    }
+}
+
+TEST_F(VdriveCc1541Test, TheToolWritesBesideAFileTheDriveSaved)
+{
+    for (const char *image : {"disk.d64", "disk.d71", "disk.d81"}) {
+        SCOPED_TRACE(image);
+        const bytes first = pattern(20000, 1);
+        storage_test::write_file(tmp.file("first.bin"), first);
+        ASSERT_EQ(cc1541(tmp, std::string("-n 'telk' -i tk -f first -w first.bin ") + image), 0);
+        const bytes ours = pattern(std::string(image) == "disk.d71" ? 250000 : 30000, 2);
+        {
+            drive_t d(tmp.file(image), 0, false);
+            ASSERT_EQ(d.attach_rc, 0);
+            ASSERT_EQ(save(d, "OURS", ours).close, 0);
+        }
+        const bytes third = pattern(25000, 3);
+        storage_test::write_file(tmp.file("third.bin"), third);
+        ASSERT_EQ(cc1541(tmp, std::string("-f third -w third.bin ") + image), 0);
+        drive_t d(tmp.file(image), 0, false);
+        EXPECT_EQ(load(d, "FIRST"), first);
+        EXPECT_EQ(load(d, "OURS"), ours);
+        EXPECT_EQ(load(d, "THIRD"), third);
+    }
+}
+
+} // namespace
