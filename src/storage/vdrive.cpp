@@ -181,18 +181,21 @@ struct last_read_t {
 };
 last_read_t last_read;
 
-void free_channel(vdrive_channel_t *p)
+} // namespace
+
+// ---- record and image ---------------------------------------------------
+
+void vdrive_channel_free(vdrive_channel_t *p)
 {
     lib_free(p->buffer);
     lib_free(p->slot);
     p->buffer = nullptr;
     p->slot = nullptr;
     p->mode = BUFFER_NOT_IN_USE;
+    p->replace = 0;
+    p->write_failed = 0;
+    p->blocks = 0;
 }
-
-} // namespace
-
-// ---- record and image ---------------------------------------------------
 
 void vdrive_init(void)
 {
@@ -209,7 +212,7 @@ void vdrive_device_setup(vdrive_t *vdrive, unsigned int unit)
 {
     vdrive->unit = unit;
     for (int i = 0; i < 15; i++) {
-        free_channel(&vdrive->channels[i]);
+        vdrive_channel_free(&vdrive->channels[i]);
     }
     vdrive_channel_t *p = &vdrive->channels[15];
     p->mode = BUFFER_COMMAND_CHANNEL;
@@ -224,7 +227,7 @@ void vdrive_device_setup(vdrive_t *vdrive, unsigned int unit)
 void vdrive_device_shutdown(vdrive_t *vdrive)
 {
     for (vdrive_channel_t &p : vdrive->channels) {
-        free_channel(&p);
+        vdrive_channel_free(&p);
     }
 }
 

@@ -92,6 +92,8 @@ void vdrive_init(void);
 void vdrive_device_setup(vdrive_t *vdrive, unsigned int unit);
 // Frees every channel's buffers.
 void vdrive_device_shutdown(vdrive_t *vdrive);
+// Frees a channel's buffer and entry copy; the channel becomes free.
+void vdrive_channel_free(vdrive_channel_t *p);
 // Takes the image: geometry from its type, then the BAM. -1 for a type
 // without a DOS format, or (logged, the image stays set) an unreadable BAM.
 int vdrive_attach_image(struct disk_image_s *image, unsigned int unit, vdrive_t *vdrive);

@@ -31,18 +31,6 @@ bool read_only(const vdrive_t *vdrive)
     return vdrive->image != nullptr && vdrive->image->read_only;
 }
 
-void free_channel(vdrive_channel_t *p)
-{
-    lib_free(p->buffer);
-    lib_free(p->slot);
-    p->buffer = nullptr;
-    p->slot = nullptr;
-    p->mode = BUFFER_NOT_IN_USE;
-    p->replace = 0;
-    p->write_failed = 0;
-    p->blocks = 0;
-}
-
 uint8_t *new_buffer(size_t size)
 {
     return static_cast<uint8_t *>(lib_malloc(size));
@@ -78,7 +66,7 @@ int open_chain(vdrive_t *vdrive, vdrive_channel_t *p, unsigned int track, unsign
     const int rc = read_chain_block(vdrive, p, track, sector);
     if (rc != 0) {
         vdrive_command_set_error(vdrive, rc, track, sector);
-        free_channel(p);
+        vdrive_channel_free(p);
         return STATUS_FAIL;
     }
     p->bufptr = 2;
@@ -179,12 +167,12 @@ int open_append(vdrive_t *vdrive, vdrive_channel_t *p)
         if (p->blocks >= limit) {
             // The chain runs in a circle.
             vdrive_command_set_error(vdrive, CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR, track, sector);
-            free_channel(p);
+            vdrive_channel_free(p);
             return STATUS_FAIL;
         }
         if (read_chain_block(vdrive, p, track, sector) != 0) {
             vdrive_command_set_error(vdrive, CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR, track, sector);
-            free_channel(p);
+            vdrive_channel_free(p);
             return STATUS_FAIL;
         }
         blocks++;
@@ -200,7 +188,7 @@ int open_append(vdrive_t *vdrive, vdrive_channel_t *p)
     p->slot[31] = static_cast<uint8_t>(blocks >> 8);
     if (write_entry(vdrive, p) != 0) {
         vdrive_command_set_error(vdrive, CBMDOS_IPE_WRITE_ERROR, p->dir_track, p->dir_sector);
-        free_channel(p);
+        vdrive_channel_free(p);
         return STATUS_FAIL;
     }
     return STATUS_OK;
@@ -213,7 +201,7 @@ int open_listing(vdrive_t *vdrive, vdrive_channel_t *p, const cbmdos_cmd_parse_t
                                                    static_cast<int>(parse->parselength),
                                                    static_cast<unsigned int>(parse->filetype), p->buffer);
     if (length < 0) {
-        free_channel(p);
+        vdrive_channel_free(p);
         vdrive_command_set_error(vdrive, CBMDOS_IPE_NOT_FOUND, 0, 0);
         return STATUS_FAIL;
     }
@@ -221,6 +209,18 @@ int open_listing(vdrive_t *vdrive, vdrive_channel_t *p, const cbmdos_cmd_parse_t
     p->length = length;
     p->bufptr = 0;
     return STATUS_OK;
+}
+
+// A file to be written from its first block on, which is allocated when it is full or closed.
+void start_write(vdrive_channel_t *p, uint8_t replace)
+{
+    p->buffer = new_buffer(256);
+    p->mode = BUFFER_SEQUENTIAL;
+    p->readmode = CBMDOS_FAM_WRITE;
+    p->bufptr = 2;
+    p->track = 0;
+    p->sector = 0;
+    p->replace = replace;
 }
 
 // A name other than "$" and "#": read, replace, append or create a file.
@@ -272,13 +272,7 @@ int open_file(vdrive_t *vdrive, vdrive_channel_t *p, unsigned int secondary, cbm
             vdrive_command_set_error(vdrive, CBMDOS_IPE_FILE_EXISTS, 0, 0);
             return STATUS_FAIL;
         }
-        p->buffer = new_buffer(256);
-        p->mode = BUFFER_SEQUENTIAL;
-        p->readmode = CBMDOS_FAM_WRITE;
-        p->bufptr = 2;
-        p->track = 0;
-        p->sector = 0;
-        p->replace = 1;
+        start_write(p, 1);
         return STATUS_OK;
     }
     if (readmode == CBMDOS_FAM_APPEND) {
@@ -299,15 +293,10 @@ int open_file(vdrive_t *vdrive, vdrive_channel_t *p, unsigned int secondary, cbm
     remember_entry(vdrive, p);
     if (vdrive_dir_write_buffer(vdrive) != 0 || vdrive_bam_write_bam(vdrive) != 0) {
         vdrive_command_set_error(vdrive, CBMDOS_IPE_WRITE_ERROR, p->dir_track, p->dir_sector);
-        free_channel(p);
+        vdrive_channel_free(p);
         return STATUS_FAIL;
     }
-    p->buffer = new_buffer(256);
-    p->mode = BUFFER_SEQUENTIAL;
-    p->readmode = CBMDOS_FAM_WRITE;
-    p->bufptr = 2;
-    p->track = 0;
-    p->sector = 0;
+    start_write(p, 0);
     return STATUS_OK;
 }
 
@@ -364,7 +353,7 @@ int close_write(vdrive_t *vdrive, vdrive_channel_t *p)
         // A disk full or write error already stands on channel 15; else report the write.
         vdrive_command_set_error(vdrive, CBMDOS_IPE_WRITE_ERROR, p->dir_track, p->dir_sector);
     }
-    free_channel(p);
+    vdrive_channel_free(p);
     return ok ? STATUS_OK : STATUS_FAIL;
 }
 
@@ -609,11 +598,11 @@ int vdrive_iec_close(vdrive_t *vdrive, unsigned int secondary)
         return STATUS_OK;
     case BUFFER_DIRECTORY_READ:
     case BUFFER_MEMORY_BUFFER:
-        free_channel(p);
+        vdrive_channel_free(p);
         return STATUS_OK;
     case BUFFER_SEQUENTIAL:
         if (p->readmode == CBMDOS_FAM_READ) {
-            free_channel(p);
+            vdrive_channel_free(p);
             return STATUS_OK;
         }
         if (read_only(vdrive) || vdrive->image == nullptr) {

@@ -1,5 +1,5 @@
-// Helpers of the storage tests: whole-file reads and writes, and opening an
-// image file through the disk image layer.
+// Helpers of the storage tests: whole-file reads and writes, test patterns,
+// images made by cc1541, and opening an image file through the disk image layer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "storage/diskimage.h"
@@ -41,6 +42,26 @@ inline void write_file(const std::string &p, const bytes &data)
         ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
     }
     ASSERT_EQ(fclose(f), 0);
+}
+
+// n bytes of a repeatable pseudo-random pattern.
+inline bytes pattern(size_t n, uint32_t seed)
+{
+    bytes b(n);
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        b[i] = static_cast<uint8_t>(seed >> 16);
+    }
+    return b;
+}
+
+// Runs Debian's cc1541 in dir with the arguments (our own names only: no
+// quoting needed); its exit status.
+inline int cc1541(const test_support::temp_dir &dir, const std::string &args)
+{
+    std::string cmd = "cd '" + dir.path().string() + "' && cc1541 -q " + args + " >/dev/null 2>&1";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A handle on a file image, opened (probed) at construction; closed and

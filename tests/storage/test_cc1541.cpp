@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 
 #include "storage/diskimage.h"
 #include "storage_test.h"
@@ -15,25 +14,6 @@
 namespace {
 
 using namespace storage_test;
-
-bytes pattern(size_t n, uint32_t seed)
-{
-    bytes b(n);
-    for (size_t i = 0; i < n; i++) {
-        seed = seed * 1103515245u + 12345u;
-        b[i] = static_cast<uint8_t>(seed >> 16);
-    }
-    return b;
-}
-
-// Runs cc1541 in dir with the arguments (our own names only: no quoting
-// needed); its exit status.
-int cc1541(const test_support::temp_dir &dir, const std::string &args)
-{
-    std::string cmd = "cd '" + dir.path().string() + "' && cc1541 -q " + args + " >/dev/null 2>&1";
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct entry_t {
     uint8_t type = 0;

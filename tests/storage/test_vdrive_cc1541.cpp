@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/wait.h>
 
 #include "storage_test.h"
 #include "vdrive_test.h"
@@ -14,13 +13,7 @@
 namespace {
 
 using namespace vdrive_test;
-
-int cc1541(const test_support::temp_dir &dir, const std::string &args)
-{
-    std::string cmd = "cd '" + dir.path().string() + "' && cc1541 -q " + args + " >/dev/null 2>&1";
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using storage_test::cc1541;
 
 class VdriveCc1541Test : public ::testing::Test {
 protected:

@@ -17,6 +17,7 @@
 namespace vdrive_test {
 
 using storage_test::bytes;
+using storage_test::pattern;
 
 inline std::string str(const bytes &b)
 {
@@ -150,16 +151,6 @@ inline bytes load(vdrive_t *vd, const std::string &name, unsigned int secondary 
     bytes out = read_all(vd, secondary, last_status);
     vdrive_iec_close(vd, secondary);
     return out;
-}
-
-inline bytes pattern(size_t n, uint32_t seed)
-{
-    bytes b(n);
-    for (size_t i = 0; i < n; i++) {
-        seed = seed * 1103515245u + 12345u;
-        b[i] = static_cast<uint8_t>(seed >> 16);
-    }
-    return b;
 }
 
 // Names (text up to the closing quote) and block counts of a listing's entry lines.
