@@ -442,6 +442,16 @@ int snapshot_module_read_dword(snapshot_module_t *m, uint32_t *dw)
     return snapshot_read_dword(m->file, dw);
 }
 
+uint32_t snapshot_module_bytes_left(snapshot_module_t *m)
+{
+    long pos = ftell(m->file);
+    if (pos < m->offset) {
+        return 0;
+    }
+    uint64_t used = static_cast<uint64_t>(pos - m->offset);
+    return used <= m->size ? static_cast<uint32_t>(m->size - used) : 0;
+}
+
 int snapshot_module_read_byte_array(snapshot_module_t *m, uint8_t *data, unsigned int n)
 {
     if (!module_has_room(m, n)) {

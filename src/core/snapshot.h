@@ -47,6 +47,9 @@ snapshot_module_t *snapshot_module_create(snapshot_t *s, const char *name, uint8
 // of the file. Reads never pass the module's end.
 snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name, uint8_t *major, uint8_t *minor);
 int snapshot_module_close(snapshot_module_t *m);
+// Reading: the bytes of the module not read yet (0 when the position is
+// outside it), so that a stored length can be checked before it is used.
+uint32_t snapshot_module_bytes_left(snapshot_module_t *m);
 
 // A module version, major.minor.
 typedef struct snapshot_version_s {

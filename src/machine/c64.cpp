@@ -416,6 +416,22 @@ const trap_t c64_serial_traps[] = {
     {nullptr, 0, 0, {0, 0, 0}, nullptr, nullptr, nullptr},
 };
 
+// ---- tape -------------------------------------------------------------------
+
+const trap_t c64_tape_traps[] = {
+    {"TapeFindHeader", 0xF72F, 0xF732, {0x20, 0x41, 0xF8}, tape_find_header_trap,
+     c64mem_trap_rom_read, c64mem_trap_rom_store},
+    {"TapeReceive", 0xF8A1, 0xFC93, {0x20, 0xBD, 0xFC}, tape_receive_trap,
+     c64mem_trap_rom_read, c64mem_trap_rom_store},
+    {nullptr, 0, 0, {0, 0, 0}, nullptr, nullptr, nullptr},
+};
+
+// The KERNAL's tape addresses and the CBM pulse classes in cycles.
+const tape_init_t c64_tape_init = {
+    0xB2, 0x90, 0x93, 0x29F, 0, 0xC1, 0xAE, 0x277, 0xC6, c64_tape_traps,
+    36 * 8, 54 * 8, 55 * 8, 73 * 8, 74 * 8, 100 * 8,
+};
+
 // ---- monitor ----------------------------------------------------------------
 
 monitor_cpu_type_t monitor_cpu_type;
@@ -604,9 +620,7 @@ int c64_init(void)
         rs232_host_init();
         rsuser_init(machine_timing.cycles_per_second, c64_rsuser_flag, c64_rsuser_sdr);
         printer_init();
-        // The tape layer's parameter record belongs to the tape layer,
-        // which installs its own traps from it.
-        tape_init(nullptr);
+        tape_init(&c64_tape_init);
         datasette_init();
         drive_init();
         autostart_init(2955744, 1, 0xCC, 0xD1, 0xD3, 0xD5);

@@ -1,6 +1,6 @@
 /*
  * standin_storage.cpp - Storage and peripheral devices: stand-in until the
- * attach layer, autostart, tapes, the serial-bus traps,
+ * attach layer, autostart, the serial-bus traps,
  * the emulated-device layer, real drives, printers and RS-232 are built.
  *
  * Nothing can be attached yet: attaching and autostarting answer -1 so the
@@ -12,7 +12,6 @@
 #include "core/log.h"
 #include "storage/attach.h"
 #include "storage/autostart.h"
-#include "storage/datasette.h"
 #include "storage/fliplist.h"
 #include "storage/fsdrive.h"
 #include "storage/fsdevice.h"
@@ -22,7 +21,6 @@
 #include "storage/realdevice.h"
 #include "storage/rs232.h"
 #include "storage/serial.h"
-#include "storage/tape.h"
 #include "storage/tpi.h"
 
 struct tpi_context_s {
@@ -152,71 +150,6 @@ image_contents_t *imagecontents_read_from_bus(unsigned int)
 }
 
 void imagecontents_destroy(image_contents_t *)
-{
-}
-
-// ---- tape and datasette ----------------------------------------------------
-
-int tape_init(const struct tape_init_s *)
-{
-    return 0;
-}
-
-void tape_shutdown(void)
-{
-}
-
-int tape_image_attach(unsigned int, const char *)
-{
-    return -1;
-}
-
-int tape_image_detach_internal(unsigned int)
-{
-    return 0;
-}
-
-void tape_image_event_playback(unsigned int, const char *)
-{
-}
-
-int tape_snapshot_write_module(struct snapshot_s *, int)
-{
-    return 0;
-}
-
-int tape_snapshot_read_module(struct snapshot_s *)
-{
-    return 0;
-}
-
-int datasette_resources_init(void)
-{
-    return 0;
-}
-
-int datasette_cmdline_options_init(void)
-{
-    return 0;
-}
-
-void datasette_init(void)
-{
-}
-
-void datasette_machine_reset(void)
-{
-}
-
-void datasette_set_motor(int)
-{
-}
-
-void datasette_toggle_write_bit(int)
-{
-}
-
-void datasette_event_playback(unsigned int, void *)
 {
 }
 
