@@ -234,8 +234,9 @@ uint32_t read_gap_backward(void)
     long rec = start - 1;
     if (current_image->version != 0 && (start < 4 || tap_buffer[start - 4] == 0)) {
         // The last record may be a long one, or the position may lie inside
-        // one: three non-zero bytes in a row end a record for sure.
-        long q = start;
+        // one: three non-zero bytes in a row before the byte 4 back end a
+        // record for sure, and the records are walked from there.
+        long q = start >= 4 ? start - 4 : 0;
         int run = 0;
         while (q > 0 && run < 3) {
             q--;
