@@ -203,4 +203,67 @@ TEST_F(VdriveDirTest, ACyclicDirectoryIsListedOnce)
     EXPECT_EQ(listing_entries(listing(d)).size(), 16u);
 }
 
+TEST_F(VdriveDirTest, A1581DirectoryGrowsSectorBySector)
+{
+    drive_t d(tmp.file("a.d81"), DISK_IMAGE_TYPE_D81);
+    for (int i = 0; i < 9; i++) {
+        ASSERT_EQ(save(d, "F" + std::to_string(i), {1}).close, 0);
+    }
+    uint8_t sector[256];
+    ASSERT_EQ(diskimage_read_sector(d.image->image, sector, 40, 3), 0);
+    EXPECT_EQ(sector[0], 40);
+    EXPECT_EQ(sector[1], 4);
+    // The file blocks went next to the directory track.
+    uint8_t e[32];
+    vdrive_dir_find_first_slot(d, reinterpret_cast<const uint8_t *>("F0"), 2, 0);
+    memcpy(e, vdrive_dir_find_next_slot(d), 32);
+    EXPECT_EQ(e[3], 39);
+    EXPECT_EQ(e[4], 0);
+}
+
+TEST_F(VdriveDirTest, AListingTooLongForItsBufferFails)
+{
+    drive_t d(tmp.file("a.d81"), DISK_IMAGE_TYPE_D81);
+    // A directory chain of 40 full sectors, 40/3 then 41/1-41/19 and
+    // 42/0-42/19: 320 entries, more than the 10,240-byte listing holds.
+    uint8_t sector[256] = {};
+    for (int i = 0; i < 40; i++) {
+        const unsigned int t = 41 + static_cast<unsigned int>(i) / 20;
+        const unsigned int s = static_cast<unsigned int>(i) % 20;
+        memset(sector, 0, sizeof sector);
+        sector[0] = i == 39 ? 0 : static_cast<uint8_t>(41 + (i + 1) / 20);
+        sector[1] = i == 39 ? 0xFF : static_cast<uint8_t>((i + 1) % 20);
+        for (int k = 0; k < 8; k++) {
+            uint8_t *entry = sector + 32 * k;
+            entry[2] = 0x82;
+            memset(entry + 5, 0xA0, 16);
+            entry[5] = 'X';
+        }
+        ASSERT_EQ(diskimage_write_sector(d.image->image, sector, i == 0 ? 40 : t, i == 0 ? 3 : s), 0);
+    }
+    error_text(d);
+    EXPECT_EQ(open(d, "$", 0), 2);
+    EXPECT_EQ(error_text(d), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(d->channels[0].mode, BUFFER_NOT_IN_USE);
+    // A pattern that matches fewer lists fine.
+    EXPECT_EQ(open(d, "$Y*", 0), 0);
+    vdrive_iec_close(d, 0);
+}
+
+TEST_F(VdriveDirTest, EachDriveKeepsItsOwnEntryCopy)
+{
+    drive_t a(tmp.file("a.d64"), DISK_IMAGE_TYPE_D64);
+    drive_t b(tmp.file("b.d64"), DISK_IMAGE_TYPE_D64);
+    ASSERT_EQ(save(a, "ON A", {1}).close, 0);
+    ASSERT_EQ(save(b, "ON B", {1}).close, 0);
+    vdrive_dir_find_first_slot(a, reinterpret_cast<const uint8_t *>("*"), 1, 0);
+    const uint8_t *ea = vdrive_dir_find_next_slot(a);
+    vdrive_dir_find_first_slot(b, reinterpret_cast<const uint8_t *>("*"), 1, 0);
+    const uint8_t *eb = vdrive_dir_find_next_slot(b);
+    ASSERT_NE(ea, nullptr);
+    ASSERT_NE(eb, nullptr);
+    EXPECT_EQ(memcmp(ea + 5, "ON A", 4), 0);
+    EXPECT_EQ(memcmp(eb + 5, "ON B", 4), 0);
+}
+
 } // namespace

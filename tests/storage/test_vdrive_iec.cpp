@@ -235,6 +235,29 @@ TEST_F(VdriveIecTest, DiskFullInTheMiddleOfASave)
     EXPECT_EQ(load(d, "FILLER"), pattern(659 * 254, 1));
 }
 
+TEST_F(VdriveIecTest, AFailedWriteOnCloseIsReportedAndTheFileStaysOpen)
+{
+    const std::string path = tmp.file("a.d64");
+    drive_t d(path, DISK_IMAGE_TYPE_D64);
+    ASSERT_EQ(open(d, "LOST", 1), 0);
+    for (uint8_t x : pattern(100, 1)) {
+        ASSERT_EQ(vdrive_iec_write(d, x, 1), 0);
+    }
+    // The image file turns read-only under the drive: every sector write fails.
+    FILE *fd = diskimage_fsimage_fd_get(d->image);
+    ASSERT_NE(fd, nullptr);
+    ASSERT_EQ(freopen(path.c_str(), "rb", fd), fd);
+    EXPECT_EQ(vdrive_iec_close(d, 1), 2);
+    EXPECT_EQ(error_text(d).substr(0, 15), "25,WRITE ERROR,");
+    EXPECT_EQ(d->channels[1].mode, BUFFER_NOT_IN_USE);
+    ASSERT_EQ(freopen(path.c_str(), "r+b", fd), fd);
+    // On the disk the entry stands as the open wrote it: unclosed.
+    ASSERT_EQ(vdrive_bam_read_bam(d), 0);
+    uint8_t e[32];
+    ASSERT_TRUE(entry_of(d, "LOST", e));
+    EXPECT_EQ(e[2], CBMDOS_FT_PRG);
+}
+
 TEST_F(VdriveIecTest, ChannelsRefuseWhatTheirModeCannotDo)
 {
     drive_t d(tmp.file("a.d64"), DISK_IMAGE_TYPE_D64);
