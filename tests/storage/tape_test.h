@@ -216,13 +216,4 @@ inline bytes t64_file(const std::vector<t64_entry> &entries, int max_field, int 
     return f;
 }
 
-inline bytes pattern(size_t n, uint8_t seed)
-{
-    bytes b(n);
-    for (size_t i = 0; i < n; i++) {
-        b[i] = static_cast<uint8_t>(seed + i * 7);
-    }
-    return b;
-}
-
 } // namespace tape_test
