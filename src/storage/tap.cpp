@@ -482,6 +482,19 @@ void drop_data(tap_t *tap)
     tap->current_file_data_pos = 0;
 }
 
+// Reads the next data block of a sequential file into buf; false (and the
+// stream back where it was) at the block that ends the file.
+bool cbm_read_seq_block(tap_t *tap, uint8_t *buf)
+{
+    long before = tell(tap);
+    int n;
+    if (find_leader(tap, 0) < 0 || cbm_read_block(tap, buf, cbm_seq_block_len, &n) < 0 || n < 1 || buf[0] != 2) {
+        seek(tap, before);
+        return false;
+    }
+    return true;
+}
+
 // Skips the current file's blocks from its leader.
 void skip_current_file(tap_t *tap)
 {
@@ -499,15 +512,9 @@ void skip_current_file(tap_t *tap)
     }
     if (rec->type == 4) {
         uint8_t buf[cbm_seq_block_len];
-        for (;;) {
-            long before = tell(tap);
-            int n;
-            if (find_leader(tap, 0) < 0 || cbm_read_block(tap, buf, cbm_seq_block_len, &n) < 0
-                || n < 1 || buf[0] != 2) {
-                seek(tap, before);
-                return;
-            }
+        while (cbm_read_seq_block(tap, buf)) {
         }
+        return;
     }
     if (find_leader(tap, 0) < 0 || cbm_sync(tap) < 0 || find_leader(tap, 0) < 0) {
         return;
@@ -561,14 +568,7 @@ int decode_current_file(tap_t *tap)
         uint8_t buf[cbm_seq_block_len];
         uint8_t *data = nullptr;
         int size = 0;
-        for (;;) {
-            long before = tell(tap);
-            int n;
-            if (find_leader(tap, 0) < 0 || cbm_read_block(tap, buf, cbm_seq_block_len, &n) < 0
-                || n < 1 || buf[0] != 2) {
-                seek(tap, before);
-                break;
-            }
+        while (cbm_read_seq_block(tap, buf)) {
             data = static_cast<uint8_t *>(lib_realloc(data, static_cast<size_t>(size) + 191));
             memcpy(data + size, buf + 1, 191);
             size += 191;

@@ -204,6 +204,28 @@ TEST_F(TapeImage, TurboFilesAndTheTieBetweenLeaderAndPilot)
     EXPECT_EQ(tape_get_current_file_record(image)->encoding, TAPE_ENCODING_TURBO);
 }
 
+TEST_F(TapeImage, SequentialFileGathersItsDataBlocks)
+{
+    tap_writer w;
+    bytes payload = pattern(382, 8);
+    w.cbm_block(tap_writer::header_block(4, 0x033C, 0x03FC, "SEQ"), 1500);
+    for (int b = 0; b < 2; b++) {
+        bytes block(192);
+        block[0] = 2;
+        std::copy(payload.begin() + 191 * b, payload.begin() + 191 * (b + 1), block.begin() + 1);
+        w.cbm_block(block, 1100);
+    }
+    w.cbm_block(bytes(192, 0), 1100);   // a block of another kind ends the file
+    w.cbm_program(0x0801, pattern(30, 2), "NEXT");
+    ASSERT_NE(open(w.file()), nullptr);
+    ASSERT_EQ(tape_seek_to_next_file(image, 0), 0);
+    EXPECT_EQ(tape_get_current_file_record(image)->type, 4);
+    EXPECT_EQ(read_all(), payload);
+    ASSERT_EQ(tape_seek_to_next_file(image, 0), 0);
+    EXPECT_EQ(memcmp(tape_get_current_file_record(image)->name, "NEXT", 4), 0);
+    EXPECT_EQ(read_all(), pattern(30, 2));
+}
+
 TEST_F(TapeImage, FileWithItsEndBelowItsStartIsRefused)
 {
     tap_writer w;
