@@ -232,6 +232,49 @@ TEST(TapeTraps, TapAttachTakesTheTrapsOutAndDetachPutsThemBack)
     });
 }
 
+// The datasette's flux changes on the whole machine: CIA1's FLAG input
+// interrupts the CPU, whose handler in the test KERNAL counts them at $A2.
+// A gap of 250,000 cycles, delivered in pieces, brings one pulse only.
+TEST(DatasetteMachine, LongGapGivesOneFlagPulse)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        test_support::temp_dir tmp{"tape"};
+        ASSERT_EQ(machine_env::boot(roms.dir), 0);
+        tap_writer w;
+        w.pulses = {0x30, 0x00, 0x90, 0xD0, 0x03, 0x30, 0x30, 0x30};   // 385, 250,000, 385 ...
+        std::string tap = write_temp(tmp, "gap.tap", w.file());
+        ASSERT_EQ(tape_image_attach(1, tap.c_str()), 0);
+        uint32_t first = 0;
+        const struct {
+            uint32_t after_first;
+            int pulses;
+        } looks[] = {
+            {385 + 300, 2},           {385 + 100000 + 300, 2}, {385 + 200000 + 300, 2},
+            {385 + 250000 - 300, 2},  {385 + 250000 + 300, 3}, {385 + 250000 + 385 + 300, 4},
+        };
+        size_t next = 0;
+        // The motor the KERNAL switched off at its start has stopped by then.
+        machine_env::run(100000, [&]() -> uint32_t {
+            if (first == 0) {
+                c64mem_store(0xDC0D, 0x01);   // timer A no longer interrupts
+                c64mem_store(0xDC0D, 0x90);   // FLAG does
+                c64mem_ram[0xA2] = 0;
+                datasette_control(DATASETTE_CONTROL_START);
+                datasette_set_motor(1);
+                first = maincpu_clk + 32000;
+                return first + looks[0].after_first;
+            }
+            EXPECT_EQ(c64mem_ram[0xA2], looks[next].pulses) << looks[next].after_first;
+            if (++next == std::size(looks)) {
+                return 0;
+            }
+            return first + looks[next].after_first;
+        });
+        EXPECT_EQ(next, std::size(looks));
+    });
+}
+
 size_t temp_files()
 {
     size_t n = 0;
