@@ -434,8 +434,8 @@ const tape_init_t c64_tape_init = {
 
 // ---- monitor ----------------------------------------------------------------
 
-monitor_cpu_type_t monitor_cpu_type;
-monitor_cpu_type_t *monitor_cpu_types[] = {&monitor_cpu_type, nullptr};
+mon_cpu_type_t monitor_cpu_type;
+mon_cpu_type_t *monitor_cpu_types[] = {&monitor_cpu_type, nullptr};
 
 void init_monitor(void)
 {

@@ -182,19 +182,19 @@ monitor_interface_t *maincpu_monitor_interface_get(void)
         return nullptr;
     }
     mi->cpu_regs = &maincpu_regs;
-    mi->cpu_other_regs = nullptr;
-    mi->cpu_other_regs2 = nullptr;
+    mi->z80_regs = nullptr;
+    mi->dtv_regs = nullptr;
     mi->int_status = maincpu_int_status;
     mi->clk = &maincpu_clk;
     mi->current_bank = 0;
-    mi->mem_bank_list = c64mem_monitor_bank_list;
-    mi->mem_bank_from_name = c64mem_monitor_bank_from_name;
-    mi->mem_bank_read = c64mem_monitor_bank_read;
-    mi->mem_bank_peek = c64mem_monitor_bank_peek;
-    mi->mem_bank_write = c64mem_monitor_bank_store;
-    mi->mem_ioreg_list_get = c64mem_ioreg_list_get;
-    mi->toggle_watchpoints_func = c64mem_toggle_watchpoints;
-    mi->set_bank_base = nullptr;
+    mi->get_bank_list = c64mem_monitor_bank_list;
+    mi->get_bank_by_name = c64mem_monitor_bank_from_name;
+    mi->bank_read = c64mem_monitor_bank_read;
+    mi->bank_peek = c64mem_monitor_bank_peek;
+    mi->bank_store = c64mem_monitor_bank_store;
+    mi->io_register_list = c64mem_ioreg_list_get;
+    mi->toggle_watchpoints = c64mem_toggle_watchpoints;
+    mi->refresh_fetch = nullptr;
     mi->get_line_cycle = nullptr;   // the machine's raster query, once it exists
     mi->context = nullptr;
     return mi;

@@ -2,9 +2,10 @@
  * monitor.h - what the CPUs, the memory map and the start-up need of the
  * machine-code monitor.
  *
- * Memory spaces: 0 default, 1 the computer, 2-5 drives 8-11. Per space the
- * monitor arms bits the CPU loops check before every instruction:
+ * Memory spaces: 0 default, 1 the computer, 2-5 drives 8-11, 6 none. Per
+ * space the monitor arms bits the CPU loops check before every instruction:
  * MI_BREAK (breakpoints), MI_WATCH (watchpoints), MI_STEP (stepping).
+ * Monitor addresses carry the memory space in bits 16-31.
  */
 #pragma once
 
@@ -21,55 +22,66 @@ enum {
     e_disk9_space = 3,
     e_disk10_space = 4,
     e_disk11_space = 5,
+    e_invalid_space = 6,
     NUM_MEMSPACES = 6
 };
 typedef int MEMSPACE;
 
 enum { MI_NONE = 0, MI_BREAK = 1, MI_WATCH = 2, MI_STEP = 4 };
 
-// A block of chip registers for the I/O view.
+// One block of chip registers for the I/O view, an entry of a growable
+// array; next is 1 while another entry follows.
 typedef struct mon_ioreg_list_s {
     const char *name;
     unsigned int start;
     unsigned int end;
-    struct mon_ioreg_list_s *next;
+    int next;
 } mon_ioreg_list_t;
 
 // What the monitor needs of one CPU, in this order.
 typedef struct monitor_interface_s {
-    struct maincpu_regs_t *cpu_regs;            // the computer's exported registers
-    void *cpu_other_regs;                       // other CPU types: empty
-    void *cpu_other_regs2;
-    struct interrupt_status_t *int_status;
+    struct maincpu_regs_t *cpu_regs;            // the 6502 registers, NULL for other CPUs
+    void *z80_regs;                             // no Z80 in this system
+    void *dtv_regs;                             // no 6502DTV in this system
+    struct interrupt_status_t *int_status;      // the monitor pending bit lives here
     uint32_t *clk;
-    int current_bank;
-    const char **(*mem_bank_list)(void);
-    int (*mem_bank_from_name)(const char *name);
-    uint8_t (*mem_bank_read)(int bank, uint16_t addr, void *context);
-    uint8_t (*mem_bank_peek)(int bank, uint16_t addr, void *context);
-    void (*mem_bank_write)(int bank, uint16_t addr, uint8_t byte, void *context);
-    mon_ioreg_list_t *(*mem_ioreg_list_get)(void *context);
-    void (*toggle_watchpoints_func)(int value, void *context);
-    void (*set_bank_base)(void *context);       // fetch refresh
+    int current_bank;                           // bank of the monitor's accesses
+    const char **(*get_bank_list)(void);        // NULL-terminated; NULL without banks
+    int (*get_bank_by_name)(const char *name);  // bank number or -1
+    uint8_t (*bank_read)(int bank, uint16_t addr, void *context);
+    uint8_t (*bank_peek)(int bank, uint16_t addr, void *context);
+    void (*bank_store)(int bank, uint16_t addr, uint8_t byte, void *context);
+    mon_ioreg_list_t *(*io_register_list)(void *context);   // new array or NULL
+    void (*toggle_watchpoints)(int on, void *context);
+    void (*refresh_fetch)(void *context);       // after a register change; may be NULL
     void (*get_line_cycle)(unsigned int *line, unsigned int *cycle, int *half_cycle);
     void *context;
 } monitor_interface_t;
 
-// The CPU-type record of the assembler and disassembler.
-typedef struct monitor_cpu_type_s {
-    int cpu_type;                               // 0: 6502
-    unsigned int (*asm_addr_mode_get_size)(unsigned int mode, uint8_t p0, uint8_t p1, uint8_t p2);
-    int (*mon_assemble_instr)(const char *opcode_name, unsigned int operand);
-    unsigned int (*mon_register_get_val)(int mem, int reg_id);
-    void (*mon_register_set_val)(int mem, int reg_id, uint16_t val);
-    void (*mon_register_print)(int mem);
-} monitor_cpu_type_t;
+// One disassembled opcode's row.
+typedef struct mon_opcode_info_s {
+    const char *mnemonic;
+    int addr_mode;
+} mon_opcode_info_t;
+
+// The operations of one CPU type, in this order.
+typedef struct mon_cpu_type_s {
+    int cpu_type;                               // 0 6502, 1 Z80, 2 6502DTV
+    unsigned int (*addr_mode_size)(unsigned int mode);
+    const mon_opcode_info_t *(*opcode_info)(uint8_t opcode);
+    int (*assemble)(const char *mnemonic, unsigned int operand);
+    unsigned int (*register_get)(int mem, int reg_id);
+    void (*register_set)(int mem, int reg_id, unsigned int value);
+    void (*register_print)(int mem);
+    void *(*register_list_get)(int mem);
+    void (*register_list_set)(void *list, int mem);
+} mon_cpu_type_t;
 
 struct checkpoint_list_s;
 typedef struct checkpoint_list_s checkpoint_list_t;
 
 extern int mon_mask[NUM_MEMSPACES];             // MI_* bits per memory space
-extern MEMSPACE mon_current_space;              // set by a CPU loop before its checks
+extern MEMSPACE mon_current_space;              // the caller space: set by a CPU loop before its checks
 extern checkpoint_list_t *mon_breakpoints[NUM_MEMSPACES];
 
 typedef struct mon_watch_flags_s {
@@ -78,11 +90,21 @@ typedef struct mon_watch_flags_s {
 } mon_watch_flags_t;
 extern mon_watch_flags_t mon_watch_flags;
 
+// Registers "-moncommands" and "-initbreak". 0 / -1.
 int mon_cmdline_options_init(void);
+// Called once after the drives made their interfaces: drive_interface_init
+// holds four entries (NULL for a drive without one), asmarray is
+// NULL-terminated.
 void mon_init(monitor_interface_t *maincpu_interface, monitor_interface_t *drive_interface_init[],
-              monitor_cpu_type_t **asmarray);
-void mon_init_cpu_type_6502(monitor_cpu_type_t *cpu_type);
+              mon_cpu_type_t **asmarray);
+void mon_init_cpu_type_6502(mon_cpu_type_t *cpu_type);
 void mon_shutdown(void);
+
+// A zero-filled record for a drive CPU; freed by mon_interface_destroy.
+monitor_interface_t *mon_interface_new(void);
+void mon_interface_destroy(monitor_interface_t *mi);
+// Drive index 0-3 -> memory space 2-5, anything else 0.
+MEMSPACE mon_memspace_of_drive(int drive);
 
 // Runs the interactive monitor until the user continues.
 void mon_enter(unsigned int addr);
@@ -97,8 +119,10 @@ void mon_check_step(unsigned int pc);
 void mon_check_watch_queues(unsigned int pc);
 void mon_step_over_interrupt(void);
 int mon_take_registers_changed(MEMSPACE mem);
-void mon_watch_push_load(unsigned int addr, MEMSPACE mem);
-void mon_watch_push_store(unsigned int addr, MEMSPACE mem);
+// Queue a watched access; the address comes back (16 bits).
+unsigned int mon_watch_push_load(unsigned int addr, MEMSPACE mem);
+unsigned int mon_watch_push_store(unsigned int addr, MEMSPACE mem);
+// Grows *list (NULL starts a new array, caller frees) by one entry.
 void mon_ioreg_add_list(mon_ioreg_list_t **list, const char *name, unsigned int start, unsigned int end);
 
 // The computer's canvas for the monitor's screen commands (window 0).

@@ -173,14 +173,15 @@ std::vector<std::string> monitor_blocks(void)
     mon_ioreg_list_t *list = nullptr;
     c64io_monitor_io_list(&list);
     std::vector<std::string> blocks;
-    while (list != nullptr) {
+    for (size_t i = 0; list != nullptr; i++) {
         char buf[64];
-        snprintf(buf, sizeof(buf), "%s %04X-%04X", list->name, list->start, list->end);
+        snprintf(buf, sizeof(buf), "%s %04X-%04X", list[i].name, list[i].start, list[i].end);
         blocks.push_back(buf);
-        mon_ioreg_list_t *next = list->next;
-        lib_free(list);
-        list = next;
+        if (!list[i].next) {
+            break;
+        }
     }
+    lib_free(list);
     return blocks;
 }
 

@@ -1,0 +1,829 @@
+/*
+ * mon_parse.cpp - the monitor's command grammar and its actions.
+ *
+ * A recursive-descent parser over the scanner's tokens, one token of
+ * lookahead. Each command runs as soon as it is complete; a syntax error
+ * reports its kind with a caret under the token where it was found and
+ * drops the rest of the line (commands before it on the line have run).
+ * Divided into: error report, operands, commands, playback.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/charset.h"
+#include "core/ioutil.h"
+#include "core/sysfile.h"
+#include "monitor/mon_internal.h"
+#include "monitor/mon_lex.h"
+
+namespace {
+
+enum {
+    ERR_NONE = 0,
+    ERR_BAD_FIRST_ADDR = 2,
+    ERR_BAD_SECOND_ADDR = 3,
+    ERR_BAD_COMMAND = 4,
+    ERR_NO_CHECKPOINT = 5,
+    ERR_UNEXPECTED = 6,
+    ERR_NO_RPAREN = 7,
+    ERR_MISSING_OPERAND = 8,
+    ERR_NO_FILENAME = 9,
+    ERR_ADDR_TOO_LARGE = 10,
+    ERR_IMM_TOO_LARGE = 11,
+    ERR_NO_STRING = 12,
+    ERR_UNDEFINED_LABEL = 13,
+    ERR_NO_DEVICE = 14,
+    ERR_NO_ADDRESS = 15,
+    ERR_SYNTAX = 99,
+};
+
+const char *error_message(int kind)
+{
+    switch (kind) {
+    case ERR_BAD_FIRST_ADDR: return "Bad first address in range:\n";
+    case ERR_BAD_SECOND_ADDR: return "Bad second address in range:\n";
+    case ERR_BAD_COMMAND: return "Bad command:\n";
+    case ERR_NO_CHECKPOINT: return "Checkpoint number expected:\n";
+    case ERR_UNEXPECTED: return "Unexpected token:\n";
+    case ERR_NO_RPAREN: return "')' expected:\n";
+    case ERR_MISSING_OPERAND: return "Compare operation missing an operand:\n";
+    case ERR_NO_FILENAME: return "Expecting a filename:\n";
+    case ERR_ADDR_TOO_LARGE: return "Address too large:\n";
+    case ERR_IMM_TOO_LARGE: return "Immediate argument too large:\n";
+    case ERR_NO_STRING: return "Expecting a string.\n";
+    case ERR_UNDEFINED_LABEL: return "Found an undefined label.\n";
+    case ERR_NO_DEVICE: return "Expecting a device number.\n";
+    case ERR_NO_ADDRESS: return "Expecting an address.\n";
+    default: return "Wrong syntax:\n";
+    }
+}
+
+// Thrown to the line's top when a command cannot be parsed.
+struct syntax_error_t {
+    int kind;
+    size_t column;
+};
+
+constexpr unsigned int MEM_DISPLAY_LINES = 8;
+constexpr int MAX_PLAYBACK_DEPTH = 8;
+constexpr size_t PLAYBACK_LINE_MAX = 255;
+constexpr unsigned long PLAYBACK_FILE_LIMIT = 1ul << 20;
+
+struct parser_t {
+    mon_lexer_t lex;
+    mon_token_t tok;        // the lookahead
+
+    void advance()
+    {
+        tok = mon_lex_next(&lex);
+        if (mon_state.yydebug) {
+            mon_out("Reading a token: Next token is %s\n", mon_token_name(tok.type).c_str());
+        }
+    }
+    [[noreturn]] void fail(int kind) const { throw syntax_error_t{kind, tok.column}; }
+    bool at(int type) const { return tok.type == type; }
+    bool accept(int type)
+    {
+        if (tok.type == type) {
+            advance();
+            return true;
+        }
+        return false;
+    }
+    bool at_end_of_command() const { return at(CMD_SEP) || at(TRAIL) || at(TOK_END); }
+    void end_command(int kind = ERR_UNEXPECTED)
+    {
+        if (!at_end_of_command()) {
+            fail(kind);
+        }
+    }
+
+    // ---- operands ----
+
+    bool at_number() const
+    {
+        switch (tok.type) {
+        case H_NUMBER: case D_NUMBER: case O_NUMBER: case B_NUMBER: case B_NUMBER_GUESS: case O_NUMBER_GUESS:
+        case D_NUMBER_GUESS: return true;
+        default: return false;
+        }
+    }
+    bool at_memspace() const
+    {
+        return at(MEM_COMP) || at(MEM_DISK8) || at(MEM_DISK9) || at(MEM_DISK10) || at(MEM_DISK11);
+    }
+    bool at_address() const { return at_number() || at_memspace() || at(LABEL) || at(H_RANGE_GUESS); }
+
+    static long guess_value(const std::string &text, int type)
+    {
+        int base;
+        if (mon_state.radix == MON_RADIX_HEX) {
+            base = 16;
+        } else if (type == D_NUMBER_GUESS || mon_state.radix == MON_RADIX_DEC) {
+            base = 10;
+        } else if (type == O_NUMBER_GUESS || mon_state.radix == MON_RADIX_OCT) {
+            base = 8;
+        } else {
+            base = 2;
+        }
+        long v = 0;
+        for (char c : text) {
+            const int d = (c >= '0' && c <= '9') ? c - '0' : ((c | 0x20) - 'a' + 10);
+            if (d >= base) {
+                return -1;   // an octal radix cannot read "8"
+            }
+            v = v * base + d;
+            if (v > 0xFFFFFFL) {
+                return 0xFFFFFFL;
+            }
+        }
+        return v;
+    }
+
+    long number(int kind)
+    {
+        long v;
+        switch (tok.type) {
+        case H_NUMBER: case D_NUMBER: case O_NUMBER: case B_NUMBER: v = tok.value; break;
+        case B_NUMBER_GUESS: case O_NUMBER_GUESS: case D_NUMBER_GUESS:
+            v = guess_value(tok.text, tok.type);
+            if (v < 0) {
+                fail(ERR_SYNTAX);
+            }
+            break;
+        default: fail(kind);
+        }
+        advance();
+        return v;
+    }
+
+    MEMSPACE memspace()
+    {
+        const MEMSPACE m = at(MEM_COMP) ? e_comp_space
+                           : at(MEM_DISK8) ? e_disk8_space
+                           : at(MEM_DISK9) ? e_disk9_space
+                           : at(MEM_DISK10) ? e_disk10_space
+                           : e_disk11_space;
+        advance();
+        return m;
+    }
+
+    unsigned int address(int kind)
+    {
+        MEMSPACE mem = e_default_space;
+        if (at_memspace()) {
+            mem = memspace();
+            accept(COMMA);
+        }
+        if (at(LABEL)) {
+            // The label table comes with the label commands.
+            fail(ERR_UNDEFINED_LABEL);
+        }
+        if (!at_number()) {
+            fail(kind);
+        }
+        const size_t column = tok.column;
+        const long v = number(kind);
+        if (v > 0xFFFF) {
+            throw syntax_error_t{ERR_ADDR_TOO_LARGE, column};
+        }
+        return mon_new_addr(mem, static_cast<unsigned int>(v));
+    }
+
+    // A range: two addresses, or one eight-digit guess; with optional the
+    // end (or the whole range) may be missing.
+    void range(unsigned int *start, unsigned int *end, bool optional, int first_kind = ERR_BAD_FIRST_ADDR)
+    {
+        *start = MON_BAD_ADDR;
+        *end = MON_BAD_ADDR;
+        if (optional && !at_address()) {
+            return;
+        }
+        MEMSPACE mem = e_default_space;
+        if (at_memspace()) {
+            mem = memspace();
+            accept(COMMA);
+        }
+        if (at(H_RANGE_GUESS)) {
+            const std::string text = tok.text;
+            const size_t column = tok.column;
+            advance();
+            if (mon_state.radix == MON_RADIX_HEX) {
+                *start = mon_new_addr(mem, static_cast<unsigned int>(strtoul(text.substr(0, 4).c_str(), nullptr, 16)));
+                *end = mon_new_addr(mem, static_cast<unsigned int>(strtoul(text.substr(4).c_str(), nullptr, 16)));
+                return;
+            }
+            const long v = guess_value(text, D_NUMBER_GUESS);
+            if (v < 0 || v > 0xFFFF) {
+                throw syntax_error_t{ERR_ADDR_TOO_LARGE, column};
+            }
+            *start = mon_new_addr(mem, static_cast<unsigned int>(v));
+            return;
+        }
+        const unsigned int first = address(first_kind);
+        *start = mem != e_default_space ? mon_new_addr(mem, mon_addr_loc(first)) : first;
+        const bool comma = accept(COMMA);
+        if (at_address()) {
+            *end = address(ERR_BAD_SECOND_ADDR);
+        } else if (comma || !optional) {
+            fail(ERR_BAD_SECOND_ADDR);
+        }
+    }
+
+    std::string filename()
+    {
+        if (!at(FILENAME)) {
+            fail(ERR_NO_FILENAME);
+        }
+        std::string name = tok.text;
+        advance();
+        return name;
+    }
+
+    long expression()
+    {
+        long v = term();
+        while (at('+') || at('-') || at(D_NUMBER)) {
+            if (at(D_NUMBER)) {
+                // "+5" scans as one number: the sum's second operand.
+                v += tok.value;
+                advance();
+                continue;
+            }
+            const int op = tok.type;
+            advance();
+            const long r = term();
+            v = op == '+' ? v + r : v - r;
+        }
+        return v;
+    }
+    long term()
+    {
+        long v = factor();
+        while (at('*') || at('/')) {
+            const int op = tok.type;
+            advance();
+            const long r = factor();
+            if (op == '*') {
+                v *= r;
+            } else if (r == 0) {
+                mon_out("Division by zero.\n");
+                v = 0;
+            } else {
+                v /= r;
+            }
+        }
+        return v;
+    }
+    long factor()
+    {
+        if (accept('(') || accept(L_PAREN)) {
+            const long v = expression();
+            if (!accept(')') && !accept(R_PAREN)) {
+                fail(ERR_NO_RPAREN);
+            }
+            return v;
+        }
+        if (at(MON_REGISTER)) {
+            const long id = tok.value;
+            advance();
+            mon_cpu_type_t *cpu = mon_state.cpu[mon_state.default_space];
+            return (cpu != nullptr && cpu->register_get != nullptr)
+                       ? static_cast<long>(cpu->register_get(mon_state.default_space, static_cast<int>(id)))
+                       : 0;
+        }
+        return number(ERR_SYNTAX);
+    }
+
+    // ---- commands ----
+
+    void not_available() { mon_out("This command is not available yet.\n"); }
+
+    // The rest of a command whose operation is still to come: its operands
+    // are checked loosely (numbers, addresses, strings, words) and dropped.
+    void skip_operands()
+    {
+        while (!at_end_of_command()) {
+            advance();
+        }
+        not_available();
+    }
+
+    void cmd_mem_display()
+    {
+        int radix = mon_state.radix;
+        if (at(RADIX_TYPE)) {
+            radix = static_cast<int>(tok.value);
+            advance();
+        }
+        unsigned int start;
+        unsigned int end;
+        range(&start, &end, true);
+        end_command();
+        mon_memory_display(radix, start, end);
+    }
+
+    void cmd_help()
+    {
+        std::string arg;
+        if (at(R_O_L)) {
+            arg = tok.text;
+            while (!arg.empty() && (arg.back() == ' ' || arg.back() == '\t')) {
+                arg.pop_back();
+            }
+            advance();
+        }
+        end_command();
+        mon_help(arg.empty() ? nullptr : arg.c_str());
+    }
+
+    void cmd_radix()
+    {
+        if (at(RADIX_TYPE)) {
+            mon_state.radix = static_cast<int>(tok.value);
+            advance();
+            end_command();
+            return;
+        }
+        end_command();
+        static const char *const names[] = {"Unknown", "Hexadecimal", "Decimal", "Octal", "Binary"};
+        const int r = mon_state.radix;
+        mon_out("Default radix is %s\n", names[(r >= 1 && r <= 4) ? r : 0]);
+    }
+
+    void cmd_sidefx()
+    {
+        if (at(TOGGLE)) {
+            const long t = tok.value;
+            advance();
+            end_command();
+            mon_state.sidefx = t == 2 ? !mon_state.sidefx : static_cast<int>(t);
+            return;
+        }
+        end_command();
+        mon_out("I/O side effects are %s\n", mon_state.sidefx ? "enabled" : "disabled");
+    }
+
+    void cmd_device()
+    {
+        if (!at_memspace()) {
+            fail(ERR_SYNTAX);
+        }
+        const MEMSPACE mem = memspace();
+        end_command();
+        mon_state.default_space = mem;
+        mon_out("Setting default device to `%s'\n", mon_memspace_name[mem]);
+    }
+
+    void cmd_cpu()
+    {
+        const MEMSPACE mem = mon_state.default_space;
+        if (at(CPUTYPE)) {
+            std::string name = tok.text;
+            advance();
+            end_command();
+            for (char &c : name) {
+                c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            }
+            const int type = (name == "6502" || name == "6510") ? 0
+                             : name == "z80" ? 1
+                             : (name == "6502dtv" || name == "6510dtv") ? 2
+                             : -1;
+            if (type != 0 || mon_state.cpu[mem] == nullptr) {
+                mon_out("Unknown CPU type `%s'\n", tok.text.empty() ? name.c_str() : name.c_str());
+            }
+            return;
+        }
+        end_command();
+        mon_out("This device (%s) supports the following CPU types:", mon_memspace_name[mem]);
+        if (mon_state.cpu[mem] != nullptr) {
+            mon_out(" 6502");
+        }
+        mon_out("\n");
+    }
+
+    void cmd_goto()
+    {
+        const unsigned int a = address(ERR_NO_ADDRESS);
+        end_command();
+        MEMSPACE mem = mon_addr_space(a) != e_default_space ? mon_addr_space(a) : mon_state.default_space;
+        mon_cpu_type_t *cpu = mon_state.cpu[mem];
+        if (!mon_memspace_usable(mem) || cpu == nullptr || cpu->register_set == nullptr) {
+            return;
+        }
+        cpu->register_set(mem, 3, mon_addr_loc(a));
+        mon_state.exit_request = 1;
+    }
+
+    void cmd_print()
+    {
+        const long v = expression();
+        end_command();
+        mon_out("\t%ld\n", v);
+    }
+
+    void cmd_playback()
+    {
+        const std::string name = filename();
+        end_command();
+        if (mon_playback_queue(name.c_str()) < 0) {
+            mon_out("Playback for `%s' failed (recursion > %i).\n", name.c_str(), MAX_PLAYBACK_DEPTH);
+        }
+    }
+
+    void cmd_load_save(bool save)
+    {
+        filename();
+        if (!at_number()) {
+            fail(ERR_NO_DEVICE);
+        }
+        number(ERR_NO_DEVICE);
+        unsigned int start;
+        unsigned int end;
+        if (save) {
+            if (!at_address()) {
+                fail(ERR_NO_ADDRESS);
+            }
+            range(&start, &end, false, ERR_NO_ADDRESS);
+        } else if (at_address()) {
+            start = address(ERR_NO_ADDRESS);
+        }
+        end_command();
+        not_available();
+    }
+
+    void cmd_checkpoint_number(bool with_count)
+    {
+        if (!at_number()) {
+            fail(ERR_NO_CHECKPOINT);
+        }
+        number(ERR_NO_CHECKPOINT);
+        if (with_count && at_number()) {
+            number(ERR_SYNTAX);
+        }
+        end_command();
+        not_available();
+    }
+
+    void cmd_condition()
+    {
+        if (!at_number()) {
+            fail(ERR_NO_CHECKPOINT);
+        }
+        number(ERR_NO_CHECKPOINT);
+        if (!accept(IF)) {
+            fail(ERR_SYNTAX);
+        }
+        condition();
+        end_command();
+        not_available();
+    }
+
+    // cond := or; or := and (|| and)*; and := cmp (&& cmp)*; cmp := operand (op operand)?
+    void condition()
+    {
+        cond_compare();
+        while (at(COMPARE_OP)) {
+            advance();
+            cond_compare();
+        }
+    }
+    void cond_compare()
+    {
+        if (accept(L_PAREN)) {
+            condition();
+            if (!accept(R_PAREN)) {
+                fail(ERR_NO_RPAREN);
+            }
+            return;
+        }
+        if (at(MON_REGISTER)) {
+            advance();
+            return;
+        }
+        if (at_number()) {
+            number(ERR_MISSING_OPERAND);
+            return;
+        }
+        fail(ERR_MISSING_OPERAND);
+    }
+
+    void cmd_breakpoint()
+    {
+        if (at(MEM_OP)) {
+            advance();   // watch: load or store
+        }
+        unsigned int start;
+        unsigned int end;
+        range(&start, &end, true);
+        if (accept(IF)) {
+            condition();
+        }
+        end_command();
+        not_available();
+    }
+
+    void cmd_label_assign(const std::string &name)
+    {
+        if (!accept(EQUALS)) {
+            fail(ERR_BAD_COMMAND);
+        }
+        address(ERR_NO_ADDRESS);
+        accept(LABEL_ASGN_COMMENT);
+        end_command();
+        (void)name;
+        not_available();
+    }
+
+    void assembly_instructions()
+    {
+        // One or more instructions, ":" between them.
+        for (;;) {
+            if (!at(OPCODE)) {
+                fail(ERR_SYNTAX);
+            }
+            advance();
+            while (!at(INST_SEP) && !at_end_of_command()) {
+                advance();
+            }
+            if (!accept(INST_SEP)) {
+                break;
+            }
+        }
+        end_command();
+        mon_out("The assembler is not available yet.\n");
+    }
+
+    void cmd_assemble()
+    {
+        const unsigned int a = address(ERR_NO_ADDRESS);
+        // The instructions that follow are scanned as assembly.
+        lex.cond = LEX_ASSEMBLY;
+        lex.asm_mode = 1;
+        advance();
+        lex.asm_mode = mon_state.asm_mode;
+        const MEMSPACE mem = mon_addr_space(a) != e_default_space ? mon_addr_space(a) : mon_state.default_space;
+        if (at_end_of_command()) {
+            mon_state.asm_mode = 1;
+            mon_state.asm_addr = mon_new_addr(mem, mon_addr_loc(a));
+            return;
+        }
+        assembly_instructions();
+    }
+
+    void command()
+    {
+        const int t = tok.type;
+        const std::string text = tok.text;
+        advance();
+        switch (t) {
+        case CMD_COMMENT: accept(R_O_L); break;
+        case CMD_MEM_DISPLAY: cmd_mem_display(); break;
+        case CMD_HELP: cmd_help(); break;
+        case CMD_RADIX: cmd_radix(); break;
+        case CMD_SIDEFX: cmd_sidefx(); break;
+        case CMD_DEVICE: cmd_device(); break;
+        case CMD_CPU: cmd_cpu(); break;
+        case CMD_GOTO: cmd_goto(); break;
+        case CMD_PRINT: cmd_print(); break;
+        case CMD_PLAYBACK: cmd_playback(); break;
+        case CMD_QUIT: end_command(); mon_state.exit_request = 2; break;
+        case CMD_EXIT: end_command(); mon_state.exit_request = 1; break;
+        case CMD_YYDEBUG:
+            end_command();
+            mon_state.yydebug = !mon_state.yydebug;
+            break;
+        case CMD_CPUHISTORY:
+            if (at_number()) {
+                number(ERR_SYNTAX);
+            }
+            end_command();
+            mon_out("Disabled. configure with --enable-memmap and recompile.\n");
+            break;
+        case CMD_MEMMAPZAP: case CMD_MEMMAPSHOW: case CMD_MEMMAPSAVE:
+            while (!at_end_of_command()) {
+                advance();
+            }
+            mon_out("Disabled. configure with --enable-memmap and recompile.\n");
+            break;
+        case CMD_LOAD: case CMD_BLOAD: cmd_load_save(false); break;
+        case CMD_SAVE: case CMD_BSAVE: cmd_load_save(true); break;
+        case CMD_DUMP: case CMD_UNDUMP: case CMD_LOAD_LABELS: case CMD_SAVE_LABELS: case CMD_RECORD:
+        case CMD_SCREENSHOT: case CMD_ATTACH:
+            filename();
+            skip_operands();
+            break;
+        case CMD_CHECKPT_ON: case CMD_CHECKPT_OFF: cmd_checkpoint_number(false); break;
+        case CMD_IGNORE: cmd_checkpoint_number(true); break;
+        case CMD_DELETE:
+            if (at_number()) {
+                number(ERR_SYNTAX);
+            }
+            end_command();
+            not_available();
+            break;
+        case CMD_CONDITION: cmd_condition(); break;
+        case CMD_COMMAND:
+            if (!at_number()) {
+                fail(ERR_NO_CHECKPOINT);
+            }
+            number(ERR_NO_CHECKPOINT);
+            if (!at(STRING)) {
+                fail(ERR_NO_STRING);
+            }
+            advance();
+            end_command();
+            not_available();
+            break;
+        case CMD_BREAK: case CMD_UNTIL: case CMD_TRACE: case CMD_WATCH: cmd_breakpoint(); break;
+        case CMD_ASSEMBLE: cmd_assemble(); break;
+        case CMD_LABEL_ASGN: cmd_label_assign(text); break;
+        case CMD_ENTER_DATA: case CMD_MOVE: case CMD_COMPARE: case CMD_FILL: case CMD_HUNT:
+            address(ERR_BAD_FIRST_ADDR);
+            skip_operands();
+            break;
+        case CMD_DISASSEMBLE: case CMD_CHAR_DISPLAY: case CMD_SPRITE_DISPLAY: case CMD_TEXT_DISPLAY:
+        case CMD_SCREENCODE_DISPLAY: {
+            unsigned int start;
+            unsigned int end;
+            range(&start, &end, true);
+            end_command();
+            not_available();
+            break;
+        }
+        case CMD_BANK: case CMD_IO: case CMD_RETURN: case CMD_STEP: case CMD_NEXT: case CMD_SCREEN:
+        case CMD_REGISTERS: case CMD_DEL_LABEL: case CMD_SHOW_LABELS: case CMD_ADD_LABEL: case CMD_DISK:
+        case CONVERT_OP: case CMD_CHDIR: case CMD_DIR: case CMD_PWD: case CMD_KEYBUF: case CMD_BACKTRACE:
+        case CMD_RESOURCE_GET: case CMD_RESOURCE_SET: case CMD_MON_RESET: case CMD_TAPECTRL:
+        case CMD_CARTFREEZE: case CMD_BLOCK_READ: case CMD_BLOCK_WRITE: case CMD_DETACH: case CMD_MON_STOP:
+            skip_operands();
+            break;
+        default:
+            throw syntax_error_t{ERR_BAD_COMMAND, 0};
+        }
+    }
+
+    void line()
+    {
+        advance();
+        if (mon_state.asm_mode) {
+            if (at(TRAIL) || at(TOK_END)) {
+                mon_state.asm_mode = 0;   // an empty line ends assembly
+                return;
+            }
+            if (at(OPCODE)) {
+                assembly_instructions();
+                return;
+            }
+            mon_state.asm_mode = 0;
+            lex.asm_mode = 0;
+            mon_lex_start(&lex, lex.buf.c_str(), 0);
+            advance();
+        }
+        for (;;) {
+            if (at(TRAIL) || at(TOK_END)) {
+                return;
+            }
+            const size_t column = tok.column;
+            if (tok.type < TOK_FIRST || tok.type > CMD_LABEL_ASGN) {
+                throw syntax_error_t{ERR_BAD_COMMAND, column};
+            }
+            command();
+            if (!accept(CMD_SEP)) {
+                end_command();
+                return;
+            }
+        }
+    }
+};
+
+} // namespace
+
+void mon_parse_and_execute(const char *line)
+{
+    parser_t p;
+    mon_lex_start(&p.lex, line, mon_state.asm_mode);
+    if (mon_state.yydebug) {
+        mon_out("Starting parse\n");
+    }
+    try {
+        p.line();
+    } catch (const syntax_error_t &e) {
+        std::string text = p.lex.buf;
+        if (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        mon_out("ERROR -- %s  %s\n%s  ^\n", error_message(e.kind), text.c_str(), std::string(e.column, ' ').c_str());
+        mon_state.asm_mode = 0;
+    }
+}
+
+// ---- memory display -----------------------------------------------------------------
+
+void mon_memory_display(int radix, unsigned int start, unsigned int end)
+{
+    if (radix < MON_RADIX_HEX || radix > MON_RADIX_BIN) {
+        radix = MON_RADIX_HEX;
+    }
+    static constexpr unsigned int per_line[] = {16, 16, 8, 8, 4};
+    const unsigned int width = per_line[radix];
+    const long len = mon_evaluate_address_range(&start, &end, false, width * MEM_DISPLAY_LINES);
+    const MEMSPACE mem = mon_addr_space(start);
+    if (len <= 0 || !mon_memspace_usable(mem)) {
+        return;
+    }
+    unsigned int addr = start;
+    long left = len;
+    mon_state.inside = 1;
+    while (left > 0 && !mon_abort_requested()) {
+        std::string line = ">";
+        char buf[32];
+        snprintf(buf, sizeof(buf), "%s:%04x ", mon_memspace_prefix[mem], mon_addr_loc(addr));
+        line += buf;
+        std::string text;
+        for (unsigned int i = 0; i < width; i++) {
+            if (i > 0 && i % 4 == 0) {
+                line += ' ';
+            }
+            if (static_cast<long>(i) >= left) {
+                line += radix == MON_RADIX_BIN ? "         " : radix == MON_RADIX_HEX ? "   " : "    ";
+                continue;
+            }
+            const uint8_t v = mon_get_mem_val(mem, mon_addr_loc(mon_addr_add(addr, static_cast<int>(i))));
+            switch (radix) {
+            case MON_RADIX_DEC: snprintf(buf, sizeof(buf), "%3d ", v); break;
+            case MON_RADIX_OCT: snprintf(buf, sizeof(buf), "%03o ", v); break;
+            case MON_RADIX_BIN:
+                for (int b = 0; b < 8; b++) {
+                    buf[b] = (v & (0x80 >> b)) ? '1' : '0';
+                }
+                buf[8] = ' ';
+                buf[9] = '\0';
+                break;
+            default: snprintf(buf, sizeof(buf), "%02x ", v); break;
+            }
+            line += buf;
+            const int c = charset_petscii_to_ascii(v, 0);
+            text += (c >= 32 && c < 127) ? static_cast<char>(c) : '.';
+        }
+        mon_out("%s  %s\n", line.c_str(), text.c_str());
+        const long step = left < static_cast<long>(width) ? left : width;
+        addr = mon_addr_add(addr, static_cast<int>(step));
+        left -= step;
+    }
+    mon_state.inside = 0;
+    mon_state.dot_addr[mem] = addr;
+}
+
+// ---- playback -----------------------------------------------------------------------------
+
+int mon_playback_queue(const char *name)
+{
+    if (mon_state.playback_depth >= MAX_PLAYBACK_DEPTH || mon_state.queued_playback != nullptr) {
+        return -1;
+    }
+    mon_state.queued_playback = lib_strdup(name);
+    mon_state.playback_depth++;
+    return 0;
+}
+
+void mon_playback_queued(void)
+{
+    while (mon_state.queued_playback != nullptr) {
+        char *name = mon_state.queued_playback;
+        mon_state.queued_playback = nullptr;
+        FILE *f = ioutil_open_user_file(name, "r");
+        if (f == nullptr) {
+            f = sysfile_open(name, nullptr, "r");
+        }
+        if (f == nullptr) {
+            mon_out("Playback for `%s' failed.\n", name);
+            lib_free(name);
+            mon_state.playback_depth = 0;
+            return;
+        }
+        ioutil_lines_t lines;
+        ioutil_lines_init(&lines, f, name, PLAYBACK_FILE_LIMIT);
+        char buf[PLAYBACK_LINE_MAX + 1];
+        for (;;) {
+            const int r = ioutil_lines_read(&lines, buf, sizeof(buf), 0, nullptr);
+            if (r == IOUTIL_LINE_END || r == IOUTIL_LINE_OVER_LIMIT) {
+                break;
+            }
+            size_t n = strlen(buf);
+            if (n > 0 && buf[n - 1] == '\r') {
+                buf[--n] = '\0';
+            }
+            if (strcmp(buf, "stop") == 0) {
+                break;
+            }
+            mon_parse_and_execute(buf);
+        }
+        fclose(f);
+        lib_free(name);
+    }
+    mon_state.playback_depth = 0;
+}

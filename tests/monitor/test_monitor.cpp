@@ -1,0 +1,388 @@
+/*
+ * test_monitor.cpp - the monitor core, its scanner and its command
+ * language: transcripts typed on the console against a computer of our own
+ * (64 KB of RAM behind the monitor interface, no drives).
+ */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/cmdline.h"
+#include "machine/maincpu.h"
+#include "monitor/mon_internal.h"
+#include "monitor/mon_lex.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+uint8_t ram[0x10000];
+maincpu_regs_t regs;
+
+uint8_t ram_read(int, uint16_t addr, void *) { return ram[addr]; }
+void ram_store(int, uint16_t addr, uint8_t value, void *) { ram[addr] = value; }
+
+class MonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (unsigned int i = 0; i < 0x10000; i++) {
+            ram[i] = static_cast<uint8_t>(i & 0xFF);
+        }
+        regs = maincpu_regs_t{};
+        regs.pc = 0xC000;
+        mi = monitor_interface_t{};
+        mi.cpu_regs = &regs;
+        mi.bank_read = ram_read;
+        mi.bank_peek = ram_read;
+        mi.bank_store = ram_store;
+        mon_init_cpu_type_6502(&type6502);
+        start_monitor();
+    }
+    void TearDown() override { mon_shutdown(); }
+
+    void start_monitor()
+    {
+        monitor_interface_t *drives[4] = {nullptr, nullptr, nullptr, nullptr};
+        mon_cpu_type_t *types[] = {&type6502, nullptr};
+        mon_init(&mi, drives, types);
+    }
+
+    // Types the lines on the console of one session; what it printed.
+    std::string session(const std::vector<std::string> &lines)
+    {
+        std::string input;
+        for (const std::string &l : lines) {
+            input += l + "\n";
+        }
+        const std::string name = dir.file("input");
+        std::ofstream(name) << input;
+        EXPECT_NE(freopen(name.c_str(), "r", stdin), nullptr);
+        testing::internal::CaptureStdout();
+        mon_current_space = e_comp_space;
+        mon_enter(regs.pc);
+        fflush(stdout);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(freopen("/dev/null", "r", stdin), nullptr);
+        return out;
+    }
+
+    // Output of one line executed outside a session.
+    std::string run(const char *line)
+    {
+        mon_take_output();
+        mon_parse_and_execute(line);
+        return mon_take_output();
+    }
+
+    test_support::temp_dir dir{"monitor"};
+    monitor_interface_t mi{};
+    mon_cpu_type_t type6502{};
+};
+
+TEST_F(MonitorTest, AddressResolutionTable)
+{
+    const unsigned int bad = MON_BAD_ADDR;
+    struct {
+        unsigned int start, end;
+        bool must;
+        long len;
+        unsigned int want_start, want_end;
+        const char *out;
+    } cases[] = {
+        {mon_new_addr(1, 0x1000), mon_new_addr(1, 0x1010), false, 17, 0x11000, 0x11010, ""},
+        {0x1000, 0x1010, false, 17, 0x11000, 0x11010, ""},                       // both take the default
+        {0x1000, mon_new_addr(2, 0x1010), false, 17, 0x21000, 0x21010, ""},     // start takes the end's
+        {mon_new_addr(2, 0x1000), 0x1010, false, 17, 0x21000, 0x21010, ""},     // end takes the start's
+        {mon_new_addr(1, 0x1000), mon_new_addr(2, 0x1010), false, 0, 0, 0, "Invalid memspace!\n"},
+        {0x1000, bad, true, -1, 0, 0, ""},                                      // a range is required
+        {0x1000, bad, false, 16, 0x11000, 0x11010, ""},                         // default length
+        {0xFFF8, bad, false, 16, 0x1FFF8, 0x10008, ""},                         // the end wraps
+        {bad, bad, false, 16, 0x10000, 0x10010, ""},                            // the dot address
+        {0x1000, 0x0FFF, false, 65536, 0x11000, 0x10FFF, ""},                   // a wrapping range
+        {0x1000, 0x1000, false, 1, 0x11000, 0x11000, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.start << " " << c.end);
+        unsigned int s = c.start;
+        unsigned int e = c.end;
+        mon_take_output();
+        EXPECT_EQ(mon_evaluate_address_range(&s, &e, c.must, 16), c.len);
+        EXPECT_EQ(mon_take_output(), c.out);
+        if (c.len > 0) {
+            EXPECT_EQ(s, c.want_start);
+            EXPECT_EQ(e, c.want_end);
+        }
+    }
+}
+
+TEST_F(MonitorTest, RangeMembershipAndAddition)
+{
+    EXPECT_TRUE(mon_addr_in_range(0x1000, MON_BAD_ADDR, 0x1000));
+    EXPECT_FALSE(mon_addr_in_range(0x1000, MON_BAD_ADDR, 0x1001));
+    EXPECT_TRUE(mon_addr_in_range(0x1000, 0x2000, 0x2000));
+    EXPECT_FALSE(mon_addr_in_range(0x1000, 0x2000, 0x0FFF));
+    EXPECT_TRUE(mon_addr_in_range(0xFF00, 0x0010, 0x0005));    // wraps past $FFFF
+    EXPECT_FALSE(mon_addr_in_range(0xFF00, 0x0010, 0x8000));
+    int wrapped = 0;
+    EXPECT_EQ(mon_addr_add(mon_new_addr(3, 0xFFFF), 2, &wrapped), mon_new_addr(3, 0x0001));
+    EXPECT_EQ(wrapped, 1);
+    EXPECT_EQ(mon_memspace_of_drive(2), e_disk10_space);
+    EXPECT_EQ(mon_memspace_of_drive(4), e_default_space);
+}
+
+TEST_F(MonitorTest, MemoryDisplayOfAnExplicitRangeShowsEveryByte)
+{
+    const std::string out = session({"m c:1000 c:1010", "x"});
+    EXPECT_NE(out.find("\n** Monitor\n(C:$c000) "), std::string::npos) << out;
+    EXPECT_NE(out.find(">C:1000 00 01 02 03  04 05 06 07  08 09 0a 0b  0c 0d 0e 0f  "), std::string::npos) << out;
+    EXPECT_NE(out.find(">C:1010 10 " + std::string(50, ' ')), std::string::npos) << out;
+    EXPECT_EQ(out.find(">C:1020"), std::string::npos) << out;
+    // The next prompt stands after what was shown.
+    EXPECT_NE(out.find("(C:$1011) "), std::string::npos) << out;
+}
+
+TEST_F(MonitorTest, TwoSpacesInOneRangeAreRefused)
+{
+    const std::string out = session({"m c:1000 8:1010", "x"});
+    EXPECT_NE(out.find("Invalid memspace!\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find(">C:1000"), std::string::npos) << out;
+}
+
+TEST_F(MonitorTest, DriveWithoutItsCpuAnswersAsAbsent)
+{
+    EXPECT_EQ(run("m 8:0000 8:0003"), "True drive emulation not supported for this machine.\n");
+    EXPECT_EQ(run("device 10:"), "Setting default device to `Disk10'\n");
+    EXPECT_EQ(mon_state.default_space, e_disk10_space);
+    const std::string out = session({"x"});
+    EXPECT_NE(out.find("(10:$0000) "), std::string::npos) << out;
+}
+
+TEST_F(MonitorTest, DecimalRadixReadsAndShowsDecimal)
+{
+    const std::string out = session({"radix d", "m 100 103", "radix", "x"});
+    EXPECT_NE(out.find(">C:0064 100 101 102 103 "), std::string::npos) << out;
+    EXPECT_NE(out.find("Default radix is Decimal\n"), std::string::npos) << out;
+}
+
+TEST_F(MonitorTest, HelpPagesAndUnknownCommands)
+{
+    const std::string m = run("help m");
+    EXPECT_EQ(m, run("help mem"));
+    EXPECT_EQ(m, run("? MEM"));
+    EXPECT_NE(m.find("\nSyntax: mem [<data_type>] [<address_range>]\nAbbreviation: m\n\n"), std::string::npos) << m;
+    EXPECT_EQ(run("help xyz"), "Command `xyz' unknown.\n");
+    const std::string all = run("help");
+    EXPECT_NE(all.find("\nMachine state commands:\n"), std::string::npos);
+    EXPECT_NE(all.find("memmapsave (mmsave)"), std::string::npos);
+    for (const std::string &line : {std::string("xyz"), std::string("me 1000")}) {
+        SCOPED_TRACE(line);
+        const std::string out = run(line.c_str());
+        EXPECT_EQ(out.rfind("ERROR -- Bad command:\n  " + line + "\n", 0), 0u) << out;
+    }
+    // The caret stands under the token that broke the line.
+    EXPECT_EQ(run("me 1000"), "ERROR -- Bad command:\n  me 1000\n     ^\n");
+    EXPECT_EQ(run("1000"), "ERROR -- Bad command:\n  1000\n  ^\n");
+}
+
+TEST_F(MonitorTest, SyntaxErrorsNameTheirKindAndColumn)
+{
+    struct {
+        const char *line;
+        const char *message;
+        size_t column;
+    } cases[] = {
+        {"save \"f\" 8", "Expecting an address.\n", 10},
+        {"save \"f\"", "Expecting a device number.\n", 8},
+        {"save f 8 1000 2000", "Expecting a filename:\n", 5},
+        {"load \"f\" 8 10000", "Address too large:\n", 11},
+        {"enable", "Checkpoint number expected:\n", 6},
+        {"command 1 2", "Expecting a string.\n", 10},
+        {"m 1000,", "Bad second address in range:\n", 7},
+        {"break 1000 if .a ==", "Compare operation missing an operand:\n", 19},
+        {"cond 1 if (.a == 1", "')' expected:\n", 18},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run(c.line),
+                  std::string("ERROR -- ") + c.message + "  " + c.line + "\n" + std::string(c.column, ' ') + "  ^\n");
+    }
+}
+
+TEST_F(MonitorTest, ErrorDropsTheRestOfTheLine)
+{
+    // The command before the error has run, the one after it has not.
+    const std::string out = run("radix d; me 1; radix o");
+    EXPECT_EQ(out.rfind("ERROR -- Bad command:\n", 0), 0u) << out;
+    EXPECT_EQ(mon_state.radix, MON_RADIX_DEC);
+    EXPECT_EQ(run("sidefx on; sfx"), "I/O side effects are enabled\n");
+    EXPECT_EQ(run("; m 1000 1000 anything at all"), "");
+    EXPECT_EQ(run("p 2 * (3 + 4)"), "\t14\n");
+}
+
+TEST_F(MonitorTest, EmptyLineRepeatsTheLastLine)
+{
+    const std::string out = session({"", "radix", "", "x"});
+    size_t first = out.find("Default radix is Hexadecimal\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("Default radix is Hexadecimal\n", first + 1), std::string::npos) << out;
+    // The empty first line ran nothing: the prompt follows the prompt.
+    EXPECT_NE(out.find("(C:$c000) (C:$c000) Default radix"), std::string::npos) << out;
+}
+
+TEST_F(MonitorTest, GotoSetsThePcAndLeaves)
+{
+    const std::string out = session({"g 2000", "radix"});
+    EXPECT_EQ(regs.pc, 0x2000u);
+    EXPECT_EQ(mon_take_registers_changed(e_comp_space), 1);
+    EXPECT_EQ(mon_take_registers_changed(e_comp_space), 0);
+    EXPECT_EQ(out.find("Default radix"), std::string::npos) << out;
+}
+
+TEST_F(MonitorTest, EndOfConsoleInputEndsTheProgramAsQuit)
+{
+    EXPECT_EXIT(session({"radix"}), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(session({"quit"}), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(MonitorTest, StartUpCommandsLeaveNoExitRequest)
+{
+    const std::string file = dir.file("cmds");
+    std::ofstream(file) << "radix d\nx\n";
+    mon_shutdown();
+    ASSERT_EQ(cmdline_init(), 0);
+    ASSERT_EQ(mon_cmdline_options_init(), 0);
+    std::string a2 = file;
+    char a0[] = "telk", a1[] = "-moncommands";
+    char *argv[] = {a0, a1, a2.data(), nullptr};
+    int argc = 3;
+    ASSERT_EQ(cmdline_parse(&argc, argv), 0);
+    start_monitor();
+    EXPECT_EQ(mon_state.radix, MON_RADIX_DEC);
+    // The first session still reads its lines.
+    const std::string out = session({"radix", "x"});
+    EXPECT_NE(out.find("Default radix is Decimal\n"), std::string::npos) << out;
+    cmdline_shutdown();
+}
+
+TEST_F(MonitorTest, InitialBreakOptionRefusesBadValues)
+{
+    struct {
+        const char *value;
+        int result;
+    } cases[] = {{"0x1000", 0}, {"4096", 0}, {"010000", 0}, {"65535", 0}, {"65536", -1}, {"-1", -1},
+                 {"abc", -1}, {"0x", -1}, {"08", -1}, {"", -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_EQ(cmdline_init(), 0);
+        ASSERT_EQ(mon_cmdline_options_init(), 0);
+        std::string a2 = c.value;
+        char a0[] = "telk", a1[] = "-initbreak";
+        char *argv[] = {a0, a1, a2.data(), nullptr};
+        int argc = 3;
+        EXPECT_EQ(cmdline_parse(&argc, argv), c.result);
+        cmdline_shutdown();
+    }
+}
+
+TEST_F(MonitorTest, IoRegisterListGrowsAsOneArray)
+{
+    mon_ioreg_list_t *list = nullptr;
+    mon_ioreg_add_list(&list, "VIC-II", 0xD000, 0xD02E);
+    mon_ioreg_add_list(&list, "SID", 0xD400, 0xD41F);
+    mon_ioreg_add_list(&list, "CIA1", 0xDC00, 0xDC0F);
+    ASSERT_NE(list, nullptr);
+    EXPECT_STREQ(list[2].name, "CIA1");
+    EXPECT_EQ(list[0].next, 1);
+    EXPECT_EQ(list[1].next, 1);
+    EXPECT_EQ(list[2].next, 0);
+    EXPECT_EQ(list[1].end, 0xD41Fu);
+    lib_free(list);
+}
+
+// ---- scanner -------------------------------------------------------------------
+
+struct scanned_t {
+    int type;
+    long value;
+    std::string text;
+};
+
+std::vector<scanned_t> scan(const char *line, int asm_mode = 0)
+{
+    mon_lexer_t lex;
+    mon_lex_start(&lex, line, asm_mode);
+    std::vector<scanned_t> out;
+    for (;;) {
+        mon_token_t t = mon_lex_next(&lex);
+        if (t.type == TOK_END || t.type == TRAIL) {
+            return out;
+        }
+        out.push_back({t.type, t.value, t.text});
+    }
+}
+
+TEST(MonitorScanner, TokenTable)
+{
+    struct {
+        const char *line;
+        int asm_mode;
+        std::vector<scanned_t> want;
+    } cases[] = {
+        {"m 1010", 0, {{CMD_MEM_DISPLAY, 0, ""}, {B_NUMBER_GUESS, 0, "1010"}}},
+        {"m 0777", 0, {{CMD_MEM_DISPLAY, 0, ""}, {O_NUMBER_GUESS, 0, "0777"}}},
+        {"m 1234", 0, {{CMD_MEM_DISPLAY, 0, ""}, {O_NUMBER_GUESS, 0, "1234"}}},
+        {"m 1289", 0, {{CMD_MEM_DISPLAY, 0, ""}, {D_NUMBER_GUESS, 0, "1289"}}},
+        {"m c000", 0, {{CMD_MEM_DISPLAY, 0, ""}, {H_NUMBER, 0xC000, ""}}},
+        {"m 12345678", 0, {{CMD_MEM_DISPLAY, 0, ""}, {H_RANGE_GUESS, 0, "12345678"}}},
+        {"m 123456789", 0, {{CMD_MEM_DISPLAY, 0, ""}, {D_NUMBER_GUESS, 0, "123456789"}}},
+        {"M $10 +10 &10 %10", 0,
+         {{CMD_MEM_DISPLAY, 0, ""}, {H_NUMBER, 16, ""}, {D_NUMBER, 10, ""}, {O_NUMBER, 8, ""}, {B_NUMBER, 2, ""}}},
+        {"mem d c:1000 10:2", 0,
+         {{CMD_MEM_DISPLAY, 0, ""}, {RADIX_TYPE, 2, ""}, {MEM_COMP, 0, ""}, {B_NUMBER_GUESS, 0, "1000"},
+          {MEM_DISK10, 0, ""}, {O_NUMBER_GUESS, 0, "2"}}},
+        {"m1000", 0, {{CMD_LABEL_ASGN, 0, "m1000"}}},
+        {"me 1000", 0, {{CMD_LABEL_ASGN, 0, "me"}, {B_NUMBER_GUESS, 0, "1000"}}},
+        {"r a=10, x=$20", 0,
+         {{CMD_REGISTERS, 0, ""}, {MON_REGISTER, 0, ""}, {EQUALS, 0, ""}, {B_NUMBER_GUESS, 0, "10"}, {COMMA, 0, ""},
+          {MON_REGISTER, 1, ""}, {EQUALS, 0, ""}, {H_NUMBER, 0x20, ""}}},
+        {"r ; m 0", 0, {{CMD_REGISTERS, 0, ""}, {CMD_SEP, 0, ""}, {CMD_MEM_DISPLAY, 0, ""}, {B_NUMBER_GUESS, 0, "0"}}},
+        {"start = $c000 ;the entry", 0,
+         {{CMD_LABEL_ASGN, 0, "start"}, {EQUALS, 0, ""}, {H_NUMBER, 0xC000, ""}, {LABEL_ASGN_COMMENT, 0, "the entry"}}},
+        {"lda ($a),y", 1,
+         {{OPCODE, 0, "lda"}, {L_PAREN, 0, ""}, {H_NUMBER, 10, ""}, {R_PAREN, 0, ""}, {COMMA, 0, ""}, {REG_Y, 0, ""}}},
+        {"lda (a),y", 1,
+         {{OPCODE, 0, "lda"}, {L_PAREN, 0, ""}, {H_NUMBER, 10, ""}, {R_PAREN, 0, ""}, {COMMA, 0, ""}, {REG_Y, 0, ""}}},
+        {"asl a", 1, {{OPCODE, 0, "asl"}, {REG_A, 0, ""}}},
+        {"adc c000,x", 1, {{OPCODE, 0, "adc"}, {H_NUMBER, 0xC000, ""}, {COMMA, 0, ""}, {REG_X, 0, ""}}},
+        {"asl a :nop", 1, {{OPCODE, 0, "asl"}, {H_NUMBER, 10, ""}, {INST_SEP, 0, ""}, {OPCODE, 0, "nop"}}},
+        {"break c000 if .a >= $10 && .pc != 2", 0,
+         {{CMD_BREAK, 0, ""}, {H_NUMBER, 0xC000, ""}, {IF, 0, ""}, {MON_REGISTER, 0, ""}, {COMPARE_OP, 5, ""},
+          {H_NUMBER, 16, ""}, {COMPARE_OP, 7, ""}, {MON_REGISTER, 3, ""}, {COMPARE_OP, 2, ""},
+          {O_NUMBER_GUESS, 0, "2"}}},
+        {"watch store on off toggle xx", 0,
+         {{CMD_WATCH, 0, ""}, {MEM_OP, 1, ""}, {TOGGLE, 1, ""}, {TOGGLE, 0, ""}, {TOGGLE, 2, ""}, {MASK, 0, ""}}},
+        {"save \"a b\" 8 .lbl", 0,
+         {{CMD_SAVE, 0, ""}, {FILENAME, 0, "a b"}, {D_NUMBER_GUESS, 0, "8"}, {LABEL, 0, ".lbl"}}},
+        {"save a", 0, {{CMD_SAVE, 0, ""}, {'a', 0, ""}}},
+        {"help   mem", 0, {{CMD_HELP, 0, ""}, {R_O_L, 0, "mem"}}},
+        {"command 1 \"m 0\"", 0, {{CMD_COMMAND, 0, ""}, {B_NUMBER_GUESS, 0, "1"}, {STRING, 0, "m 0"}}},
+        {"bank c: ram", 0, {{CMD_BANK, 0, ""}, {MEM_COMP, 0, ""}, {BANKNAME, 0, "ram"}}},
+        {"cpu 6510", 0, {{CMD_CPU, 0, ""}, {CPUTYPE, 0, "6510"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<scanned_t> got = scan(c.line, c.asm_mode);
+        ASSERT_EQ(got.size(), c.want.size());
+        for (size_t i = 0; i < got.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].type, c.want[i].type);
+            EXPECT_EQ(got[i].value, c.want[i].value);
+            EXPECT_EQ(got[i].text, c.want[i].text);
+        }
+    }
+}
+
+} // namespace
