@@ -1,3 +1,4 @@
+// fuzz-runs: 4000
 // The monitor's command language on typed or played-back lines: every line
 // of the input is scanned, parsed and executed against 64 KB of RAM of our
 // own (no drives). A syntax error must come back as a report naming the
