@@ -302,14 +302,53 @@ struct parser_t {
 
     void not_available() { mon_out("This command is not available yet.\n"); }
 
-    // The rest of a command whose operation is still to come: its operands
-    // are checked loosely (numbers, addresses, strings, words) and dropped.
-    void skip_operands()
+    // The end of a command whose operation is still to come.
+    void finish_later()
     {
-        while (!at_end_of_command()) {
-            advance();
-        }
+        end_command();
         not_available();
+    }
+
+    // Numbers and strings, commas optional; "xx" wildcards for a search.
+    void data_list(bool wildcards)
+    {
+        int items = 0;
+        for (;; items++) {
+            accept(COMMA);
+            if (at_number()) {
+                number(ERR_SYNTAX);
+            } else if (at(STRING) || (wildcards && at(MASK))) {
+                advance();
+            } else {
+                break;
+            }
+        }
+        if (items == 0) {
+            fail(ERR_SYNTAX);
+        }
+    }
+
+    // [memspace] or register = number [, register = number]...
+    void cmd_registers()
+    {
+        if (at_memspace()) {
+            memspace();
+        } else if (at(MON_REGISTER)) {
+            for (;;) {
+                advance();
+                if (!accept(EQUALS)) {
+                    fail(ERR_SYNTAX);
+                }
+                number(ERR_SYNTAX);
+                if (!accept(COMMA)) {
+                    break;
+                }
+                if (!at(MON_REGISTER)) {
+                    fail(ERR_SYNTAX);
+                }
+            }
+        }
+        finish_later();
     }
 
     void cmd_mem_display()
@@ -612,9 +651,17 @@ struct parser_t {
         case CMD_LOAD: case CMD_BLOAD: cmd_load_save(false); break;
         case CMD_SAVE: case CMD_BSAVE: cmd_load_save(true); break;
         case CMD_DUMP: case CMD_UNDUMP: case CMD_LOAD_LABELS: case CMD_SAVE_LABELS: case CMD_RECORD:
+            filename();
+            finish_later();
+            break;
         case CMD_SCREENSHOT: case CMD_ATTACH:
             filename();
-            skip_operands();
+            if (at_number()) {
+                number(ERR_SYNTAX);
+            } else if (t == CMD_ATTACH) {
+                fail(ERR_NO_DEVICE);
+            }
+            finish_later();
             break;
         case CMD_CHECKPT_ON: case CMD_CHECKPT_OFF: cmd_checkpoint_number(false); break;
         case CMD_IGNORE: cmd_checkpoint_number(true); break;
@@ -641,25 +688,107 @@ struct parser_t {
         case CMD_BREAK: case CMD_UNTIL: case CMD_TRACE: case CMD_WATCH: cmd_breakpoint(); break;
         case CMD_ASSEMBLE: cmd_assemble(); break;
         case CMD_LABEL_ASGN: cmd_label_assign(text); break;
-        case CMD_ENTER_DATA: case CMD_MOVE: case CMD_COMPARE: case CMD_FILL: case CMD_HUNT:
-            address(ERR_BAD_FIRST_ADDR);
-            skip_operands();
+        case CMD_ENTER_DATA: {
+            address(ERR_NO_ADDRESS);
+            data_list(false);
+            finish_later();
             break;
+        }
+        case CMD_MOVE: case CMD_COMPARE: {
+            unsigned int start;
+            unsigned int end;
+            range(&start, &end, false);
+            accept(COMMA);
+            address(ERR_NO_ADDRESS);
+            finish_later();
+            break;
+        }
+        case CMD_FILL: case CMD_HUNT: {
+            unsigned int start;
+            unsigned int end;
+            range(&start, &end, false);
+            accept(COMMA);
+            data_list(t == CMD_HUNT);
+            finish_later();
+            break;
+        }
         case CMD_DISASSEMBLE: case CMD_CHAR_DISPLAY: case CMD_SPRITE_DISPLAY: case CMD_TEXT_DISPLAY:
         case CMD_SCREENCODE_DISPLAY: {
             unsigned int start;
             unsigned int end;
+            if ((t == CMD_CHAR_DISPLAY || t == CMD_SPRITE_DISPLAY) && at(RADIX_TYPE)) {
+                advance();
+            }
             range(&start, &end, true);
-            end_command();
-            not_available();
+            finish_later();
             break;
         }
-        case CMD_BANK: case CMD_IO: case CMD_RETURN: case CMD_STEP: case CMD_NEXT: case CMD_SCREEN:
-        case CMD_REGISTERS: case CMD_DEL_LABEL: case CMD_SHOW_LABELS: case CMD_ADD_LABEL: case CMD_DISK:
-        case CONVERT_OP: case CMD_CHDIR: case CMD_DIR: case CMD_PWD: case CMD_KEYBUF: case CMD_BACKTRACE:
-        case CMD_RESOURCE_GET: case CMD_RESOURCE_SET: case CMD_MON_RESET: case CMD_TAPECTRL:
-        case CMD_CARTFREEZE: case CMD_BLOCK_READ: case CMD_BLOCK_WRITE: case CMD_DETACH: case CMD_MON_STOP:
-            skip_operands();
+        case CMD_IO: case CMD_RETURN: case CMD_SCREEN: case CMD_PWD: case CMD_BACKTRACE: case CMD_CARTFREEZE:
+        case CMD_MON_STOP:
+            finish_later();
+            break;
+        case CMD_STEP: case CMD_NEXT: case CMD_MON_RESET: case CMD_DETACH: case CMD_TAPECTRL:
+            if (at_number()) {
+                number(ERR_SYNTAX);
+            } else if (t == CMD_DETACH || t == CMD_TAPECTRL) {
+                fail(t == CMD_DETACH ? ERR_NO_DEVICE : ERR_SYNTAX);
+            }
+            finish_later();
+            break;
+        case CONVERT_OP:
+            expression();
+            finish_later();
+            break;
+        case CMD_BANK:
+            if (at_memspace()) {
+                memspace();
+            }
+            accept(BANKNAME);
+            finish_later();
+            break;
+        case CMD_REGISTERS: cmd_registers(); break;
+        case CMD_SHOW_LABELS:
+            if (at_memspace()) {
+                memspace();
+            }
+            finish_later();
+            break;
+        case CMD_DEL_LABEL:
+            if (at_memspace()) {
+                memspace();
+            }
+            if (!accept(LABEL)) {
+                fail(ERR_SYNTAX);
+            }
+            finish_later();
+            break;
+        case CMD_ADD_LABEL:
+            address(ERR_NO_ADDRESS);
+            if (!accept(LABEL)) {
+                fail(ERR_SYNTAX);
+            }
+            finish_later();
+            break;
+        case CMD_DISK: case CMD_CHDIR: case CMD_DIR: case CMD_KEYBUF:
+            accept(R_O_L);
+            finish_later();
+            break;
+        case CMD_RESOURCE_GET: case CMD_RESOURCE_SET:
+            if (!accept(STRING)) {
+                fail(ERR_NO_STRING);
+            }
+            if (t == CMD_RESOURCE_SET && !accept(STRING)) {
+                fail(ERR_NO_STRING);
+            }
+            finish_later();
+            break;
+        case CMD_BLOCK_READ: case CMD_BLOCK_WRITE:
+            number(ERR_SYNTAX);
+            number(ERR_SYNTAX);
+            if (t == CMD_BLOCK_WRITE || at_address()) {
+                address(ERR_NO_ADDRESS);
+            }
+            finish_later();
             break;
         default:
             throw syntax_error_t{ERR_BAD_COMMAND, 0};

@@ -203,12 +203,45 @@ TEST_F(MonitorTest, SyntaxErrorsNameTheirKindAndColumn)
         {"m 1000,", "Bad second address in range:\n", 7},
         {"break 1000 if .a ==", "Compare operation missing an operand:\n", 19},
         {"cond 1 if (.a == 1", "')' expected:\n", 18},
+        {"r a 10", "Wrong syntax:\n", 4},
+        {"attach \"d.d64\"", "Expecting a device number.\n", 14},
+        {"resset \"Name\"", "Expecting a string.\n", 13},
+        {"f 1000 1010", "Wrong syntax:\n", 11},
+        {"t 1000 1010", "Expecting an address.\n", 11},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(run(c.line),
                   std::string("ERROR -- ") + c.message + "  " + c.line + "\n" + std::string(c.column, ' ') + "  ^\n");
     }
+}
+
+TEST_F(MonitorTest, GrammarTakesEveryCommandForm)
+{
+    const char *lines[] = {
+        "r", "r c:", "r a=10, x=$20", "registers pc = c000", "z", "step 10", "n 2", "ret", "io", "sc", "bt",
+        "bank", "bank c: ram", "cpu", "cpu 6510", "al 1000 .start", "dl .start", "shl", "shl 8:",
+        "> 1000 1 2 \"ab\"", "> c000, $20 ,$30", "t 1000 10ff 1080", "c c:1000 1010 2000", "f 1000 10ff 0",
+        "h c000 cfff 20 xx 30", "h c000 cfff \"hello\"", "d", "d 1000 1010", "i 400", "ii 0400 07e7", "mc 2000",
+        "ms d 2000", "break", "break 1000", "break 1000 1010 if .a == 1", "until c000", "tr 1000 1010",
+        "watch", "watch load 1000", "w store 8:1800 180f", "enable 1", "disable 2", "ignore 1", "ignore 1 5",
+        "del", "del 3", "cond 1 if .a == $10 && (.x != 0 || .pc >= 1)", "command 1 \"m 0\"", "@", "@i0",
+        "attach \"disk.d64\" 8", "detach 8", "bl \"x\" 0 2000", "l \"x\" 8", "s \"x\" 0 1000 1fff",
+        "bs \"x\" 8 c:1000 1fff", "br 18 0", "br 18 1 2000", "bw 18 1 2000", "cd /tmp", "ls", "pwd",
+        "~ $ffff", "cartfreeze", "keybuf run", "rec \"cmds\"", "stop", "resget \"Name\"",
+        "resset \"Name\" \"1\"", "reset", "reset 1", "tapectrl 1", "scrsh \"s.bmp\"", "scrsh \"s.png\" 2",
+        "dump \"s.vsf\"", "undump \"s.vsf\"", "ll \"l\"", "sl \"l\"", "chis", "chis 10", "mmzap", "mmsh",
+        "start = $c000", "start = c000 ; entry point", "a 1000 lda #$01", "a 1000 lda ($a),y : asl a : rts",
+    };
+    for (const char *line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(run(line).find("ERROR -- "), std::string::npos);
+        mon_state.asm_mode = 0;
+    }
+    // "a" without instructions enters assembly mode; an empty line leaves it.
+    const std::string out = session({"a 2000", "nop", "", "x"});
+    EXPECT_NE(out.find(".2000  "), std::string::npos) << out;
+    EXPECT_EQ(mon_state.asm_mode, 0);
 }
 
 TEST_F(MonitorTest, ErrorDropsTheRestOfTheLine)
