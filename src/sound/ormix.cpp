@@ -193,7 +193,13 @@ void ormix_voice_t::reset()
 {
     const ormix_model_t m = model;
     *this = ormix_voice_t{};
+    set_model(m);
+}
+
+void ormix_voice_t::set_model(ormix_model_t m)
+{
     model = m;
+    combined = ormix_combined_waveform(m, 0);
 }
 
 void ormix_voice_t::write_control(uint8_t value)
@@ -344,7 +350,7 @@ inline uint32_t ormix_voice_t::waveform(const ormix_voice_t &source) const
         if (wave == 4) {
             return 0xFFF;
         }
-        uint32_t out = ormix_combined_waveform(model, wave & 7)[saw];
+        uint32_t out = combined[(wave & 7) * 4096 + static_cast<int>(saw)];
         if (wave & 8) {
             out &= noise();
         }
@@ -447,11 +453,10 @@ void ormix_sid_t::ormix_select_model(ormix_model_t m)
 {
     model = m;
     for (auto &v : voice) {
-        v.model = m;
+        v.set_model(m);
     }
     filter.model = m;
     filter.update();
-    wave_tables();
 }
 
 void ormix_sid_t::ormix_reset()
@@ -581,7 +586,8 @@ double bessel_i0(double x)
 bool ormix_sid_t::ormix_configure_sampling(double clock, ormix_sampling_t method, double sample_hz,
                                            double passband_hz, double filter_scale)
 {
-    if (clock <= 0 || sample_hz <= 0 || sample_hz > clock) {
+    // At least one cycle per sample, and few enough for the 16.16 position.
+    if (clock <= 0 || sample_hz <= 0 || sample_hz > clock || clock / sample_hz >= 16384) {
         return false;
     }
     float *new_fir = nullptr;

@@ -63,7 +63,9 @@ public:
     bool hold_zero = true;
     uint8_t attack = 0, decay = 0, sustain = 0, release = 0;
     ormix_model_t model = ormix_model_t::MOS6581;
+    const uint16_t *combined = nullptr;   // the model's 8 combined-waveform tables, one after another
 
+    void set_model(ormix_model_t m);
     void write_control(uint8_t value);
     void write_attack_decay(uint8_t value);
     void write_sustain_release(uint8_t value);

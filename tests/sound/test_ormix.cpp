@@ -407,6 +407,9 @@ TEST(Ormix, ResamplingRefusesAFirLongerThanTheRing)
     // 90% of a 4000 Hz output's band leaves a 200 Hz transition: too long a FIR.
     EXPECT_FALSE(sid->ormix_configure_sampling(CLOCK, ormix_sampling_t::RESAMPLE, 4000, 1800, 0.97));
     EXPECT_FALSE(sid->ormix_configure_sampling(CLOCK, ormix_sampling_t::RESAMPLE_FAST, 4000, 1800, 0.97));
+    // Rates the fixed-point sample position cannot hold.
+    EXPECT_FALSE(sid->ormix_configure_sampling(CLOCK, ormix_sampling_t::FAST, 50, 0, 0.97));
+    EXPECT_FALSE(sid->ormix_configure_sampling(CLOCK, ormix_sampling_t::FAST, CLOCK * 2, 0, 0.97));
     EXPECT_EQ(sid->sampling, ormix_sampling_t::INTERPOLATE);
     EXPECT_EQ(sid->cycles_per_sample, cps);
     EXPECT_EQ(sid->fir, nullptr);
