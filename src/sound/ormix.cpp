@@ -85,7 +85,22 @@ uint16_t triangle_of_saw(uint32_t saw)
     return static_cast<uint16_t>((folded << 1) & 0xFFE);
 }
 
-uint16_t combine(ormix_model_t m, int selector, uint32_t saw)
+// weights[i][j + 1]: how strongly line j (line -1 being the ladder's
+// termination to ground) pulls line i.
+using coupling_t = std::array<std::array<double, 13>, 12>;
+
+coupling_t coupling_weights(const bitline_model_t &bm)
+{
+    coupling_t w{};
+    for (int i = 0; i < 12; i++) {
+        for (int j = -1; j < 12; j++) {
+            w[static_cast<size_t>(i)][static_cast<size_t>(j + 1)] = std::pow(bm.coupling, std::abs(i - j));
+        }
+    }
+    return w;
+}
+
+uint16_t combine(const bitline_model_t &bm, const coupling_t &w, int selector, uint32_t saw)
 {
     uint32_t lines = 0xFFF;   // pulse held high
     int sources = 0;
@@ -103,15 +118,13 @@ uint16_t combine(ormix_model_t m, int selector, uint32_t saw)
     if (sources <= 1) {
         return static_cast<uint16_t>(sources == 0 ? 0 : lines);
     }
-    const bitline_model_t bm = bitline_model(m);
     uint32_t out = 0;
     for (int i = 0; i < 12; i++) {
-        double level = 0.0, weight = 0.0;
-        // Line -1 is the ladder's termination to ground.
-        for (int j = -1; j < 12; j++) {
-            const double w = std::pow(bm.coupling, std::abs(i - j));
-            weight += w;
-            level += j < 0 ? 0.0 : w * ((lines >> j) & 1);
+        const auto &wi = w[static_cast<size_t>(i)];
+        double level = 0.0, weight = wi[0];   // the ground line adds weight, no level
+        for (int j = 0; j < 12; j++) {
+            weight += wi[static_cast<size_t>(j + 1)];
+            level += wi[static_cast<size_t>(j + 1)] * ((lines >> j) & 1);
         }
         if ((lines >> i) & 1 && level / weight > bm.threshold) {
             out |= 1u << i;
@@ -127,10 +140,11 @@ const wave_tables_t &wave_tables()
     static const wave_tables_t *tables = [] {
         auto *t = new wave_tables_t;
         for (int m = 0; m < 2; m++) {
+            const bitline_model_t bm = bitline_model(static_cast<ormix_model_t>(m));
+            const coupling_t w = coupling_weights(bm);
             for (int sel = 0; sel < 8; sel++) {
                 for (uint32_t s = 0; s < 4096; s++) {
-                    (*t)[static_cast<size_t>(m)][static_cast<size_t>(sel)][s] =
-                        combine(static_cast<ormix_model_t>(m), sel, s);
+                    (*t)[static_cast<size_t>(m)][static_cast<size_t>(sel)][s] = combine(bm, w, sel, s);
                 }
             }
         }
