@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/cmdline.h"
+#include "machine/interrupt.h"
 #include "machine/maincpu.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_lex.h"
@@ -318,6 +319,44 @@ TEST_F(MonitorTest, InitialBreakOptionRefusesBadValues)
         EXPECT_EQ(cmdline_parse(&argc, argv), c.result);
         cmdline_shutdown();
     }
+}
+
+TEST_F(MonitorTest, SteppingEntersWhenTheCountRunsOutAndDisarms)
+{
+    interrupt_status_t *status = interrupt_status_new();
+    mi.int_status = status;
+    interrupt_request_monitor(status);
+    mon_mask[e_comp_space] = MI_STEP | MI_BREAK;
+    mon_state.step_count = 2;
+    mon_check_step(regs.pc);
+    EXPECT_EQ(mon_state.step_count, 1);
+    EXPECT_EQ(mon_mask[e_comp_space], MI_STEP | MI_BREAK);
+    // The last step opens a session; the breakpoints keep the CPU hook armed.
+    const std::string name = dir.file("steps");
+    std::ofstream(name) << "x\n";
+    ASSERT_NE(freopen(name.c_str(), "r", stdin), nullptr);
+    testing::internal::CaptureStdout();
+    mon_check_step(regs.pc);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("** Monitor"), std::string::npos) << out;
+    EXPECT_EQ(mon_mask[e_comp_space], MI_BREAK);
+    EXPECT_NE(status->global_pending_int & IK_MONITOR, 0u);
+    // Without other armed features the pending bit goes too.
+    std::ofstream(name) << "x\n";
+    ASSERT_NE(freopen(name.c_str(), "r", stdin), nullptr);
+    mon_mask[e_comp_space] = MI_STEP;
+    mon_state.step_count = 1;
+    testing::internal::CaptureStdout();
+    mon_check_step(regs.pc);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mon_mask[e_comp_space], 0);
+    EXPECT_EQ(status->global_pending_int & IK_MONITOR, 0u);
+    // Nothing happens while no count runs.
+    mon_check_step(regs.pc);
+    EXPECT_EQ(freopen("/dev/null", "r", stdin) != nullptr, true);
+    mon_mask[e_comp_space] = 0;
+    mi.int_status = nullptr;
+    interrupt_status_destroy(status);
 }
 
 TEST_F(MonitorTest, IoRegisterListGrowsAsOneArray)
