@@ -331,7 +331,7 @@ uint64_t fg_bits(const uint8_t *mask, int a)
 typedef uint8_t bytes16 __attribute__((vector_size(16)));
 
 // Pixels 16c to 16c + 15 of a string as a mask over sixteen bytes.
-bytes16 string_bytes(uint64_t string, int c)
+inline bytes16 string_bytes(uint64_t string, int c)
 {
     const unsigned int bits = static_cast<unsigned int>(string >> (48 - 16 * c)) & 0xFFFF;
     const uint64_t halves[2] = {byte_masks[bits >> 8], byte_masks[bits & 0xFF]};
@@ -340,89 +340,157 @@ bytes16 string_bytes(uint64_t string, int c)
     return v;
 }
 
-// Sixteen pixels 16c to 16c + 15 of a sprite at a time: pixel buffer
-// bytes and draw-buffer bytes as one value each, with byte masks from the
-// strings.
+// What one sprite paints, sixteen pixels 16c to 16c + 15 at a time: pixel
+// buffer bytes and draw-buffer bytes as one value each, with byte masks
+// from the bit strings.
 struct chunk_painter {
-    int pixel0;                  // pixel buffer index of the sprite's first pixel
-    uint8_t *line;               // the line at x = 0
-    int x0;                      // x of the sprite's first pixel
-    uint64_t drawn, hidden;      // strings: pixels drawn, pixels behind the foreground
-    uint64_t c1, c2, c3;         // colour strings (c1 alone for hires)
-    uint8_t colour1, colour2, colour3;
-    uint8_t mark;                // the sprite's bit
+    uint8_t *pixels;             // pixel buffer byte of the sprite's first pixel
+    uint8_t *out;                // draw-buffer byte of the sprite's first pixel
+    uint64_t hi;                 // hires: the pixels drawn; multicolour: pairs 10 and 11
+    uint64_t lo;                 // multicolour: pairs 01 and 11
+    uint64_t hidden;             // pixels drawn behind the foreground
+    bytes16 colour1;             // hires colour, or multicolour pair 01
+    bytes16 colour2;             // pair 10
+    bytes16 colour123;           // the three colours XORed: with both bits set the XOR leaves pair 11's
+    bytes16 mark;                // the sprite's bit
     bytes16 collected;           // bits of the sprites met
 
     template <bool multicolour>
-    void apply(int c, bytes16 opaque, bytes16 &p, bytes16 &o)
+    bytes16 opaque(int c) const
     {
-        bytes16 colour = bytes16{} + colour1;
-        if (multicolour) {
-            colour = (string_bytes(c1, c) & colour1) | (string_bytes(c2, c) & colour2) |
-                     (string_bytes(c3, c) & colour3);
-        }
-        const bytes16 free = reinterpret_cast<bytes16>(p == 0);
-        const bytes16 paint = opaque & free & ~string_bytes(hidden, c);
-        o = (o & ~paint) | (colour & paint);
-        collected |= p & opaque;
-        p |= opaque & mark;
+        return string_bytes(multicolour ? hi | lo : hi, c);
     }
 
-    template <bool multicolour>
+    template <bool multicolour, bool behind>
+    void apply(int c, bytes16 &p, bytes16 &o)
+    {
+        bytes16 op;
+        bytes16 colour;
+        if (multicolour) {
+            const bytes16 h = string_bytes(hi, c);
+            const bytes16 l = string_bytes(lo, c);
+            op = h | l;
+            colour = (l & colour1) ^ (h & colour2) ^ (h & l & colour123);
+        } else {
+            op = string_bytes(hi, c);
+            colour = colour1;
+        }
+        bytes16 paint = op & reinterpret_cast<bytes16>(p == 0);
+        if (behind) {
+            paint &= ~string_bytes(hidden, c);
+        }
+        o = (o & ~paint) | (colour & paint);
+        collected |= p & op;
+        p |= op & mark;
+    }
+
+    template <bool multicolour, bool behind>
     void whole(int c)
     {
-        const bytes16 opaque = string_bytes(drawn, c);
-        uint8_t *pixels = vicii_sprite_pixels + pixel0 + 16 * c;
-        uint8_t *out = line + x0 + 16 * c;
         bytes16 p;
         bytes16 o;
-        memcpy(&p, pixels, sizeof p);
-        memcpy(&o, out, sizeof o);
-        apply<multicolour>(c, opaque, p, o);
-        memcpy(pixels, &p, sizeof p);
-        memcpy(out, &o, sizeof o);
+        memcpy(&p, pixels + 16 * c, sizeof p);
+        memcpy(&o, out + 16 * c, sizeof o);
+        apply<multicolour, behind>(c, p, o);
+        memcpy(pixels + 16 * c, &p, sizeof p);
+        memcpy(out + 16 * c, &o, sizeof o);
     }
 
     // Only the bytes of drawn pixels are read and written.
+    template <bool multicolour, bool behind>
     void edge(int c)
     {
-        const bytes16 opaque = string_bytes(drawn, c);
+        const bytes16 op = opaque<multicolour>(c);
         bytes16 p{};
         bytes16 o{};
         const int at = 16 * c;
         for (int j = 0; j < 16; j++) {
-            if (opaque[j]) {
-                p[j] = vicii_sprite_pixels[pixel0 + at + j];
-                o[j] = line[x0 + at + j];
+            if (op[j]) {
+                p[j] = pixels[at + j];
+                o[j] = out[at + j];
             }
         }
-        apply<true>(c, opaque, p, o);
+        apply<multicolour, behind>(c, p, o);
         for (int j = 0; j < 16; j++) {
-            if (opaque[j]) {
-                vicii_sprite_pixels[pixel0 + at + j] = p[j];
-                line[x0 + at + j] = o[j];
+            if (op[j]) {
+                pixels[at + j] = p[j];
+                out[at + j] = o[j];
+            }
+        }
+    }
+
+    // Chunks first to last; those from whole_first to whole_last lie wholly
+    // inside the pixel buffer and the draw buffer's row.
+    template <bool multicolour, bool behind>
+    void chunks(int first, int last, int whole_first, int whole_last)
+    {
+        if (first >= whole_first && last <= whole_last) {
+            for (int c = first; c <= last; c++) {
+                whole<multicolour, behind>(c);
+            }
+            return;
+        }
+        for (int c = first; c <= last; c++) {
+            if (c >= whole_first && c <= whole_last) {
+                whole<multicolour, behind>(c);
+            } else {
+                edge<multicolour, behind>(c);
             }
         }
     }
 };
 
+// What all sprites drawn by one call share.
+struct line_context {
+    uint8_t *line;               // the line at screen x 0
+    const uint8_t *mask;         // the foreground mask
+    raster_sprite_status_t *st;
+    int L;                       // screen_leftborderwidth
+    int W;                       // sprite_wrap_x
+    int limit;                   // pixel buffer bytes in use
+    int row_first;               // screen x of the draw buffer row's first byte
+    int row_end;                 // and of the byte past its last
+    int ssx;                     // sprite_scroll_x
+};
+
+line_context context_of(uint8_t *line, const uint8_t *mask, raster_sprite_status_t *st)
+{
+    line_context cx;
+    cx.line = line;
+    cx.mask = mask;
+    cx.st = st;
+    cx.L = vicii.screen_leftborderwidth;
+    cx.W = vicii.sprite_wrap_x;
+    cx.limit = std::min(cx.W, static_cast<int>(VICII_MAX_SPRITE_WRAP_X));
+    const video_geometry_t *g = vicii.raster.geometry;
+    if (g != nullptr) {
+        cx.row_first = -g->extra_left;
+        cx.row_end = g->screen_width + g->extra_right;
+    } else {
+        // No row known: every chunk is an edge.
+        cx.row_first = 1 << 28;
+        cx.row_end = -(1 << 28);
+    }
+    cx.ssx = vicii.raster.sprite_scroll_x;
+    return cx;
+}
+
 // A sprite that is not cut, sixteen pixels at a time: the pixels are bit
-// strings (opaque, each colour, the foreground under them), so the
+// strings (opaque, the pairs' bits, the foreground under them), so the
 // collision with the foreground is one AND for the whole sprite, and
 // painting, priority and the marks in the sprite pixel buffer are byte
 // masks over sixteen pixels.
-void draw_whole_sprite(const sprite_shape &sh, uint8_t *line, const uint8_t *mask, int rs, int re,
-                       raster_sprite_status_t *st, int n, int px)
+void draw_whole_sprite(const sprite_shape &sh, const line_context &cx, int rs, int re, int n, int px)
 {
+    raster_sprite_status_t *st = cx.st;
     const raster_sprite_t *s = &st->sprites[n];
-    const int L = vicii.screen_leftborderwidth;
-    const int W = vicii.sprite_wrap_x;
+    const int L = cx.L;
     const bool expanded = s->x_expanded != 0;
     const int length = std::min(sh.width, 64);
 
     // The pixels drawn: in the range, with a place in the pixel buffer.
     const int b0 = sh.start - L + 136;
-    const int limit = std::min(W, static_cast<int>(VICII_MAX_SPRITE_WRAP_X));
+    const int limit = cx.limit;
     const int first = std::max({px + rs - sh.start, 0, -b0});
     const int last = std::min({px + re - sh.start, length - 1, limit - 1 - b0});
     if (first > last) {
@@ -430,85 +498,67 @@ void draw_whole_sprite(const sprite_shape &sh, uint8_t *line, const uint8_t *mas
     }
     const uint64_t range = (~0ull >> first) & (~0ull << (63 - last));
 
-    // Colour strings: hires one, multicolour the pairs 01, 10 and 11.
-    uint64_t c1;
-    uint64_t c2 = 0;
-    uint64_t c3 = 0;
-    unsigned int colour1;
-    unsigned int colour2 = 0;
-    unsigned int colour3 = 0;
+    chunk_painter cp;
+    uint64_t drawn;
     if (s->multicolor) {
-        const uint32_t hi = sh.word & 0xAAAAAA;
-        const uint32_t lo = sh.word & 0x555555;
-        const uint32_t hp = hi | (hi >> 1);
-        const uint32_t lp = lo | (lo << 1);
-        c1 = pixel_string(lp & ~hp, expanded);
-        c2 = pixel_string(hp & ~lp, expanded);
-        c3 = pixel_string(hp & lp, expanded);
-        colour1 = static_cast<unsigned int>(st->mc_color_1) & 15;
-        colour2 = static_cast<unsigned int>(s->color) & 15;
-        colour3 = static_cast<unsigned int>(st->mc_color_2) & 15;
+        // Each pair's high bit, and its low bit, over both of its pixels.
+        const uint32_t h = sh.word & 0xAAAAAA;
+        const uint32_t l = sh.word & 0x555555;
+        cp.hi = pixel_string(h | (h >> 1), expanded) & range;
+        cp.lo = pixel_string(l | (l << 1), expanded) & range;
+        drawn = cp.hi | cp.lo;
+        const uint8_t colour1 = static_cast<uint8_t>(st->mc_color_1 & 15);
+        const uint8_t colour2 = static_cast<uint8_t>(s->color & 15);
+        const uint8_t colour3 = static_cast<uint8_t>(st->mc_color_2 & 15);
+        cp.colour1 = bytes16{} + colour1;
+        cp.colour2 = bytes16{} + colour2;
+        cp.colour123 = bytes16{} + static_cast<uint8_t>(colour1 ^ colour2 ^ colour3);
     } else {
-        c1 = pixel_string(sh.word, expanded);
-        colour1 = static_cast<unsigned int>(s->color) & 15;
+        cp.hi = pixel_string(sh.word, expanded) & range;
+        cp.lo = 0;
+        drawn = cp.hi;
+        cp.colour1 = bytes16{} + static_cast<uint8_t>(s->color & 15);
+        cp.colour2 = bytes16{};
+        cp.colour123 = bytes16{};
     }
-    const uint64_t drawn = (c1 | c2 | c3) & range;
     if (drawn == 0) {
         return;
     }
 
     // The foreground under pixel i is mask bit base + (x - px) (see fg_window).
-    const int ssx = vicii.raster.sprite_scroll_x;
+    const int ssx = cx.ssx;
     const int k = (px - L - ssx + 192) / 8;
-    const uint64_t fg = fg_bits(mask, 8 * (k + 1) + ((px - ssx) & 7) + (sh.start - px));
+    const uint64_t fg = fg_bits(cx.mask, 8 * (k + 1) + ((px - ssx) & 7) + (sh.start - px));
     const uint8_t bit = static_cast<uint8_t>(1 << n);
     if (drawn & fg) {
         st->sb_collisions |= bit;
     }
-    const uint64_t hidden = s->in_background ? fg : 0;
+    cp.hidden = s->in_background ? fg & drawn : 0;
+    cp.pixels = vicii_sprite_pixels + b0;
+    cp.out = cx.line + sh.start;
+    cp.mark = bytes16{} + bit;
+    cp.collected = bytes16{};
 
     // Chunks of sixteen pixels that lie wholly inside the pixel buffer and
     // the draw buffer's row are moved as words; at the ends of the line
     // only the bytes of drawn pixels are touched.
-    const video_geometry_t *g = vicii.raster.geometry;
-    const int lo = std::max(-b0, g != nullptr ? -g->extra_left - sh.start : 0);
-    const int hi = std::min(limit - b0, g != nullptr ? g->screen_width + g->extra_right - sh.start : 0);
-    chunk_painter cp{b0,
-                     line,
-                     sh.start,
-                     drawn,
-                     hidden,
-                     c1,
-                     c2,
-                     c3,
-                     static_cast<uint8_t>(colour1),
-                     static_cast<uint8_t>(colour2),
-                     static_cast<uint8_t>(colour3),
-                     bit,
-                     bytes16{}};
+    const int lo = std::max(-b0, cx.row_first - sh.start);
+    const int hi = std::min(limit - b0, cx.row_end - sh.start);
     const int c_first = __builtin_clzll(drawn) >> 4;
     const int c_last = (63 - __builtin_ctzll(drawn)) >> 4;
-    const int whole_first = std::max(c_first, (lo + 15) >> 4);
-    const int whole_last = std::min(c_last, (hi >> 4) - 1);
-    if (whole_first > whole_last) {
-        for (int c = c_first; c <= c_last; c++) {
-            cp.edge(c);
+    const int whole_first = (lo + 15) >> 4;
+    const int whole_last = (hi >> 4) - 1;
+    if (s->multicolor) {
+        if (cp.hidden != 0) {
+            cp.chunks<true, true>(c_first, c_last, whole_first, whole_last);
+        } else {
+            cp.chunks<true, false>(c_first, c_last, whole_first, whole_last);
         }
     } else {
-        for (int c = c_first; c < whole_first; c++) {
-            cp.edge(c);
-        }
-        if (s->multicolor) {
-            for (int c = whole_first; c <= whole_last; c++) {
-                cp.whole<true>(c);
-            }
+        if (cp.hidden != 0) {
+            cp.chunks<false, true>(c_first, c_last, whole_first, whole_last);
         } else {
-            for (int c = whole_first; c <= whole_last; c++) {
-                cp.whole<false>(c);
-            }
-        }
-        for (int c = whole_last + 1; c <= c_last; c++) {
-            cp.edge(c);
+            cp.chunks<false, false>(c_first, c_last, whole_first, whole_last);
         }
     }
     uint64_t halves[2];
@@ -572,17 +622,18 @@ void draw_cut_sprite(const sprite_shape &sh, uint8_t *line, const uint8_t *mask,
     }
 }
 
-void draw_one_sprite(uint8_t *line, const uint8_t *mask, int rs, int re, raster_sprite_status_t *st, int n, int px)
+void draw_one_sprite(const line_context &cx, int rs, int re, int n, int px)
 {
+    raster_sprite_status_t *st = cx.st;
     uint32_t word;
     if (!sprite_word(n, px, &word)) {
         return;
     }
     const sprite_shape sh = shape_of(&st->sprites[n], word, rs, n, px);
     if (sh.cut < 0) {
-        draw_whole_sprite(sh, line, mask, rs, re, st, n, px);
+        draw_whole_sprite(sh, cx, rs, re, n, px);
     } else {
-        draw_cut_sprite(sh, line, mask, rs, re, st, n, px);
+        draw_cut_sprite(sh, cx.line, cx.mask, rs, re, st, n, px);
     }
 }
 
@@ -594,16 +645,22 @@ void draw_sprites_in_range(uint8_t *line, const uint8_t *mask, int xs, int xe)
     if (st->dma_mask == 0 && st->new_dma_mask == 0) {
         return;
     }
-    const int L = vicii.screen_leftborderwidth;
-    const int W = vicii.sprite_wrap_x;
-    for (int n = 0; n < std::min(st->num_sprites, VICII_NUM_SPRITES); n++) {
+    const line_context cx = context_of(line, mask, st);
+    const int L = cx.L;
+    const int W = cx.W;
+    const int count = std::min(st->num_sprites, VICII_NUM_SPRITES);
+    for (int n = 0; n < count; n++) {
         raster_sprite_t *s = &st->sprites[n];
         if (s->x < W) {
             const int limit = s->x_expanded ? L + 23 : L - 1;
-            for (const int px : {s->x + s->x_shift, s->x + s->x_shift - W}) {
-                if (xe - px >= 0 && xs - px < limit) {
-                    draw_one_sprite(line, mask, xs - px, xe - px, st, n, px);
-                }
+            const int px = s->x + s->x_shift;
+            if (xe - px >= 0 && xs - px < limit) {
+                draw_one_sprite(cx, xs - px, xe - px, n, px);
+            }
+            // The copy wrapped to the start of the line.
+            const int wrapped = px - W;
+            if (xe - wrapped >= 0 && xs - wrapped < limit) {
+                draw_one_sprite(cx, xs - wrapped, xe - wrapped, n, wrapped);
             }
         }
         s->mc_switch = 0;
@@ -629,7 +686,7 @@ void apply_cached_collisions(raster_cache_t *cache)
 void vicii_draw_sprite(uint8_t *line, const uint8_t *mask, int rs, int re, raster_sprite_status_t *status, int n,
                        int px)
 {
-    draw_one_sprite(line, mask, rs, re, status, n, px);
+    draw_one_sprite(context_of(line, mask, status), rs, re, n, px);
 }
 
 void vicii_sprites_init(void)
