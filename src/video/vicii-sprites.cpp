@@ -330,22 +330,13 @@ uint64_t fg_bits(const uint8_t *mask, int a)
 // Sixteen bytes handled as one value (pixel buffer and draw-buffer bytes).
 typedef uint8_t bytes16 __attribute__((vector_size(16)));
 
-// Pixels 16c to 16c + 15 of a string as a mask over sixteen bytes.
-inline bytes16 string_bytes(uint64_t string, int c)
-{
-    const unsigned int bits = static_cast<unsigned int>(string >> (48 - 16 * c)) & 0xFFFF;
-    const uint64_t halves[2] = {byte_masks[bits >> 8], byte_masks[bits & 0xFF]};
-    bytes16 v;
-    memcpy(&v, halves, sizeof v);
-    return v;
-}
-
-// What one sprite paints, sixteen pixels 16c to 16c + 15 at a time: pixel
-// buffer bytes and draw-buffer bytes as one value each, with byte masks
-// from the bit strings.
+// What one sprite paints, sixteen pixels at a time: pixel buffer bytes and
+// draw-buffer bytes as one value each, with byte masks from the bit
+// strings. The strings hold the chunk being painted in their top 16 bits
+// and move on by 16 after each chunk.
 struct chunk_painter {
-    uint8_t *pixels;             // pixel buffer byte of the sprite's first pixel
-    uint8_t *out;                // draw-buffer byte of the sprite's first pixel
+    uint8_t *pixels;             // pixel buffer byte of the chunk's first pixel
+    uint8_t *out;                // draw-buffer byte of the chunk's first pixel
     uint64_t hi;                 // hires: the pixels drawn; multicolour: pairs 10 and 11
     uint64_t lo;                 // multicolour: pairs 01 and 11
     uint64_t hidden;             // pixels drawn behind the foreground
@@ -355,29 +346,42 @@ struct chunk_painter {
     bytes16 mark;                // the sprite's bit
     bytes16 collected;           // bits of the sprites met
 
-    template <bool multicolour>
-    bytes16 opaque(int c) const
+    // The chunk's 16 pixels of a string as a mask over sixteen bytes.
+    static bytes16 top(uint64_t string)
     {
-        return string_bytes(multicolour ? hi | lo : hi, c);
+        const unsigned int bits = static_cast<unsigned int>(string >> 48);
+        const uint64_t halves[2] = {byte_masks[bits >> 8], byte_masks[bits & 0xFF]};
+        bytes16 v;
+        memcpy(&v, halves, sizeof v);
+        return v;
+    }
+
+    void next()
+    {
+        hi <<= 16;
+        lo <<= 16;
+        hidden <<= 16;
+        pixels += 16;
+        out += 16;
     }
 
     template <bool multicolour, bool behind>
-    void apply(int c, bytes16 &p, bytes16 &o)
+    void apply(bytes16 &p, bytes16 &o)
     {
         bytes16 op;
         bytes16 colour;
         if (multicolour) {
-            const bytes16 h = string_bytes(hi, c);
-            const bytes16 l = string_bytes(lo, c);
+            const bytes16 h = top(hi);
+            const bytes16 l = top(lo);
             op = h | l;
             colour = (l & colour1) ^ (h & colour2) ^ (h & l & colour123);
         } else {
-            op = string_bytes(hi, c);
+            op = top(hi);
             colour = colour1;
         }
         bytes16 paint = op & reinterpret_cast<bytes16>(p == 0);
         if (behind) {
-            paint &= ~string_bytes(hidden, c);
+            paint &= ~top(hidden);
         }
         o = (o & ~paint) | (colour & paint);
         collected |= p & op;
@@ -385,58 +389,65 @@ struct chunk_painter {
     }
 
     template <bool multicolour, bool behind>
-    void whole(int c)
+    void whole()
     {
         bytes16 p;
         bytes16 o;
-        memcpy(&p, pixels + 16 * c, sizeof p);
-        memcpy(&o, out + 16 * c, sizeof o);
-        apply<multicolour, behind>(c, p, o);
-        memcpy(pixels + 16 * c, &p, sizeof p);
-        memcpy(out + 16 * c, &o, sizeof o);
+        memcpy(&p, pixels, sizeof p);
+        memcpy(&o, out, sizeof o);
+        apply<multicolour, behind>(p, o);
+        memcpy(pixels, &p, sizeof p);
+        memcpy(out, &o, sizeof o);
     }
 
     // Only the bytes of drawn pixels are read and written.
     template <bool multicolour, bool behind>
-    void edge(int c)
+    void edge()
     {
-        const bytes16 op = opaque<multicolour>(c);
+        const bytes16 op = top(hi | lo);
         bytes16 p{};
         bytes16 o{};
-        const int at = 16 * c;
         for (int j = 0; j < 16; j++) {
             if (op[j]) {
-                p[j] = pixels[at + j];
-                o[j] = out[at + j];
+                p[j] = pixels[j];
+                o[j] = out[j];
             }
         }
-        apply<multicolour, behind>(c, p, o);
+        apply<multicolour, behind>(p, o);
         for (int j = 0; j < 16; j++) {
             if (op[j]) {
-                pixels[at + j] = p[j];
-                out[at + j] = o[j];
+                pixels[j] = p[j];
+                out[j] = o[j];
             }
         }
     }
 
-    // Chunks first to last; those from whole_first to whole_last lie wholly
-    // inside the pixel buffer and the draw buffer's row.
+    // The chunks from the first with a drawn pixel to the last; those whose
+    // 16 bytes lie in [lo_byte, hi_byte) of the sprite are moved as words.
     template <bool multicolour, bool behind>
-    void chunks(int first, int last, int whole_first, int whole_last)
+    void chunks(int lo_byte, int hi_byte)
     {
-        if (first >= whole_first && last <= whole_last) {
-            for (int c = first; c <= last; c++) {
-                whole<multicolour, behind>(c);
-            }
+        int at = 0;
+        while (((hi | lo) >> 48) == 0) {
+            next();
+            at += 16;
+        }
+        if (lo_byte <= at && hi_byte >= 64) {
+            do {
+                whole<multicolour, behind>();
+                next();
+            } while ((hi | lo) != 0);
             return;
         }
-        for (int c = first; c <= last; c++) {
-            if (c >= whole_first && c <= whole_last) {
-                whole<multicolour, behind>(c);
+        do {
+            if (at >= lo_byte && at + 16 <= hi_byte) {
+                whole<multicolour, behind>();
             } else {
-                edge<multicolour, behind>(c);
+                edge<multicolour, behind>();
             }
-        }
+            next();
+            at += 16;
+        } while ((hi | lo) != 0);
     }
 };
 
@@ -544,21 +555,17 @@ void draw_whole_sprite(const sprite_shape &sh, const line_context &cx, int rs, i
     // only the bytes of drawn pixels are touched.
     const int lo = std::max(-b0, cx.row_first - sh.start);
     const int hi = std::min(limit - b0, cx.row_end - sh.start);
-    const int c_first = __builtin_clzll(drawn) >> 4;
-    const int c_last = (63 - __builtin_ctzll(drawn)) >> 4;
-    const int whole_first = (lo + 15) >> 4;
-    const int whole_last = (hi >> 4) - 1;
     if (s->multicolor) {
         if (cp.hidden != 0) {
-            cp.chunks<true, true>(c_first, c_last, whole_first, whole_last);
+            cp.chunks<true, true>(lo, hi);
         } else {
-            cp.chunks<true, false>(c_first, c_last, whole_first, whole_last);
+            cp.chunks<true, false>(lo, hi);
         }
     } else {
         if (cp.hidden != 0) {
-            cp.chunks<false, true>(c_first, c_last, whole_first, whole_last);
+            cp.chunks<false, true>(lo, hi);
         } else {
-            cp.chunks<false, false>(c_first, c_last, whole_first, whole_last);
+            cp.chunks<false, false>(lo, hi);
         }
     }
     uint64_t halves[2];
