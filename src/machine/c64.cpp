@@ -400,6 +400,8 @@ constexpr timing_row_t timing_table[] = {
     {MACHINE_SYNC_NTSCOLD, {64, 16768, 1022730, 1022730.0 / 16768.0, 262, 60}},
 };
 
+} // namespace
+
 // ---- serial traps -----------------------------------------------------------
 
 const trap_t c64_serial_traps[] = {
@@ -415,6 +417,8 @@ const trap_t c64_serial_traps[] = {
      c64mem_trap_rom_read, c64mem_trap_rom_store},
     {nullptr, 0, 0, {0, 0, 0}, nullptr, nullptr, nullptr},
 };
+
+namespace {
 
 // ---- tape -------------------------------------------------------------------
 

@@ -17,6 +17,7 @@ struct tpi_context_s;
 struct video_canvas_s;
 struct screenshot_s;
 struct image_contents_s;
+struct trap_s;
 
 // The chip contexts, created once by c64_setup_chip_contexts.
 typedef struct machine_context_s {
@@ -25,6 +26,9 @@ typedef struct machine_context_s {
     struct tpi_context_s *tpi;
 } machine_context_t;
 extern machine_context_t machine_context;
+
+// The KERNAL's serial-bus routines the serial layer traps (last row empty).
+extern const struct trap_s c64_serial_traps[];
 
 int c64_init(void);
 void c64_reset(void);

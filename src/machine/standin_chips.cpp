@@ -1,8 +1,7 @@
 /*
- * standin_chips.cpp - the tune player and the serial-bus traps: stand-ins
- * until those components are built.
+ * standin_chips.cpp - the tune player: a stand-in until it is built.
  *
- * The tune player knows no tune and the serial traps decline every call.
+ * The tune player knows no tune.
  */
 #include "machine/standin_chips.h"
 
@@ -51,28 +50,6 @@ void psid_init_tune(void)
 }
 
 uint32_t psid_frame_tick(void)
-{
-    return 0;
-}
-
-// ---- serial-bus traps -------------------------------------------------------
-
-int serial_trap_attention(void)
-{
-    return 0;
-}
-
-int serial_trap_send(void)
-{
-    return 0;
-}
-
-int serial_trap_receive(void)
-{
-    return 0;
-}
-
-int serial_trap_ready(void)
 {
     return 0;
 }

@@ -16,6 +16,8 @@ int printer_serial_resources_init(void);
 int printer_serial_cmdline_options_init(void);
 void printer_serial_init(void);
 void printer_serial_shutdown(void);
+// Registers the serial printers of units 4 and 5: 0 or -1.
+int printer_serial_late_init(void);
 
 int printer_userport_resources_init(void);
 int printer_userport_cmdline_options_init(void);

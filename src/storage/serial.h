@@ -120,8 +120,12 @@ void serial_iec_bus_init(void);
 
 int serial_resources_init(void);
 int serial_cmdline_options_init(void);
-// Opens log "Serial" and installs the serial KERNAL traps of the table.
+// Opens log "Serial", installs the serial KERNAL traps of the table (its
+// last row has no function) and attaches the serial printers; -1 when
+// they fail.
 int serial_init(const struct trap_s *trap_list);
+void serial_install_traps(void);
+void serial_remove_traps(void);
 void serial_shutdown(void);
 void serial_reset(void);
 void serial_iec_init(uint16_t receive_address);
@@ -130,3 +134,17 @@ void serial_set_truedrive(int flag);
 void serial_set_eof_callback(void (*func)(void));
 void serial_set_attention_callback(void (*func)(void));
 void iec_device_set_machine_parameter(long cycles_per_sec);
+// Negative when the real-device layer is not available.
+int serial_realdevice_enable(void);
+void serial_realdevice_disable(void);
+// The traps' status callback: ORs the bits into the KERNAL status at $90.
+void serial_set_st(uint8_t st);
+
+// The trap functions on the KERNAL's LISTEN/SECOND (attention), byte send,
+// byte receive and ready routines: 1 when served, 0 to run the KERNAL's code.
+// The byte to send is read at $95; a received byte is also stored at the
+// receive address ($A4).
+int serial_trap_attention(void);
+int serial_trap_send(void);
+int serial_trap_receive(void);
+int serial_trap_ready(void);

@@ -1,7 +1,6 @@
 /*
  * standin_storage.cpp - Storage and peripheral devices: stand-in until the
- * attach layer, autostart, the serial-bus traps,
- * the emulated-device layer, real drives, printers and RS-232 are built.
+ * attach layer, autostart, printers and RS-232 are built.
  *
  * Nothing can be attached yet: attaching and autostarting answer -1 so the
  * callers report the failure; everything else accepts and does nothing.
@@ -13,12 +12,10 @@
 #include "storage/attach.h"
 #include "storage/autostart.h"
 #include "storage/fliplist.h"
-#include "storage/fsdrive.h"
 #include "storage/fsdevice.h"
 #include "storage/ieee.h"
 #include "storage/imagecontents.h"
 #include "storage/printer.h"
-#include "storage/realdevice.h"
 #include "storage/rs232.h"
 #include "storage/serial.h"
 #include "storage/tpi.h"
@@ -153,62 +150,17 @@ void imagecontents_destroy(image_contents_t *)
 {
 }
 
-// ---- serial bus and device table -------------------------------------------
+// ---- IEEE-488 bus -----------------------------------------------------------
 
 namespace {
-void (*serial_eof_callback)(void);
-void (*serial_attention_callback)(void);
 void (*ieee_eof_callback)(void);
 void (*ieee_attention_callback)(void);
-int serial_truedrive;
 int ieee_virtual_devices;
 } // namespace
-
-int serial_resources_init(void)
-{
-    return 0;
-}
-
-int serial_cmdline_options_init(void)
-{
-    return 0;
-}
-
-int serial_init(const struct trap_s *)
-{
-    return 0;
-}
-
-void serial_shutdown(void)
-{
-}
-
-void serial_reset(void)
-{
-}
-
-void serial_iec_init(uint16_t)
-{
-}
 
 int serial_iec_lib_read_sector(unsigned int, unsigned int, unsigned int, uint8_t *)
 {
     return -1;
-}
-
-void serial_set_truedrive(int flag)
-{
-    serial_truedrive = flag;
-}
-
-void serial_set_eof_callback(void (*func)(void))
-{
-    serial_eof_callback = func;
-}
-
-void serial_set_attention_callback(void (*func)(void))
-{
-    serial_attention_callback = func;
 }
 
 void iec_device_set_machine_parameter(long)
@@ -228,108 +180,6 @@ void ieee_set_eof_callback(void (*func)(void))
 void ieee_set_attention_callback(void (*func)(void))
 {
     ieee_attention_callback = func;
-}
-
-// ---- emulated-device layer and real devices ---------------------------------
-// Until the layer that collects OPEN names is built, data bytes go straight
-// to the unit's operations; the real-drive library is never available.
-
-void fsdrive_init(void)
-{
-}
-
-void fsdrive_reset(void)
-{
-}
-
-void fsdrive_open(unsigned int, uint8_t)
-{
-}
-
-void fsdrive_close(unsigned int, uint8_t, serial_status_t)
-{
-}
-
-void fsdrive_listen_talk(unsigned int, uint8_t, serial_status_t)
-{
-}
-
-void fsdrive_unlisten(unsigned int, uint8_t, serial_status_t)
-{
-}
-
-void fsdrive_write(unsigned int device, uint8_t secondary, uint8_t data, serial_status_t status)
-{
-    serial_t *p = serial_device_get(device & 0x0F);
-    if (!p->in_use) {
-        status(SERIAL_ST_NOT_PRESENT | SERIAL_ST_TIMEOUT_WRITE);
-        return;
-    }
-    status(static_cast<uint8_t>(p->write(nullptr, data, secondary & 0x0F)));
-}
-
-uint8_t fsdrive_read(unsigned int device, uint8_t secondary, serial_status_t status)
-{
-    serial_t *p = serial_device_get(device & 0x0F);
-    unsigned int channel = secondary & 0x0F;
-    int st = p->read(nullptr, &p->next_byte[channel], channel);
-    p->next_valid[channel] = 0;
-    status(static_cast<uint8_t>(st));
-    return p->next_byte[channel];
-}
-
-int realdevice_init(void)
-{
-    return -1;
-}
-
-int realdevice_enable(void)
-{
-    log_error(LOG_DEFAULT, "Real device emulation is not available!");
-    return -1;
-}
-
-void realdevice_disable(void)
-{
-}
-
-void realdevice_open(unsigned int, uint8_t)
-{
-}
-
-void realdevice_close(unsigned int, uint8_t)
-{
-}
-
-void realdevice_listen(unsigned int, uint8_t)
-{
-}
-
-void realdevice_talk(unsigned int, uint8_t)
-{
-}
-
-void realdevice_unlisten(serial_status_t)
-{
-}
-
-void realdevice_untalk(serial_status_t)
-{
-}
-
-void realdevice_write(uint8_t, serial_status_t status)
-{
-    status(SERIAL_ST_NOT_PRESENT | SERIAL_ST_TIMEOUT_WRITE);
-}
-
-uint8_t realdevice_read(serial_status_t status)
-{
-    status(SERIAL_ST_NOT_PRESENT);
-    return 0;
-}
-
-void realdevice_reset(void)
-{
 }
 
 // ---- TPI -------------------------------------------------------------------
@@ -403,6 +253,11 @@ void printer_serial_init(void)
 
 void printer_serial_shutdown(void)
 {
+}
+
+int printer_serial_late_init(void)
+{
+    return 0;
 }
 
 int printer_userport_resources_init(void)
