@@ -11,7 +11,6 @@
 #include "core/log.h"
 #include "storage/attach.h"
 #include "storage/autostart.h"
-#include "storage/fliplist.h"
 #include "storage/fsdevice.h"
 #include "storage/ieee.h"
 #include "storage/imagecontents.h"
@@ -24,7 +23,7 @@ struct tpi_context_s {
     int initialised;
 };
 
-// ---- attach, autostart, fliplist, file-system device -----------------------
+// ---- attach, autostart, file-system device ---------------------------------
 
 int attach_resources_init(void)
 {
@@ -97,24 +96,6 @@ int autostart_autodetect(const char *file_name, const char *, unsigned int, unsi
 {
     log_error(LOG_DEFAULT, "Cannot autostart `%s': no image support yet.", file_name ? file_name : "");
     return -1;
-}
-
-int fliplist_resources_init(void)
-{
-    return 0;
-}
-
-void fliplist_resources_shutdown(void)
-{
-}
-
-int fliplist_cmdline_options_init(void)
-{
-    return 0;
-}
-
-void fliplist_shutdown(void)
-{
 }
 
 int fsdevice_resources_init(void)
