@@ -1,17 +1,13 @@
 /*
- * standin_vdrive.cpp - stand-in for the virtual drive's DOS commands and
- * relative files until they are built: every command is refused with a
- * syntax error, and a relative file cannot be opened.
+ * standin_vdrive.cpp - stand-in for the virtual drive's relative files
+ * until they are built: a relative file cannot be opened, so no channel
+ * can be positioned.
  */
 #include "storage/vdrive.h"
 
-int vdrive_command_execute(vdrive_t *vdrive, const uint8_t *, unsigned int length)
+int vdrive_rel_position(vdrive_t *, unsigned int, unsigned int, unsigned int, unsigned int)
 {
-    if (length == 0) {
-        return 0;
-    }
-    vdrive_command_set_error(vdrive, CBMDOS_IPE_INVAL, 0, 0);
-    return CBMDOS_IPE_INVAL;
+    return CBMDOS_IPE_NO_CHANNEL;
 }
 
 int vdrive_rel_open(vdrive_t *vdrive, unsigned int, cbmdos_cmd_parse_t *, const uint8_t *)

@@ -147,8 +147,9 @@ void vdrive_dir_find_first_slot(vdrive_t *vdrive, const uint8_t *name, int lengt
 // entry's sector stays in dir_buffer at index slot. A free-entry search
 // extends the directory on the directory track when the chain is full.
 uint8_t *vdrive_dir_find_next_slot(vdrive_t *vdrive);
-// Scratches the file an entry names: its blocks are freed and its type byte cleared.
-void vdrive_dir_remove_slot(vdrive_t *vdrive, const uint8_t *entry);
+// Scratches the file an entry names: its blocks are freed and its type byte
+// cleared. 0, or -1 when the entry is not found or its sector cannot be written.
+int vdrive_dir_remove_slot(vdrive_t *vdrive, const uint8_t *entry);
 // The "$" listing as a BASIC program in buffer (VDRIVE_LISTING_SIZE bytes): its length, or -1.
 int vdrive_dir_create_directory(vdrive_t *vdrive, const uint8_t *pattern, int length, unsigned int type,
                                 uint8_t *buffer);
@@ -180,6 +181,20 @@ void vdrive_close_all_channels(vdrive_t *vdrive);
 
 // Runs a command written to channel 15: its DOS error number (also on channel 15).
 int vdrive_command_execute(vdrive_t *vdrive, const uint8_t *text, unsigned int length);
+// Formats the disk: text is "name,id" (NUL-terminated). The DOS error number.
+int vdrive_command_format(vdrive_t *vdrive, const char *text);
+// Rebuilds the BAM from the directory; unclosed entries are deleted. The DOS error number.
+int vdrive_command_validate(vdrive_t *vdrive);
+// Closes the data channels and reads the BAM again. The DOS error number.
+int vdrive_command_initialize(vdrive_t *vdrive);
+// B-A, B-F ('A', 'F': n = drive, track, sector) and B-P ('P': n = channel,
+// position). B-A on a taken block gives 65 with n[1], n[2] the next free block.
+int vdrive_command_block(vdrive_t *vdrive, char command, int *n);
+// Fills the memory-read buffer (count 0 or above 128 means 128): 4.
+int vdrive_command_memory_read(vdrive_t *vdrive, unsigned int address, unsigned int count);
+// The "P" command on a relative-file channel: 0 or a DOS error.
+int vdrive_rel_position(vdrive_t *vdrive, unsigned int channel, unsigned int record_low, unsigned int record_high,
+                        unsigned int position);
 // Relative files: 0 or 2.
 int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary, cbmdos_cmd_parse_t *parse, const uint8_t *name);
 int vdrive_rel_read(vdrive_t *vdrive, uint8_t *data, unsigned int secondary);

@@ -144,7 +144,7 @@ uint8_t *vdrive_dir_find_next_slot(vdrive_t *vdrive)
     }
 }
 
-void vdrive_dir_remove_slot(vdrive_t *vdrive, const uint8_t *entry_in)
+int vdrive_dir_remove_slot(vdrive_t *vdrive, const uint8_t *entry_in)
 {
     uint8_t entry[32];
     memcpy(entry, entry_in, 32);
@@ -154,13 +154,17 @@ void vdrive_dir_remove_slot(vdrive_t *vdrive, const uint8_t *entry_in)
     }
     vdrive_dir_find_first_slot(vdrive, entry + 5, length, entry[2] & CBMDOS_FT_TYPE_MASK);
     if (vdrive_dir_find_next_slot(vdrive) == nullptr) {
-        return;
+        return -1;
+    }
+    vdrive->dir_buffer[32 * vdrive->slot + 2] = 0;
+    if (vdrive_dir_write_buffer(vdrive) != 0) {
+        // The entry stays: so do its blocks.
+        return -1;
     }
     vdrive_bam_free_chain(vdrive, entry[3], entry[4]);
     vdrive_bam_free_chain(vdrive, entry[21], entry[22]);
     vdrive_bam_write_bam(vdrive);
-    vdrive->dir_buffer[32 * vdrive->slot + 2] = 0;
-    vdrive_dir_write_buffer(vdrive);
+    return 0;
 }
 
 int vdrive_dir_create_directory(vdrive_t *vdrive, const uint8_t *pattern, int length, unsigned int type,

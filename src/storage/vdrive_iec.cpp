@@ -380,8 +380,7 @@ void vdrive_command_set_error(vdrive_t *vdrive, int code, unsigned int track, un
         memcpy(p->buffer, vdrive->mem_buffer, static_cast<size_t>(n));
         p->length = n - 1;
     } else {
-        const int shown = code == CBMDOS_IPE_DELETED ? vdrive->deleted_files : code;
-        const int n = snprintf(reinterpret_cast<char *>(p->buffer), 256, "%02d,%s,%02u,%02u\r", shown,
+        const int n = snprintf(reinterpret_cast<char *>(p->buffer), 256, "%02d,%s,%02u,%02u\r", code,
                                cbmdos_errortext(static_cast<unsigned int>(code)), track, sector);
         p->length = (n < 256 ? n : 255) - 1;
         if (code != CBMDOS_IPE_OK && code != CBMDOS_IPE_DOS_VERSION) {

@@ -1,6 +1,7 @@
 // The virtual drive on a hostile disk image: attach, the "$" listing, the
 // header chain read as a file, every file the directory names read to its
-// end, then a SAVE, an append, an "@" replacement and a scratch.
+// end, then a SAVE, an append, an "@" replacement and a scratch, and the
+// DOS commands copy, rename, validate, scratch, block allocate and initialise.
 //
 // The first input byte picks the format (bits 0-2: D64, 40-track D64, D71,
 // D81, D80, D82); the rest is laid over a blank image from the sector
@@ -151,6 +152,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (e != nullptr) {
                 vdrive_dir_remove_slot(vd, e);
             }
+        }
+        // Commands that walk the directory and the chains: copy, rename, validate, scratch.
+        if (count > 1) {
+            const std::string copy = "C:FUZZCOPY=" + names[0] + "," + names[1];
+            const std::string rename = "R:FUZZNEW=" + names[1];
+            for (const std::string &c : {copy, rename}) {
+                vdrive_command_execute(vd, reinterpret_cast<const uint8_t *>(c.data()),
+                                       static_cast<unsigned int>(c.size()));
+            }
+        }
+        for (const char *c : {"V", "S:*", "B-A 0 1 0", "I"}) {
+            vdrive_command_execute(vd, reinterpret_cast<const uint8_t *>(c), static_cast<unsigned int>(strlen(c)));
         }
         if (vdrive_bam_free_block_count(vd) < 0) {
             abort();
