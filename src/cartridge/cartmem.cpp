@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+#include "cartridge/boards.h"
 #include "cartridge/expansions.h"
 #include "machine/c64.h"
 #include "machine/c64io.h"
@@ -146,6 +147,22 @@ uint8_t cart_roml_read(uint16_t addr)
     switch (cart_state.type) {
     case CARTRIDGE_IDE64:
         return roml16_at(addr);
+    case CARTRIDGE_ZAXXON:
+        // The half of the 4 KB ROM read selects the ROMH bank.
+        cart_memory.romh_bank = (addr & 0x1000) ? 1 : 0;
+        return roml_at(addr);
+    case CARTRIDGE_ACTION_REPLAY4:
+        return roml_at(addr);
+    case CARTRIDGE_RETRO_REPLAY:
+    case CARTRIDGE_SUPER_SNAPSHOT_V5:
+        if (cart_memory.export_ram) {
+            return export_ram_mem[(addr & 0x1FFFu) + static_cast<unsigned int>(cart_board_ram_bank & 3) * 0x2000u];
+        }
+        return roml_at(addr);
+    case CARTRIDGE_EXPERT:
+        return roml_mem[addr & 0x1FFF];
+    case CARTRIDGE_MAGIC_FORMEL:
+        return c64mem_read_no_cart(addr);
     default:
         break;
     }
@@ -164,6 +181,22 @@ void cart_roml_store(uint16_t addr, uint8_t value)
         ramcart_roml_store(addr, value);
         return;
     }
+    switch (cart_state.type) {
+    case CARTRIDGE_RETRO_REPLAY:
+    case CARTRIDGE_SUPER_SNAPSHOT_V5:
+        if (cart_memory.export_ram) {
+            export_ram_mem[(addr & 0x1FFFu) + static_cast<unsigned int>(cart_board_ram_bank & 3) * 0x2000u] = value;
+        }
+        return;
+    case CARTRIDGE_EXPERT:
+        roml_mem[addr & 0x1FFF] = value;
+        return;
+    case CARTRIDGE_MAGIC_FORMEL:
+        c64mem_store_no_cart(addr, value);
+        return;
+    default:
+        break;
+    }
     if (cart_memory.export_ram) {
         export_ram_mem[addr & 0x1FFF] = value;
     }
@@ -176,6 +209,10 @@ uint8_t cart_romh_read(uint16_t addr)
         return roml_mem[(addr & 0x1FFFu) + (static_cast<unsigned int>(cart_memory.romh_bank) & BANK_MASK) * 0x2000u];
     case CARTRIDGE_IDE64:
         return romh16_at(addr);
+    case CARTRIDGE_ATOMIC_POWER:
+        return atomic_ram_at_a000 ? export_ram_mem[addr & 0x1FFF] : romh_at(addr);
+    case CARTRIDGE_EXPERT:
+        return roml_mem[addr & 0x1FFF];
     default:
         break;
     }
@@ -190,6 +227,9 @@ uint8_t cart_romh_read(uint16_t addr)
 
 void cart_romh_store(uint16_t addr, uint8_t value)
 {
+    if (cart_state.type == CARTRIDGE_MAGIC_FORMEL) {
+        export_ram_mem[addr & 0x1FFF] = value;
+    }
     if (isepic_on()) {
         isepic_romh_store(addr, value);
     }
@@ -270,11 +310,17 @@ uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
     if (cart_state.type == CARTRIDGE_IDE64) {
         return romh16_at(addr);
     }
+    if (cart_state.type == CARTRIDGE_ATOMIC_POWER) {
+        return atomic_ram_at_a000 ? export_ram_mem[addr & 0x1FFF] : 0x55;
+    }
     return ultimax_open_read(addr);
 }
 
 void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 {
+    if (cart_state.type == CARTRIDGE_ATOMIC_POWER && atomic_ram_at_a000) {
+        export_ram_mem[addr & 0x1FFF] = value;
+    }
     ultimax_open_store(addr, value);
 }
 
@@ -310,7 +356,7 @@ uint8_t cart_io1_read(uint16_t addr)
         cart_memory.roml_bank = addr & 15;
         break;
     default:
-        break;
+        return cart_board_io1_read(addr);
     }
     return open_bus();
 }
@@ -349,6 +395,7 @@ void cart_io1_store(uint16_t addr, uint8_t value)
         c64mem_config_changed();
         break;
     default:
+        cart_board_io1_store(addr, value);
         break;
     }
 }
@@ -366,20 +413,19 @@ uint8_t cart_io2_read(uint16_t addr)
         c64io_source = IO_SOURCE_WARPSPEED;
         return roml_mem[0x1F00 + (addr & 0xFF)];
     default:
-        break;
+        return cart_board_io2_read(addr);
     }
     return open_bus();
 }
 
 void cart_io2_store(uint16_t addr, uint8_t value)
 {
-    (void)addr;
-    (void)value;
     switch (cart_state.type) {
     case CARTRIDGE_WARPSPEED:
         cart_config_changed(CMODE_RAM, CMODE_RAM, 1);
         break;
     default:
+        cart_board_io2_store(addr, value);
         break;
     }
 }
@@ -389,10 +435,8 @@ void cart_io2_store(uint16_t addr, uint8_t value)
 void cart_init_config(void)
 {
     switch (cart_state.type) {
-    case CARTRIDGE_ACTION_REPLAY:
     case CARTRIDGE_KCS_POWER:
     case CARTRIDGE_SUPER_GAMES:
-    case CARTRIDGE_ATOMIC_POWER:
     case CARTRIDGE_EPYX_FASTLOAD:
     case CARTRIDGE_REX:
     case CARTRIDGE_GENERIC_8KB:
@@ -438,13 +482,6 @@ void cart_init_config(void)
         mode(CMODE_8KGAME);
         cart_memory.roml_bank = 0;
         break;
-    case CARTRIDGE_ACTION_REPLAY4:
-    case CARTRIDGE_ACTION_REPLAY3:
-        mode(1 << CMODE_BANK_SHIFT);
-        break;
-    case CARTRIDGE_STARDOS:
-        mode(CMODE_RAM);
-        break;
     case CARTRIDGE_EASYFLASH:
         cart_io1_store(0xDE00, 0);
         cart_io1_store(0xDE02, 0);
@@ -455,15 +492,25 @@ void cart_init_config(void)
     case CARTRIDGE_SUPER_SNAPSHOT:
         mode(CMODE_16KGAME | (1 << CMODE_BANK_SHIFT));
         break;
+    case CARTRIDGE_ACTION_REPLAY:
+    case CARTRIDGE_ACTION_REPLAY4:
+    case CARTRIDGE_ACTION_REPLAY3:
+    case CARTRIDGE_ATOMIC_POWER:
+    case CARTRIDGE_STARDOS:
     case CARTRIDGE_EXPERT:
     case CARTRIDGE_DELA_EP64:
-    case CARTRIDGE_IDE64:
     case CARTRIDGE_RETRO_REPLAY:
-        // Their boards set their own configuration.
+        cart_board_init_config(cart_state.type);
+        break;
+    case CARTRIDGE_IDE64:
+        // Its board sets its own configuration.
         break;
     default:
         mode(CMODE_RAM);
         break;
+    }
+    if (cart_state.type == CARTRIDGE_MAGIC_FORMEL) {
+        cart_board_init_config(cart_state.type);
     }
 }
 
@@ -602,6 +649,9 @@ void cart_setup_from_buffer(int type, const uint8_t *buffer)
         cart_state.type = CARTRIDGE_NONE;
         break;
     }
+    if (cart_state.type != CARTRIDGE_NONE) {
+        cart_board_setup(type, buffer);
+    }
     cart_request_reset();
 }
 
@@ -618,6 +668,7 @@ void cart_detach_by_type(int type)
         c64io_line_resources_release(&cart_ultimax_lines);
         break;
     default:
+        cart_board_detach(type);
         break;
     }
     cart_config_changed(CMODE_DETACHED, CMODE_DETACHED, 0);
@@ -639,6 +690,7 @@ void cart_freeze_by_type(int type)
         mode(CMODE_ULTIMAX | CMODE_EXPORT_RAM);
         break;
     default:
+        cart_board_freeze(type);
         break;
     }
     if (isepic_on()) {

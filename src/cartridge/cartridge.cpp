@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "cartridge/boards.h"
 #include "cartridge/expansions.h"
 #include "core/cmdline.h"
 #include "core/lib.h"
@@ -91,18 +92,65 @@ int load_raw(const char *filename, uint8_t *buffer, int size, const c64io_line_r
     return c64io_line_resources_claim(lines);
 }
 
+void set_expert_mode(int value)
+{
+    mode_value = value;
+    expert_set_mode(value);
+}
+
+// A raw image of a board that claims lines (or none) under its own name.
+int load_raw_board(int type, const char *filename, uint8_t *buffer, int size, int skip_address, int repeat)
+{
+    if (cart_load_raw_image(filename, buffer, size, skip_address, repeat) < 0) {
+        return -1;
+    }
+    const c64io_line_resource_t *lines = cart_board_lines(type);
+    return lines != nullptr ? c64io_line_resources_claim(lines) : 0;
+}
+
 // Loads the image by type; *hardware_type := the resolved CRT type.
 int load_by_type(int type, const char *filename, uint8_t *buffer, int *hardware_type)
 {
     switch (type) {
-    case CARTRIDGE_CRT:
-        return crt_attach(filename, buffer, hardware_type);
+    case CARTRIDGE_CRT: {
+        const int r = crt_attach(filename, buffer, hardware_type);
+        if (r == 0 && *hardware_type == CARTRIDGE_EXPERT) {
+            set_expert_mode(2);
+        }
+        return r;
+    }
     case CARTRIDGE_GENERIC_8KB:
         return load_raw(filename, buffer, 0x2000, &cart_generic_8kb_lines);
     case CARTRIDGE_GENERIC_16KB:
         return load_raw(filename, buffer, 0x4000, &cart_generic_16kb_lines);
+    case CARTRIDGE_ACTION_REPLAY:
+    case CARTRIDGE_ACTION_REPLAY4:
+    case CARTRIDGE_ATOMIC_POWER:
+    case CARTRIDGE_SUPER_SNAPSHOT:
+        return load_raw_board(type, filename, buffer, 0x8000, 1, 0);
+    case CARTRIDGE_ACTION_REPLAY3:
+    case CARTRIDGE_WESTERMANN:
+    case CARTRIDGE_STARDOS:
+        return load_raw_board(type, filename, buffer, 0x4000, 1, 0);
+    case CARTRIDGE_STRUCTURED_BASIC:
+        return load_raw_board(type, filename, buffer, 0x4000, 0, 0);
+    case CARTRIDGE_RETRO_REPLAY:
+        return load_raw_board(type, filename, buffer, 0x10000, 1, 1);
+    case CARTRIDGE_SUPER_SNAPSHOT_V5:
+        return load_raw_board(type, filename, buffer, 0x10000, 1, 0);
+    case CARTRIDGE_EPYX_FASTLOAD:
+        return load_raw_board(type, filename, buffer, 0x2000, 1, 0);
+    case CARTRIDGE_IEEE488:
+        if (load_raw_board(type, filename, buffer, 0x1000, 1, 0) < 0) {
+            return -1;
+        }
+        // A 4 KB chip in the 8 KB window: it shows twice.
+        memcpy(buffer + 0x1000, buffer, 0x1000);
+        return 0;
+    case CARTRIDGE_EXPERT:
+        set_expert_mode(1);
+        return c64io_line_resources_claim(cart_board_lines(type));
     default:
-        // Boards add their raw loaders here.
         return -1;
     }
 }
@@ -179,7 +227,10 @@ int cart_set_file(const char *value, void *param)
 int cart_set_mode(int value, void *param)
 {
     (void)param;
-    mode_value = value;
+    if (value < 0 || value > 2) {
+        return -1;
+    }
+    set_expert_mode(value);
     return 0;
 }
 
@@ -240,6 +291,7 @@ void cart_init(void)
 void cart_reset(void)
 {
     // Boards that can switch themselves off come back on here.
+    cart_board_reset();
 }
 
 void cart_request_reset(void)
@@ -341,6 +393,11 @@ void cart_freeze(void)
     case CARTRIDGE_ACTION_REPLAY3:
     case CARTRIDGE_SUPER_SNAPSHOT:
         raise_freeze_nmi();
+        break;
+    case CARTRIDGE_RETRO_REPLAY:
+        if (cart_board_freeze_allowed(CARTRIDGE_RETRO_REPLAY)) {
+            raise_freeze_nmi();
+        }
         break;
     default:
         break;

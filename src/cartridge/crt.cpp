@@ -9,6 +9,8 @@
  */
 #include "cartridge/cartridge.h"
 
+#include "cartridge/boards.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -117,6 +119,222 @@ int load_bank_loop(FILE *f, uint8_t *buffer, Slot slot)
     }
 }
 
+// Packets one after the other, at most `limit` of them (the rest of the
+// file is not read), at least `least`. place(chip, n, &size) gives where
+// packet n goes and the size it must have, or NULL to refuse the file.
+// The number of packets read, or -1.
+template <typename Place>
+int load_chips(FILE *f, int least, int limit, Place place)
+{
+    int n = 0;
+    while (n < limit) {
+        chip_t chip;
+        const int r = read_chip_header(f, &chip);
+        if (r == CHIP_END) {
+            break;
+        }
+        if (r != CHIP_OK) {
+            return -1;
+        }
+        unsigned int size = 0;
+        uint8_t *dest = place(chip, n, &size);
+        if (dest == nullptr || read_chip_data(f, chip, size, dest) < 0) {
+            return -1;
+        }
+        n++;
+    }
+    return n >= least ? n : -1;
+}
+
+// Packets of `size` bytes at bank * size with bank at most `last_bank`.
+int load_banked(FILE *f, uint8_t *buffer, int least, int limit, unsigned int size, unsigned int last_bank)
+{
+    return load_chips(f, least, limit, [&](const chip_t &chip, int, unsigned int *want) -> uint8_t * {
+        *want = size;
+        return chip.bank <= last_bank ? buffer + chip.bank * size : nullptr;
+    });
+}
+
+// Packets with the given load address byte and size, one after the other.
+int load_fixed(FILE *f, uint8_t *buffer, int count, unsigned int load_hi, unsigned int size)
+{
+    return load_chips(f, count, count, [&](const chip_t &chip, int n, unsigned int *want) -> uint8_t * {
+        *want = size;
+        return chip.load_hi == load_hi ? buffer + static_cast<unsigned int>(n) * size : nullptr;
+    });
+}
+
+// Two 8 KB chips at $8000 and $A000, in either order.
+int load_roml_romh(FILE *f, uint8_t *buffer)
+{
+    return load_chips(f, 2, 2, [&](const chip_t &chip, int, unsigned int *want) -> uint8_t * {
+        *want = 0x2000;
+        if (chip.load_hi != 0x80 && chip.load_hi != 0xA0) {
+            return nullptr;
+        }
+        return buffer + (chip.load_hi * 256 - 0x8000);
+    });
+}
+
+// A 4 KB (mirrored) or 8 KB chip at $8000, then ROMH banks 0 and 1.
+int load_zaxxon(FILE *f, uint8_t *buffer)
+{
+    unsigned int first_size = 0;
+    const int n = load_chips(f, 3, 3, [&](const chip_t &chip, int i, unsigned int *want) -> uint8_t * {
+        if (i == 0) {
+            if (chip.load_hi != 0x80 || (chip.size != 0x1000 && chip.size != 0x2000)) {
+                return nullptr;
+            }
+            first_size = chip.size;
+            *want = chip.size;
+            return buffer;
+        }
+        *want = 0x2000;
+        if (chip.load_hi != 0xA0 || chip.bank > 1) {
+            return nullptr;
+        }
+        return buffer + 0x2000 + chip.bank * 0x2000;
+    });
+    if (n < 0) {
+        return -1;
+    }
+    if (first_size == 0x1000) {
+        memcpy(buffer + 0x1000, buffer, 0x1000);
+    }
+    return 0;
+}
+
+// The board's 8 KB, then up to eight chips of one size, 8 KB (banks 1-8) or
+// 32 KB (banks 1-2), straight into the ROML bank memory.
+int load_dela_ep64(FILE *f)
+{
+    uint8_t *roml = cart_state.roml_banks;
+    memset(roml, 0xFF, 9 * 0x2000);
+    unsigned int later_size = 0;
+    return load_chips(f, 1, 64, [&](const chip_t &chip, int n, unsigned int *want) -> uint8_t * {
+        if (n == 0) {
+            *want = 0x2000;
+            return chip.bank == 0 ? roml : nullptr;
+        }
+        if (later_size == 0) {
+            later_size = chip.size;
+        }
+        *want = later_size;
+        const unsigned int last = later_size == 0x2000 ? 8 : later_size == 0x8000 ? 2 : 0;
+        if (chip.size != later_size || chip.bank < 1 || chip.bank > last) {
+            return nullptr;
+        }
+        return roml + 0x2000 + later_size * (chip.bank - 1);
+    });
+}
+
+// 8 KB chips by bank straight into the ROML bank memory, the rest $FF.
+int load_roml_banks(FILE *f, unsigned int banks)
+{
+    uint8_t *roml = cart_state.roml_banks;
+    memset(roml, 0xFF, banks * 0x2000);
+    return load_chips(f, 1, 64, [&](const chip_t &chip, int, unsigned int *want) -> uint8_t * {
+        *want = 0x2000;
+        return chip.bank < banks ? roml + chip.bank * 0x2000 : nullptr;
+    });
+}
+
+// The board's own 8 KB, then a chip of 8, 16 or 32 KB per socket 1-8,
+// appended one after the other. A socket given twice, or chips beyond the
+// 32 banks the board can select, refuse the file.
+int load_rex_ep256(FILE *f)
+{
+    constexpr unsigned int BANKS = 33;
+    uint8_t *roml = cart_state.roml_banks;
+    memset(roml, 0xFF, BANKS * 0x2000);
+    rexep256_clear_sockets();
+    unsigned int offset = 0;
+    unsigned int sockets_seen = 0;
+    return load_chips(f, 1, 64, [&](const chip_t &chip, int n, unsigned int *want) -> uint8_t * {
+        if (n == 0) {
+            *want = 0x2000;
+            return roml;
+        }
+        const unsigned int socket = chip.bank;
+        const unsigned int banks = chip.size / 0x2000;
+        if (socket < 1 || socket > 8 || (sockets_seen & (1u << socket))
+            || (chip.size != 0x2000 && chip.size != 0x4000 && chip.size != 0x8000)
+            || 1 + offset + banks > BANKS) {
+            return nullptr;
+        }
+        sockets_seen |= 1u << socket;
+        *want = chip.size;
+        rexep256_set_socket(static_cast<int>(socket - 1), static_cast<int>(offset), static_cast<int>(banks));
+        uint8_t *dest = roml + 0x2000 + offset * 0x2000;
+        offset += banks;
+        return dest;
+    });
+}
+
+// Loads the packets of a board's CRT file. -1: refused.
+int load_board(int type, FILE *f, uint8_t *buffer)
+{
+    switch (type) {
+    case CARTRIDGE_ACTION_REPLAY:
+    case CARTRIDGE_ATOMIC_POWER:
+    case CARTRIDGE_ACTION_REPLAY4:
+        return load_banked(f, buffer, 4, 4, 0x2000, 3);
+    case CARTRIDGE_KCS_POWER:
+    case CARTRIDGE_SIMONS_BASIC:
+        return load_roml_romh(f, buffer);
+    case CARTRIDGE_FINAL_III:
+        return load_banked(f, buffer, 4, 4, 0x4000, 3);
+    case CARTRIDGE_SUPER_SNAPSHOT_V5:
+        return load_chips(f, 4, 4, [&](const chip_t &chip, int, unsigned int *want) -> uint8_t * {
+            *want = 0x4000;
+            return chip.load_hi == 0x80 && chip.bank <= 3 ? buffer + chip.bank * 0x4000 : nullptr;
+        });
+    case CARTRIDGE_EXPERT:
+    case CARTRIDGE_EPYX_FASTLOAD:
+    case CARTRIDGE_REX:
+    case CARTRIDGE_MIKRO_ASSEMBLER:
+        return load_chips(f, 1, 1, [&](const chip_t &, int, unsigned int *want) -> uint8_t * {
+            *want = 0x2000;
+            return buffer;
+        });
+    case CARTRIDGE_WESTERMANN:
+    case CARTRIDGE_FINAL_I:
+    case CARTRIDGE_WARPSPEED:
+        return load_fixed(f, buffer, 1, 0x80, 0x4000);
+    case CARTRIDGE_SUPER_GAMES:
+    case CARTRIDGE_COMAL80:
+        return load_banked(f, buffer, 1, 64, 0x4000, 3);
+    case CARTRIDGE_ROSS: {
+        const int n = load_banked(f, buffer, 1, 64, 0x4000, 1);
+        if (n == 1) {
+            memcpy(buffer + 0x4000, buffer, 0x4000);
+        }
+        return n;
+    }
+    case CARTRIDGE_STRUCTURED_BASIC:
+        return load_banked(f, buffer, 1, 64, 0x2000, 1);
+    case CARTRIDGE_MAGIC_FORMEL:
+        return load_banked(f, buffer, 8, 8, 0x2000, 7);
+    case CARTRIDGE_ZAXXON:
+        return load_zaxxon(f, buffer);
+    case CARTRIDGE_DELA_EP64:
+        return load_dela_ep64(f);
+    case CARTRIDGE_DELA_EP7x8:
+        return load_roml_banks(f, 8);
+    case CARTRIDGE_DELA_EP256:
+        return load_roml_banks(f, 33);
+    case CARTRIDGE_REX_EP256:
+        return load_rex_ep256(f);
+    case CARTRIDGE_STARDOS:
+        return load_chips(f, 2, 2, [&](const chip_t &, int n, unsigned int *want) -> uint8_t * {
+            *want = 0x2000;
+            return buffer + static_cast<unsigned int>(n) * 0x2000;
+        });
+    default:
+        return -1;
+    }
+}
+
 struct file_closer {
     FILE *f;
     ~file_closer()
@@ -160,8 +378,12 @@ int crt_attach(const char *filename, uint8_t *buffer, int *hardware_type)
         return load_bank_loop(file.f, buffer, [](unsigned int bank) {
             return static_cast<int>(((bank >> 2) & 15) | (bank & 1));
         });
-    default:
-        // Boards add their loaders here.
-        return -1;
+    default: {
+        if (load_board(type, file.f, buffer) < 0) {
+            return -1;
+        }
+        const c64io_line_resource_t *lines = cart_board_lines(type);
+        return lines != nullptr ? c64io_line_resources_claim(lines) : 0;
+    }
     }
 }

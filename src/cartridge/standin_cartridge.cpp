@@ -1,8 +1,8 @@
 /*
- * standin_cartridge.cpp - the cartridge boards' flags and the memory
+ * standin_cartridge.cpp - the IDE64 flag and the memory
  * expansions: stand-ins until they are built.
  *
- * The boards that can switch themselves off read as off. The RAM
+ * The IDE64's kill register reads as 0. The RAM
  * expansions register their enable settings and, when enabled, act as the
  * computer's own RAM; their registers read as unconnected, their windows show the cartridge,
  * stores to them are ignored, and their snapshot modules are absent. The
@@ -60,9 +60,6 @@ int register_flag(const char *name, int *var)
 
 } // namespace
 
-int rr_active;
-int rr_regs_in_io1;
-
 int reu_enabled;
 int georam_enabled;
 int ramcart_enabled;
@@ -79,9 +76,6 @@ int mmc64_clockport = 0xDE02;
 
 // Board flags
 
-int actionreplay_is_active(void) { return 0; }
-int actionreplay3_is_active(void) { return 0; }
-int actionreplay4_is_active(void) { return 0; }
 uint8_t ide64_get_kill_register(void) { return 0; }
 
 // Settings and life cycle of the expansions

@@ -1,0 +1,46 @@
+/*
+ * boards.h - the register logic of the ROM, freezer and RAM boards, called
+ * from the per-type switches of the cartridge memory glue and from the
+ * loaders. Internal to the cartridge library.
+ */
+#pragma once
+
+#include <cstdint>
+
+struct c64io_line_resource_s;
+
+// The lines a board claims under its display name, or NULL for the boards
+// that claim nothing.
+const struct c64io_line_resource_s *cart_board_lines(int type);
+
+// Board state lost at attach; then the board's configuration at the
+// memory-map rebuild, at a machine reset and in its freeze.
+void cart_board_setup(int type, const uint8_t *buffer);
+void cart_board_init_config(int type);
+void cart_board_reset(void);
+void cart_board_freeze(int type);
+// 0 while the board refuses the freeze button (Retro Replay's freeze lock).
+int cart_board_freeze_allowed(int type);
+void cart_board_detach(int type);
+
+// I/O-1 and I/O-2 of the boards the glue does not handle inline; a board
+// that answers a read sets the I/O source, one that does not gives the
+// open bus.
+uint8_t cart_board_io1_read(uint16_t addr);
+void cart_board_io1_store(uint16_t addr, uint8_t value);
+uint8_t cart_board_io2_read(uint16_t addr);
+void cart_board_io2_store(uint16_t addr, uint8_t value);
+
+// Read by the ROML and ROMH paths of the glue: the 8 KB export RAM bank of
+// the Retro Replay and Super Snapshot V5 in ROML, and the Atomic Power's
+// RAM at $A000.
+extern int cart_board_ram_bank;
+extern int atomic_ram_at_a000;
+
+// REX EP256 sockets as its loader finds them: socket 0-7, first bank after
+// the board's own, number of 8 KB banks.
+void rexep256_clear_sockets(void);
+void rexep256_set_socket(int socket, int start, int banks);
+
+// Expert: "CartridgeMode" (0 off, 1 program, 2 on).
+void expert_set_mode(int mode);
