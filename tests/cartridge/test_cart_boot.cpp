@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cart_env.h"
+#include "machine/keyboard.h"
 #include "machine/machine_env.h"
 #include "support/frames_run.h"
 
@@ -113,6 +114,52 @@ TEST(CartBoot, ProgramStartsTheCartridgeOnItsDisplay)
         }
         EXPECT_EQ(other, 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The Expert switched on: the machine's reset and the RESTORE key's NMI
+// map its RAM in Ultimax mode; the program's own I/O-1 access hides it.
+TEST(CartBoot, ExpertTakesResetAndRestoreIntoItsRam)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        ASSERT_TRUE(roms.tmp.made());
+        const std::vector<uint8_t> ram = read_fixture("cart_expert.bin");
+        ASSERT_EQ(ram.size(), 0x2000u);
+        cart_test::crt_builder crt(CARTRIDGE_EXPERT, 1, 0);
+        crt.chip(0, 0x8000, 0x2000, 0);
+        std::copy(ram.begin(), ram.end(), crt.bytes.end() - 0x2000);
+        const std::string file = (roms.dir / "expert.crt").string();
+        ASSERT_TRUE(cart_test::write_file(file, crt.bytes));
+
+        ASSERT_EQ(machine_env::boot(roms.dir.string(), { "-cartcrt", file }), 0);
+        EXPECT_EQ(cart_resolved_type(), CARTRIDGE_EXPERT);
+        int checkpoints = 0;
+        uint32_t pc = 0;
+        machine_env::run(20000, [&]() -> uint32_t {
+            switch (++checkpoints) {
+            case 1:
+                // The reset ran the cartridge's code, which hid it again.
+                EXPECT_EQ(c64mem_ram[0x0343], 0x4C);
+                EXPECT_EQ(c64io_port_lines.game, 0);
+                EXPECT_EQ(c64io_port_lines.exrom, 0);
+                EXPECT_EQ(maincpu_regs.pc, 0x0343u);
+                c64mem_ram[0xFB] = 0;
+                c64_keyboard_restore_nmi(1);
+                return maincpu_clk + 2000;
+            default:
+                pc = maincpu_regs.pc;
+                return 0;
+            }
+        });
+        EXPECT_EQ(checkpoints, 2);
+        EXPECT_EQ(c64mem_ram[0xFB], 1);
+        EXPECT_EQ(c64io_port_lines.game, 0);
+        EXPECT_EQ(pc, 0x0343u);
+    });
 }
 
 } // namespace
