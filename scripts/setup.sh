@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the packages the build needs on Debian (as root, or through sudo).
 set -e
-PKGS="cmake ninja-build g++ zlib1g-dev libpng-dev libjpeg-dev libgif-dev libsdl2-dev acme googletest libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev python3 sox cc1541"
+PKGS="cmake ninja-build g++ zlib1g-dev libpng-dev libjpeg-dev libgif-dev libsdl2-dev acme googletest libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev python3 sox cc1541 cc65"
 missing=""
 for p in $PKGS; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

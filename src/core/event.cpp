@@ -35,7 +35,6 @@
 #include "machine/c64cia.h"
 #include "machine/joystick.h"
 #include "machine/keyboard.h"
-#include "machine/standin_chips.h"
 #include "storage/attach.h"
 #include "storage/datasette.h"
 #include "storage/tape.h"

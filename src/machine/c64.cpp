@@ -39,7 +39,7 @@
 #include "machine/keyboard.h"
 #include "machine/lightpen.h"
 #include "machine/mouse.h"
-#include "machine/standin_chips.h"
+#include "machine/psid.h"
 #include "machine/traps.h"
 #include "machine/vsync.h"
 #include "monitor/monitor.h"
@@ -722,6 +722,11 @@ void c64_reset(void)
 void c64_powerup(void)
 {
     vicii_powerup();
+    // A power-up refills RAM: the driver and the tune go back before the
+    // reset hook sends the KERNAL into them.
+    if (zund_mode) {
+        psid_reinstall();
+    }
 }
 
 void c64_shutdown(void)

@@ -20,7 +20,6 @@
 #include "machine/c64glue.h"
 #include "machine/c64mem.h"
 #include "machine/c64cia.h"
-#include "machine/standin_chips.h"
 #include "machine/cia.h"
 #include "machine/mem.h"
 #include "machine/vsync.h"
