@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/resources.h"
+#include "machine/c64mem.h"
+#include "machine/mem.h"
 #include "machine/psid.h"
 #include "support/temp_dir.h"
 
@@ -259,6 +262,71 @@ TEST(PsidDriver, RelocatorRefusesWhatItCannotUse)
     for (size_t n = 0; n < good.size() - 4; n++) {
         EXPECT_EQ(relocate(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(n))), 0) << n;
     }
+}
+
+// ---- installing and choosing a song ------------------------------------------------
+
+TEST(PsidDriver, InstalledWithItsBlockHookAndChosenSong)
+{
+    ASSERT_EQ(resources_init("C64"), 0);
+    ASSERT_EQ(psid_resources_init(), 0);
+    ASSERT_EQ(resources_set_defaults(), 0);
+    header_t h;
+    h.songs = 5;
+    h.start = 2;
+    h.speed = 0x12345678;
+    h.start_page = 0xC0;
+    h.pages = 2;
+    const std::vector<uint8_t> tune = fixture("psid_tune.bin");
+    std::string log;
+    ASSERT_EQ(load_bytes(psid_file(h, tune), &log), 0) << log;
+
+    psid_init_driver();
+    const std::vector<uint8_t> linked = fixture("psiddrv_C000.bin");
+    // The driver as linked at $C000, with the parameter block filled in.
+    std::vector<uint8_t> expected = linked;
+    const uint8_t block[] = {0, 5, 0x00, 0x10, 0x00, 0x10, 0x09, 0x10, 0x78, 0x56, 0x34, 0x12, 1};
+    std::copy(std::begin(block), std::end(block), expected.begin() + 12);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), c64mem_ram + 0xC000));
+    EXPECT_TRUE(std::equal(tune.begin(), tune.end(), c64mem_ram + 0x1000));
+
+    const uint8_t cart[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::copy(std::begin(cart), std::end(cart), c64mem_ram + 0x8000);
+    testing::internal::CaptureStdout();
+    psid_init_tune();
+    // The hook keeps what lay at $8000-$8008 and points the KERNAL at $C000.
+    EXPECT_TRUE(std::equal(std::begin(cart), std::end(cart), c64mem_ram + 0xC003));
+    const uint8_t hook[] = {0x00, 0xC0, 0x00, 0x00, 0xC3, 0xC2, 0xCD, 0x38, 0x30};
+    EXPECT_TRUE(std::equal(std::begin(hook), std::end(hook), c64mem_ram + 0x8000));
+    EXPECT_EQ(c64mem_ram[0xC000 + 12], 2);          // the start song
+
+    // The tune menu's choice restarts with that song.
+    ASSERT_EQ(resources_set_int("PSIDTune", 4), 0);
+    psid_init_tune();
+    EXPECT_EQ(c64mem_ram[0xC000 + 12], 4);
+    int start = 0;
+    EXPECT_EQ(psid_get_tune_counts(&start), 5);
+    EXPECT_EQ(start, 2);
+
+    // A power-up refills RAM; the driver and tune go back before the hook.
+    memset(c64mem_ram, 0xFF, 0x10000);
+    psid_reinstall();
+    psid_init_tune();
+    EXPECT_TRUE(std::equal(linked.begin(), linked.begin() + 3, c64mem_ram + 0xC000));
+    EXPECT_TRUE(std::equal(linked.begin() + 26, linked.end(), c64mem_ram + 0xC000 + 26));
+    EXPECT_TRUE(std::equal(tune.begin(), tune.end(), c64mem_ram + 0x1000));
+    EXPECT_EQ(c64mem_ram[0xC000 + 12], 4);
+    EXPECT_EQ(psid_frame_tick(), 1u);
+    EXPECT_EQ(psid_frame_tick(), 2u);
+
+    ASSERT_EQ(resources_set_int("PSIDTune", -1), 0);
+    psid_init_tune();
+    EXPECT_EQ(c64mem_ram[0xC000 + 12], 2);
+    testing::internal::GetCapturedStdout();
+    psid_set_tune(-1);
+    EXPECT_EQ(psid_get_tune_counts(&start), 0);
+    EXPECT_EQ(psid_frame_tick(), 0u);
+    resources_shutdown();
 }
 
 // ---- whole runs ----------------------------------------------------------------------
