@@ -185,39 +185,29 @@ void rex_ep256_store(uint16_t addr, uint8_t v)
 
 // ---- Action Replay family and Atomic Power ------------------------------------
 
-void ar_store(uint8_t v)
+// The family's control register: the mode byte the board makes of v,
+// ignored while switched off; bit 2 switches it off.
+void ar_family_store(uint8_t m, uint8_t v)
 {
     if (!ar_active) {
         return;
     }
-    cart_config_changed(v & 3, v, 1);
-    if (v & 4) {
-        ar_active = 0;
-    }
-}
-
-void ar4_store(uint8_t v)
-{
-    if (!ar_active) {
-        return;
-    }
-    const uint8_t m = static_cast<uint8_t>(((v & 2) ? 0 : 1) | ((v & 8) ? 0 : 2) | ((v & 1) | ((v >> 3) & 2)) << CMODE_BANK_SHIFT);
     cart_config_changed(m & 3, m, 1);
     if (v & 4) {
         ar_active = 0;
     }
 }
 
-void ar3_store(uint8_t v)
+// Action Replay 4: GAME = NOT bit 1, EXROM off = NOT bit 3, bank bits 0 and 4.
+uint8_t ar4_mode(uint8_t v)
 {
-    if (!ar_active) {
-        return;
-    }
-    const uint8_t m = static_cast<uint8_t>(((v & 8) ? 0 : 2) | (v & 1) << CMODE_BANK_SHIFT);
-    cart_config_changed(m & 3, m, 1);
-    if (v & 4) {
-        ar_active = 0;
-    }
+    return static_cast<uint8_t>(((v & 2) ? 0 : 1) | ((v & 8) ? 0 : 2) | ((v & 1) | ((v >> 3) & 2)) << CMODE_BANK_SHIFT);
+}
+
+// Action Replay III: never GAME, EXROM off = NOT bit 3, bank bit 0.
+uint8_t ar3_mode(uint8_t v)
+{
+    return static_cast<uint8_t>(((v & 8) ? 0 : 2) | (v & 1) << CMODE_BANK_SHIFT);
 }
 
 void atomic_store(uint8_t v)
@@ -743,13 +733,14 @@ void cart_board_io1_store(uint16_t addr, uint8_t value)
         dela_ep256_store(value);
         break;
     case CARTRIDGE_ACTION_REPLAY:
-        ar_store(value);
+        // The value is the mode byte.
+        ar_family_store(value, value);
         break;
     case CARTRIDGE_ACTION_REPLAY4:
-        ar4_store(value);
+        ar_family_store(ar4_mode(value), value);
         break;
     case CARTRIDGE_ACTION_REPLAY3:
-        ar3_store(value);
+        ar_family_store(ar3_mode(value), value);
         break;
     case CARTRIDGE_ATOMIC_POWER:
         atomic_store(value);

@@ -19,7 +19,9 @@
 #include "machine/c64mem.h"
 #include "machine/interrupt.h"
 #include "machine/maincpu.h"
+#include "machine/mem.h"
 #include "support/temp_dir.h"
+#include "video/vicii.h"
 
 namespace cart_test {
 
@@ -160,6 +162,23 @@ protected:
     static uint8_t cpu_read(uint16_t addr)
     {
         return c64mem_read(addr);
+    }
+    // A CRT attached and the machine's map rebuilt as after its reset.
+    void attach_crt(const crt_builder &b)
+    {
+        ASSERT_EQ(cart_attach(CARTRIDGE_CRT, crt(b).c_str()), 0);
+        cart_init_config();
+        cpu_port_default();
+    }
+    static void lines(int exrom, int game)
+    {
+        EXPECT_EQ(c64io_port_lines.exrom, exrom);
+        EXPECT_EQ(c64io_port_lines.game, game);
+    }
+    // No device answered the read: the bus value.
+    static bool open_bus_at(uint16_t addr)
+    {
+        return c64mem_read(addr) == vicii_read_phi1();
     }
     // The port's default: LORAM, HIRAM, CHAREN set.
     static void cpu_port_default()

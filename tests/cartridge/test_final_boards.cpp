@@ -25,28 +25,11 @@ crt_builder banked16(int type, unsigned int banks)
     return b;
 }
 
-class FinalBoards : public CartTest {
-protected:
-    void attach(const crt_builder &b)
-    {
-        ASSERT_EQ(cart_attach(CARTRIDGE_CRT, crt(b).c_str()), 0);
-        cart_init_config();
-        cpu_port_default();
-    }
-    static void lines(int exrom, int game)
-    {
-        EXPECT_EQ(c64io_port_lines.exrom, exrom);
-        EXPECT_EQ(c64io_port_lines.game, game);
-    }
-    static bool open_bus_at(uint16_t addr)
-    {
-        return c64mem_read(addr) == vicii_read_phi1();
-    }
-};
+class FinalBoards : public CartTest {};
 
 TEST_F(FinalBoards, FinalCartridgeThreeRegisterAtDfff)
 {
-    attach(banked16(CARTRIDGE_FINAL_III, 4));
+    attach_crt(banked16(CARTRIDGE_FINAL_III, 4));
     EXPECT_STREQ(c64io_roml_owner(), "Final V3");
     EXPECT_EQ(c64io_romh_owner(), nullptr);
     lines(1, 1);
@@ -85,7 +68,7 @@ TEST_F(FinalBoards, FinalCartridgeThreeRegisterAtDfff)
 
 TEST_F(FinalBoards, FinalCartridgeOneAndKcsSwitchByAccess)
 {
-    attach(banked16(CARTRIDGE_FINAL_I, 1));
+    attach_crt(banked16(CARTRIDGE_FINAL_I, 1));
     cart_trigger_nmi();
     EXPECT_EQ(c64mem_read(0xDE00), 0x10);
     lines(0, 0);
@@ -101,7 +84,7 @@ TEST_F(FinalBoards, FinalCartridgeOneAndKcsSwitchByAccess)
     crt_builder kcs(CARTRIDGE_KCS_POWER);
     kcs.chip(0, 0xA000, 0x2000, 0x30);
     kcs.chip(0, 0x8000, 0x2000, 0x10);
-    attach(kcs);
+    attach_crt(kcs);
     EXPECT_STREQ(c64io_romh_owner(), "KCS Power");
     lines(1, 0);
     EXPECT_EQ(c64mem_read(0xDE02), 0x10);
@@ -179,7 +162,7 @@ TEST_F(FinalBoards, SuperSnapshotFourToggles)
 TEST_F(FinalBoards, SuperSnapshotFiveBanksRomAndRam)
 {
     crt_builder b = banked16(CARTRIDGE_SUPER_SNAPSHOT_V5, 4);
-    attach(b);
+    attach_crt(b);
     lines(1, 1);
     EXPECT_EQ(cpu_read(0x8000), 0x10);
     c64mem_store(0xDE00, 0x16);
@@ -274,7 +257,7 @@ TEST_F(FinalBoards, MagicFormelPagesBanksAndSwitchOff)
     for (unsigned int bank = 0; bank < 8; bank++) {
         b.chip(bank, 0x8000, 0x2000, static_cast<uint8_t>(0x10 + bank));
     }
-    attach(b);
+    attach_crt(b);
     // The CPU sees Ultimax, the video chip does not.
     lines(0, 1);
     EXPECT_EQ(cart_memory.ultimax_phi1, 0);

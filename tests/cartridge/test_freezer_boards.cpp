@@ -35,22 +35,11 @@ std::vector<uint8_t> raw_banks(unsigned int banks)
 
 class FreezerBoards : public CartTest {
 protected:
-    void attach_crt(const crt_builder &b)
-    {
-        ASSERT_EQ(cart_attach(CARTRIDGE_CRT, crt(b).c_str()), 0);
-        cart_init_config();
-        cpu_port_default();
-    }
     void attach_raw(int type, const std::vector<uint8_t> &data)
     {
         ASSERT_EQ(cart_attach(type, file("raw.bin", data).c_str()), 0);
         cart_init_config();
         cpu_port_default();
-    }
-    static void lines(int exrom, int game)
-    {
-        EXPECT_EQ(c64io_port_lines.exrom, exrom);
-        EXPECT_EQ(c64io_port_lines.game, game);
     }
     // The freeze button and the alarm three cycles later.
     static void freeze()
@@ -58,10 +47,6 @@ protected:
         maincpu_clk = 3000;
         cart_freeze();
         alarm_context_dispatch_one(maincpu_alarm_context, 3003);
-    }
-    static bool open_bus_at(uint16_t addr)
-    {
-        return c64mem_read(addr) == vicii_read_phi1();
     }
 };
 

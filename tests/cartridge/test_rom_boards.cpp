@@ -32,25 +32,12 @@ void mark_banks(crt_builder &b, unsigned int banks, uint8_t first)
     }
 }
 
-class RomBoards : public CartTest {
-protected:
-    void attach(const crt_builder &b)
-    {
-        ASSERT_EQ(cart_attach(CARTRIDGE_CRT, crt(b).c_str()), 0);
-        cart_init_config();
-        cpu_port_default();
-    }
-    static void lines(int exrom, int game)
-    {
-        EXPECT_EQ(c64io_port_lines.exrom, exrom);
-        EXPECT_EQ(c64io_port_lines.game, game);
-    }
-};
+class RomBoards : public CartTest {};
 
 TEST_F(RomBoards, SuperGamesAndComalSwitchSixteenKilobyteBanks)
 {
     // Super Games: bank in bits 0-1, bit 2 8 KB, $0C off.
-    attach(banked(CARTRIDGE_SUPER_GAMES, 4, 0x8000, 0x4000));
+    attach_crt(banked(CARTRIDGE_SUPER_GAMES, 4, 0x8000, 0x4000));
     EXPECT_EQ(cpu_read(0x8000), 0x10);
     c64mem_store(0xDF00, 0x02);
     lines(1, 1);
@@ -63,7 +50,7 @@ TEST_F(RomBoards, SuperGamesAndComalSwitchSixteenKilobyteBanks)
     lines(0, 0);
 
     // Comal-80: only $80-$83 select a bank.
-    attach(banked(CARTRIDGE_COMAL80, 4, 0x8000, 0x4000));
+    attach_crt(banked(CARTRIDGE_COMAL80, 4, 0x8000, 0x4000));
     lines(1, 1);
     c64mem_store(0xDE00, 0x82);
     EXPECT_EQ(cpu_read(0x8000), 0x12);
@@ -100,7 +87,7 @@ TEST_F(RomBoards, DelaBoardsDecodeTheirRegisters)
     };
     for (const board_t &b : boards) {
         SCOPED_TRACE(b.name);
-        attach(b.file);
+        attach_crt(b.file);
         EXPECT_EQ(cpu_read(0x8000), 0x10);
         for (const step_t &s : b.steps) {
             SCOPED_TRACE(s.value);
@@ -112,7 +99,7 @@ TEST_F(RomBoards, DelaBoardsDecodeTheirRegisters)
         }
     }
     // The EP64's register also takes the bus value of an I/O-1 read.
-    attach(ep64);
+    attach_crt(ep64);
     c64mem_store(0xDE00, 0x32);
     const uint8_t bus = vicii_read_phi1();
     c64mem_read(0xDE00);
@@ -128,7 +115,7 @@ TEST_F(RomBoards, RexEp256SelectsChipsBySocket)
     b.chip(1, 0x8000, 0x4000, 0x30);   // socket 1: banks 5-6
     mark_banks(b, 2, 0x30);
     b.chip(2, 0x8000, 0x2000, 0x40);   // socket 2: bank 7
-    attach(b);
+    attach_crt(b);
     EXPECT_EQ(cpu_read(0x8000), 0x10);
     const struct {
         uint8_t value;
@@ -161,7 +148,7 @@ TEST_F(RomBoards, RexEp256SelectsChipsBySocket)
 TEST_F(RomBoards, BoardsSwitchedByReads)
 {
     // Structured Basic: $DE00/$DE01 bank 0, $DE02 bank 1, $DE03 off.
-    attach(banked(CARTRIDGE_STRUCTURED_BASIC, 2, 0x8000, 0x2000));
+    attach_crt(banked(CARTRIDGE_STRUCTURED_BASIC, 2, 0x8000, 0x2000));
     c64mem_read(0xDE02);
     EXPECT_EQ(cpu_read(0x8000), 0x11);
     c64mem_store(0xDE41, 0);
@@ -170,14 +157,14 @@ TEST_F(RomBoards, BoardsSwitchedByReads)
     lines(0, 0);
 
     // Ross: an I/O-1 read selects bank 1, an I/O-2 read switches it off.
-    attach(banked(CARTRIDGE_ROSS, 2, 0x8000, 0x4000));
+    attach_crt(banked(CARTRIDGE_ROSS, 2, 0x8000, 0x4000));
     EXPECT_EQ(cpu_read(0x8000), 0x10);
     c64mem_read(0xDE00);
     EXPECT_EQ(cpu_read(0x8000), 0x11);
     c64mem_read(0xDF00);
     lines(0, 0);
     // One 16 KB packet fills both banks.
-    attach(banked(CARTRIDGE_ROSS, 1, 0x8000, 0x4000));
+    attach_crt(banked(CARTRIDGE_ROSS, 1, 0x8000, 0x4000));
     c64mem_read(0xDE00);
     EXPECT_EQ(cpu_read(0x8000), 0x10);
 
@@ -185,7 +172,7 @@ TEST_F(RomBoards, BoardsSwitchedByReads)
     crt_builder epyx(CARTRIDGE_EPYX_FASTLOAD);
     epyx.chip(0, 0x8000, 0x2000, 0x10);
     epyx.bytes[epyx.bytes.size() - 0x100 + 0x38] = 0x5A;
-    attach(epyx);
+    attach_crt(epyx);
     EXPECT_EQ(c64mem_read(0xDF38), 0x5A);
     lines(0, 0);
     EXPECT_EQ(c64mem_read(0xDF18), 0x10);
@@ -196,7 +183,7 @@ TEST_F(RomBoards, BoardsSwitchedByReads)
     mikro.chip(0, 0x8000, 0x2000, 0x10);
     mikro.bytes[mikro.bytes.size() - 0x200 + 0x05] = 0x1E;
     mikro.bytes[mikro.bytes.size() - 0x100 + 0x05] = 0x1F;
-    attach(mikro);
+    attach_crt(mikro);
     EXPECT_EQ(c64mem_read(0xDE05), 0x1E);
     EXPECT_EQ(c64mem_read(0xDF05), 0x1F);
 }
@@ -207,7 +194,7 @@ TEST_F(RomBoards, ZaxxonReadsOfRomlPickTheRomhBank)
     b.chip(0, 0x8000, 0x1000, 0x10, 0x01);
     b.chip(0, 0xA000, 0x2000, 0x30);
     b.chip(1, 0xA000, 0x2000, 0x31);
-    attach(b);
+    attach_crt(b);
     EXPECT_EQ(cpu_read(0x8000), 0x01);
     EXPECT_EQ(cpu_read(0xA000), 0x30);
     // The 4 KB ROM shows in both halves; its upper half selects bank 1.
@@ -222,7 +209,7 @@ TEST_F(RomBoards, StarDosCountsReadsUntilTheTwoHundredFiftySixth)
     crt_builder b(CARTRIDGE_STARDOS);
     b.chip(0, 0x8000, 0x2000, 0x10);
     b.chip(0, 0xE000, 0x2000, 0xEE);
-    attach(b);
+    attach_crt(b);
     lines(0, 0);
     for (int i = 0; i < 255; i++) {
         c64mem_read(0xDE61);
