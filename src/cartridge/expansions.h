@@ -84,7 +84,12 @@ void dqbb_free_resources(void);
 // REU ("REU1764" snapshot module).
 uint8_t reu_io2_read(uint16_t addr);
 void reu_io2_store(uint16_t addr, uint8_t value);
-void reu_dma(int immediate);     // -1: a CPU store to $FF00
+// Register value by addr & $1F (monitor view, snapshot) and a register
+// write that starts no transfer (snapshot restore).
+uint8_t reu_read_without_sideeffects(uint16_t addr);
+void reu_store_register(uint16_t reg, uint8_t value);
+// trigger -1: a CPU store to $FF00; 0: arm for it; positive: start now.
+void reu_dma(int trigger);
 int reu_write_snapshot_module(struct snapshot_s *s);
 int reu_read_snapshot_module(struct snapshot_s *s);
 

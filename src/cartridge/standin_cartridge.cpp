@@ -2,8 +2,8 @@
  * standin_cartridge.cpp - the IDE64 flag and the memory
  * expansions: stand-ins until they are built.
  *
- * The IDE64's kill register reads as 0. The RAM
- * expansions register their enable settings and, when enabled, act as the
+ * The IDE64's kill register reads as 0. The RAM expansions other than the
+ * REU register their enable settings and, when enabled, act as the
  * computer's own RAM; their registers read as unconnected, their windows show the cartridge,
  * stores to them are ignored, and their snapshot modules are absent. The
  * ISEPIC's freeze switches the computer into Ultimax mode for the CPU.
@@ -60,7 +60,6 @@ int register_flag(const char *name, int *var)
 
 } // namespace
 
-int reu_enabled;
 int georam_enabled;
 int ramcart_enabled;
 int isepic_enabled;
@@ -80,7 +79,6 @@ uint8_t ide64_get_kill_register(void) { return 0; }
 
 // Settings and life cycle of the expansions
 
-int reu_register_resources(void) { return register_flag("REU", &reu_enabled); }
 int georam_register_resources(void) { return register_flag("GEORAM", &georam_enabled); }
 int ramcart_register_resources(void) { return register_flag("RAMCART", &ramcart_enabled); }
 int isepic_register_resources(void)
@@ -115,7 +113,6 @@ int c64_256k_register_resources(void)
     return resources_register_int(table);
 }
 
-int reu_register_options(void) { return 0; }
 int georam_register_options(void) { return 0; }
 int ramcart_register_options(void) { return 0; }
 int isepic_register_options(void) { return 0; }
@@ -126,7 +123,6 @@ int c64_256k_register_options(void) { return 0; }
 int mmc64_register_options(void) { return 0; }
 int easyflash_register_options(void) { return 0; }
 
-void reu_init(void) {}
 void georam_init(void) {}
 void ramcart_init(void) {}
 void plus60k_init(void) {}
@@ -134,7 +130,6 @@ void plus256k_init(void) {}
 void c64_256k_init(void) {}
 void mmc64_init(void) {}
 
-void reu_reset(void) {}
 void georam_reset(void) {}
 void ramcart_reset(void) {}
 void plus60k_reset(void) {}
@@ -143,7 +138,6 @@ void c64_256k_reset(void) {}
 void mmc64_reset(void) {}
 void dqbb_reset(void) {}
 
-void reu_shutdown(void) {}
 void georam_shutdown(void) {}
 void ramcart_shutdown(void) {}
 void dqbb_shutdown(void) {}
@@ -152,7 +146,6 @@ void plus256k_shutdown(void) {}
 void c64_256k_shutdown(void) {}
 void mmc64_shutdown(void) {}
 
-void reu_free_resources(void) {}
 void georam_free_resources(void) {}
 void ramcart_free_resources(void) {}
 void plus60k_free_resources(void) {}
@@ -163,11 +156,6 @@ void dqbb_free_resources(void) {}
 
 // Device handlers
 
-uint8_t reu_io2_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
-void reu_io2_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
-void reu_dma(int immediate) { (void)immediate; }
-int reu_write_snapshot_module(struct snapshot_s *s) { (void)s; return 0; }
-int reu_read_snapshot_module(struct snapshot_s *s) { (void)s; return -1; }
 
 uint8_t georam_io1_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
 void georam_io1_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }

@@ -1,0 +1,44 @@
+/*
+ * ramimage.cpp - raw RAM images of the memory expansions.
+ */
+#include "cartridge/ramimage.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/lib.h"
+#include "core/util.h"
+
+int ramimage_load(const char *name, uint8_t *ram, size_t size)
+{
+    FILE *f = fopen(name, "rb");
+    if (f == nullptr) {
+        return errno == ENOENT ? 1 : -1;
+    }
+    const long length = util_file_length(f);
+    int result = -1;
+    if (length >= 0 && static_cast<unsigned long>(length) == size && fseek(f, 0, SEEK_SET) == 0
+        && (size == 0 || fread(ram, size, 1, f) == 1)) {
+        result = 0;
+    }
+    fclose(f);
+    return result;
+}
+
+int ramimage_save(const char *name, const uint8_t *ram, size_t size)
+{
+    char *tmp_name = nullptr;
+    FILE *f = util_open_temp_beside(name, &tmp_name);
+    if (f == nullptr) {
+        return -1;
+    }
+    bool ok = size == 0 || fwrite(ram, size, 1, f) == 1;
+    ok = fflush(f) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    ok = ok && rename(tmp_name, name) == 0;
+    if (!ok) {
+        remove(tmp_name);
+    }
+    lib_free(tmp_name);
+    return ok ? 0 : -1;
+}
