@@ -91,6 +91,8 @@ void reu_store_register(uint16_t reg, uint8_t value);
 // trigger -1: a CPU store to $FF00; 0: arm for it; positive: start now.
 void reu_dma(int trigger);
 int reu_write_snapshot_module(struct snapshot_s *s);
+// 0 also when the snapshot has no unit (it is then switched off); -1 for a
+// module refused, which leaves the unit as it was.
 int reu_read_snapshot_module(struct snapshot_s *s);
 
 // GEORAM ("GEORAM" snapshot module).

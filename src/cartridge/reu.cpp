@@ -579,19 +579,18 @@ int reu_write_snapshot_module(snapshot_t *s)
     return snapshot_module_close(m);
 }
 
+// Everything is checked before the unit changes: a refused module leaves
+// it as it was. A snapshot without the module switches the unit off.
 int reu_read_snapshot_module(snapshot_t *s)
 {
     uint8_t major = 0;
     uint8_t minor = 0;
     snapshot_module_t *m = snapshot_module_open(s, "REU1764", &major, &minor);
     if (m == nullptr) {
-        // No unit in the snapshot: switch ours off properly (image written back).
-        resources_set_int("REU", 0);
-        return -1;
+        return resources_set_int("REU", 0) < 0 ? -1 : 0;
     }
     auto fail = [m]() {
         snapshot_module_close(m);
-        resources_set_int("REU", 0);
         return -1;
     };
     if (major != SNAP_MAJOR) {
@@ -602,19 +601,21 @@ int reu_read_snapshot_module(snapshot_t *s)
     if (snapshot_module_read_dword(m, &kb) < 0) {
         return fail();
     }
-    // Only a size the unit can have, taken by the setter, says how much RAM follows.
+    // Only a size the unit can have says how much RAM follows.
     if (kb > 16384 || !size_allowed(static_cast<int>(kb))) {
         log_error(reu_log, "Size %u in snapshot not supported.", static_cast<unsigned int>(kb));
         return fail();
     }
-    if (resources_set_int("REUsize", static_cast<int>(kb)) < 0 || size_kb != static_cast<int>(kb)) {
-        return fail();
-    }
-    if (!reu_enabled && resources_set_int("REU", 1) < 0) {
+    if (snapshot_module_bytes_left(m) < SNAP_REGS + kb * 1024u) {
+        log_error(reu_log, "Snapshot module too short for %u KB.", static_cast<unsigned int>(kb));
         return fail();
     }
     uint8_t bytes[SNAP_REGS];
-    if (snapshot_module_read_byte_array(m, bytes, SNAP_REGS) < 0 || ram.size() != ram_size()
+    if (snapshot_module_read_byte_array(m, bytes, SNAP_REGS) < 0) {
+        return fail();
+    }
+    if (resources_set_int("REUsize", static_cast<int>(kb)) < 0 || size_kb != static_cast<int>(kb)
+        || (!reu_enabled && resources_set_int("REU", 1) < 0) || ram.size() != ram_size()
         || snapshot_module_read_byte_array(m, ram.data(), static_cast<unsigned int>(ram.size())) < 0) {
         return fail();
     }

@@ -167,7 +167,10 @@ int c64mem_snapshot_read_module(snapshot_t *s)
         return -1;
     }
 
-    reu_enabled = reu_read_snapshot_module(s) >= 0 ? 1 : 0;
+    // Switches the unit on or off as the snapshot has it, through its settings.
+    if (reu_read_snapshot_module(s) < 0) {
+        return -1;
+    }
     georam_enabled = georam_read_snapshot_module(s) >= 0 ? 1 : 0;
     ui_settings_changed();
     return 0;

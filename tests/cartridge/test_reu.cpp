@@ -496,12 +496,20 @@ TEST_F(ReuSnapshotTest, BadModulesAreRefusedBeforeAnyRamIsRead)
         SCOPED_TRACE(r.name);
         enable(512);
         write_module(r.major, r.kb, r.ram);
+        reu_put(0x1234, 0x4D);
         EXPECT_EQ(read_snapshot(), -1);
-        EXPECT_EQ(reu_enabled, 0);
+        EXPECT_EQ(reu_enabled, 1);                   // the unit as it was
         int kb = 0;
         ASSERT_EQ(resources_get_int("REUsize", &kb), 0);
-        EXPECT_TRUE(kb == 512 || kb == 128);
+        EXPECT_EQ(kb, 512);
+        EXPECT_EQ(reu_byte(0x1234), 0x4D);
     }
+
+    snapshot_t *s = snapshot_create(snap.c_str(), 1, 0, "C64");   // no unit in it: switched off
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(snapshot_close(s), 0);
+    EXPECT_EQ(read_snapshot(), 0);
+    EXPECT_EQ(reu_enabled, 0);
 }
 
 } // namespace
