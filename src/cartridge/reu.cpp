@@ -587,7 +587,7 @@ int reu_read_snapshot_module(snapshot_t *s)
     uint8_t minor = 0;
     snapshot_module_t *m = snapshot_module_open(s, "REU1764", &major, &minor);
     if (m == nullptr) {
-        return resources_set_int("REU", 0) < 0 ? -1 : 0;
+        return (reu_enabled && resources_set_int("REU", 0) < 0) ? -1 : 0;
     }
     auto fail = [m]() {
         snapshot_module_close(m);

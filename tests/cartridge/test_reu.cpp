@@ -5,10 +5,8 @@
  */
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "cart_env.h"
 #include "core/snapshot.h"
 #include "support/frames_run.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -389,15 +388,12 @@ TEST_F(ReuTest, FailedWriteBackLeavesTheImageAndTheUnit)
     ASSERT_EQ(resources_set_string("REUfilename", path.c_str()), 0);
     reu_put(0x10, 0x44);
 
-    struct rlimit old_limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int result = resources_set_int("REU", 0);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    int result;
+    {
+        test_support::file_size_limit limit(4096);
+        ASSERT_TRUE(limit.set());
+        result = resources_set_int("REU", 0);
+    }
 
     EXPECT_EQ(result, -1);
     EXPECT_EQ(read_all(path), image);

@@ -18,6 +18,7 @@
 #include "core/archdep.h"
 #include "core/snapshot.h"
 #include "core/zfile.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -577,15 +578,12 @@ TEST_F(SnapshotTest, FailedSaveKeepsTheEarlierSnapshot)
     EXPECT_EQ(read_all(p), earlier);
 
     // The disk refuses the data: writes past 4 KiB fail with EFBIG.
-    struct rlimit old_limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int rc = save_snapshot(p, 64 * 1024);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    int rc;
+    {
+        test_support::file_size_limit limit(4096);
+        ASSERT_TRUE(limit.set());
+        rc = save_snapshot(p, 64 * 1024);
+    }
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(read_all(p), earlier);
     EXPECT_EQ(list_dir(), std::vector<std::string>{"keep.tsf"});

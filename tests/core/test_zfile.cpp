@@ -21,6 +21,7 @@
 #include "core/archive.h"
 #include "core/lib.h"
 #include "core/zfile.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -281,15 +282,12 @@ TEST_F(ZfileTest, FailedWriteBackRestoresTheSourceAndCanBeRetried)
     ASSERT_NE(f, nullptr);
     fputc(0x00, f);
 
-    struct rlimit old_limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int rc = zfile_fclose(f);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    int rc;
+    {
+        test_support::file_size_limit limit(4096);
+        ASSERT_TRUE(limit.set());
+        rc = zfile_fclose(f);
+    }
 
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(read_all(p), packed);
