@@ -42,3 +42,40 @@ int ramimage_save(const char *name, const uint8_t *ram, size_t size)
     lib_free(tmp_name);
     return ok ? 0 : -1;
 }
+
+int ramimage_attach(log_t log, const char *device, const char *name, uint8_t *ram, size_t size)
+{
+    if (name == nullptr || *name == '\0') {
+        return 0;
+    }
+    const int loaded = ramimage_load(name, ram, size);
+    if (loaded == 0) {
+        log_message(log, "Reading %s image %s.", device, name);
+        return 0;
+    }
+    if (loaded < 0) {
+        // Never overwrite a file we could not take in: it may be the user's.
+        log_error(log, "Reading %s image %s failed: unreadable or not of %u KB.", device, name,
+                  static_cast<unsigned int>(size / 1024));
+        return -1;
+    }
+    if (ramimage_save(name, ram, size) < 0) {
+        log_error(log, "Creating %s image %s failed.", device, name);
+        return -1;
+    }
+    log_message(log, "Creating %s image %s.", device, name);
+    return 0;
+}
+
+int ramimage_detach(log_t log, const char *device, const char *name, const uint8_t *ram, size_t size)
+{
+    if (name == nullptr || *name == '\0') {
+        return 0;
+    }
+    if (ramimage_save(name, ram, size) < 0) {
+        log_error(log, "Writing %s image %s failed.", device, name);
+        return -1;
+    }
+    log_message(log, "Writing %s image %s.", device, name);
+    return 0;
+}

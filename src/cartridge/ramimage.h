@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/log.h"
+
 // Loads exactly size bytes from name into ram: 0 loaded; 1 no such file
 // (ram untouched, an image may be created); -1 the file exists but cannot
 // be read or is not exactly size bytes long (ram untouched; the caller must
@@ -17,3 +19,11 @@ int ramimage_load(const char *name, uint8_t *ram, size_t size);
 // only when every write and the close succeeded: 0, or -1 with name left as
 // it was.
 int ramimage_save(const char *name, const uint8_t *ram, size_t size);
+
+// An expansion's image on enable: with a non-empty name, loads it or, when
+// no file exists, creates it from ram; logged on log as "Reading %s image
+// %s." and the like with the device's name. -1 (file left alone) when it
+// cannot be read, has the wrong size or cannot be created.
+int ramimage_attach(log_t log, const char *device, const char *name, uint8_t *ram, size_t size);
+// On disable: with a non-empty name, writes ram back; -1 when that fails.
+int ramimage_detach(log_t log, const char *device, const char *name, const uint8_t *ram, size_t size);

@@ -249,24 +249,10 @@ int install(void)
 {
     ram.assign(ram_size(), 0);
     log_message(reu_log, "%dKB unit installed.", size_kb);
-    if (file_name != nullptr && *file_name != '\0') {
-        const int loaded = ramimage_load(file_name, ram.data(), ram.size());
-        if (loaded == 0) {
-            log_message(reu_log, "Reading REU image %s.", file_name);
-        } else if (loaded < 0) {
-            // Never overwrite a file we could not take in: it may be the user's.
-            log_error(reu_log, "Reading REU image %s failed: unreadable or not of %d KB.", file_name, size_kb);
-            ram.clear();
-            ram.shrink_to_fit();
-            return -1;
-        } else if (ramimage_save(file_name, ram.data(), ram.size()) == 0) {
-            log_message(reu_log, "Creating REU image %s.", file_name);
-        } else {
-            log_error(reu_log, "Creating REU image %s failed.", file_name);
-            ram.clear();
-            ram.shrink_to_fit();
-            return -1;
-        }
+    if (ramimage_attach(reu_log, "REU", file_name, ram.data(), ram.size()) < 0) {
+        ram.clear();
+        ram.shrink_to_fit();
+        return -1;
     }
     reu_reset();
     return 0;
@@ -275,12 +261,8 @@ int install(void)
 // Keeps the RAM (and the unit enabled) when the image cannot be written.
 int remove_unit(void)
 {
-    if (file_name != nullptr && *file_name != '\0') {
-        if (ramimage_save(file_name, ram.data(), ram.size()) < 0) {
-            log_error(reu_log, "Writing REU image %s failed.", file_name);
-            return -1;
-        }
-        log_message(reu_log, "Writing REU image %s.", file_name);
+    if (ramimage_detach(reu_log, "REU", file_name, ram.data(), ram.size()) < 0) {
+        return -1;
     }
     ram.clear();
     ram.shrink_to_fit();

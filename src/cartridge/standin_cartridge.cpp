@@ -3,7 +3,7 @@
  * expansions: stand-ins until they are built.
  *
  * The IDE64's kill register reads as 0. The RAM expansions other than the
- * REU register their enable settings and, when enabled, act as the
+ * REU and GEORAM register their enable settings and, when enabled, act as the
  * computer's own RAM; their registers read as unconnected, their windows show the cartridge,
  * stores to them are ignored, and their snapshot modules are absent. The
  * ISEPIC's freeze switches the computer into Ultimax mode for the CPU.
@@ -60,7 +60,6 @@ int register_flag(const char *name, int *var)
 
 } // namespace
 
-int georam_enabled;
 int ramcart_enabled;
 int isepic_enabled;
 int isepic_switch;
@@ -79,7 +78,6 @@ uint8_t ide64_get_kill_register(void) { return 0; }
 
 // Settings and life cycle of the expansions
 
-int georam_register_resources(void) { return register_flag("GEORAM", &georam_enabled); }
 int ramcart_register_resources(void) { return register_flag("RAMCART", &ramcart_enabled); }
 int isepic_register_resources(void)
 {
@@ -113,7 +111,6 @@ int c64_256k_register_resources(void)
     return resources_register_int(table);
 }
 
-int georam_register_options(void) { return 0; }
 int ramcart_register_options(void) { return 0; }
 int isepic_register_options(void) { return 0; }
 int dqbb_register_options(void) { return 0; }
@@ -123,14 +120,12 @@ int c64_256k_register_options(void) { return 0; }
 int mmc64_register_options(void) { return 0; }
 int easyflash_register_options(void) { return 0; }
 
-void georam_init(void) {}
 void ramcart_init(void) {}
 void plus60k_init(void) {}
 void plus256k_init(void) {}
 void c64_256k_init(void) {}
 void mmc64_init(void) {}
 
-void georam_reset(void) {}
 void ramcart_reset(void) {}
 void plus60k_reset(void) {}
 void plus256k_reset(void) {}
@@ -138,7 +133,6 @@ void c64_256k_reset(void) {}
 void mmc64_reset(void) {}
 void dqbb_reset(void) {}
 
-void georam_shutdown(void) {}
 void ramcart_shutdown(void) {}
 void dqbb_shutdown(void) {}
 void plus60k_shutdown(void) {}
@@ -146,7 +140,6 @@ void plus256k_shutdown(void) {}
 void c64_256k_shutdown(void) {}
 void mmc64_shutdown(void) {}
 
-void georam_free_resources(void) {}
 void ramcart_free_resources(void) {}
 void plus60k_free_resources(void) {}
 void plus256k_free_resources(void) {}
@@ -157,11 +150,6 @@ void dqbb_free_resources(void) {}
 // Device handlers
 
 
-uint8_t georam_io1_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
-void georam_io1_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
-void georam_io2_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
-int georam_write_snapshot_module(struct snapshot_s *s) { (void)s; return 0; }
-int georam_read_snapshot_module(struct snapshot_s *s) { (void)s; return -1; }
 
 void ramcart_init_config(void) {}
 uint8_t ramcart_roml_read(uint16_t addr) { return cart_bank_byte(cart_state.roml_banks, cart_memory.roml_bank, addr); }

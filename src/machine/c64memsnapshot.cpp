@@ -167,11 +167,13 @@ int c64mem_snapshot_read_module(snapshot_t *s)
         return -1;
     }
 
-    // Switches the unit on or off as the snapshot has it, through its settings.
+    // Each unit is switched on or off as the snapshot has it, through its settings.
     if (reu_read_snapshot_module(s) < 0) {
         return -1;
     }
-    georam_enabled = georam_read_snapshot_module(s) >= 0 ? 1 : 0;
+    if (georam_read_snapshot_module(s) < 0) {
+        return -1;
+    }
     ui_settings_changed();
     return 0;
 }
