@@ -428,8 +428,12 @@ void mon_enter(unsigned int)
     } else {
         mon_out("\n** Monitor\n");
     }
-    // The disassembler brings the line of the stop; until then the flag
-    // just clears.
+    if (mon_state.disassemble_on_entry) {
+        const MEMSPACE mem = mon_current_space;
+        if (mon_memspace_usable(mem)) {
+            mon_disassemble_line(mem, mon_addr_loc(mon_state.dot_addr[mem]));
+        }
+    }
     mon_state.disassemble_on_entry = 0;
 
     while (mon_state.exit_request == 0) {

@@ -95,3 +95,27 @@ void mon_memory_display(int radix, unsigned int start, unsigned int end);
 // Checkpoint operations (add and print; the rest with the checkpoints).
 int mon_breakpoint_set(unsigned int start, unsigned int end, int trace, int watch_load, int watch_store,
                        int temporary);
+
+// ---- assembler and disassembler ---------------------------------------------
+
+// 6502 addressing modes; an assembler operand is (mode << 16) | value.
+enum {
+    ASM_ADDR_MODE_IMPLIED, ASM_ADDR_MODE_ACCUMULATOR, ASM_ADDR_MODE_IMMEDIATE, ASM_ADDR_MODE_ZERO_PAGE,
+    ASM_ADDR_MODE_ZERO_PAGE_X, ASM_ADDR_MODE_ZERO_PAGE_Y, ASM_ADDR_MODE_ABSOLUTE, ASM_ADDR_MODE_ABSOLUTE_X,
+    ASM_ADDR_MODE_ABSOLUTE_Y, ASM_ADDR_MODE_ABS_INDIRECT, ASM_ADDR_MODE_INDIRECT_X, ASM_ADDR_MODE_INDIRECT_Y,
+    ASM_ADDR_MODE_RELATIVE, ASM_ADDR_MODE_COUNT
+};
+// Marks an immediate operand that does not fit a byte.
+constexpr unsigned int ASM_OPERAND_TOO_LARGE = 1u << 31;
+// Lines shown by "disass" without an end address.
+constexpr int MON_DISASSEMBLE_LINES = 20;
+
+// Fills the opcode table, lengths and assembler of the 6502 CPU type.
+void mon_init_cpu_type_6502_asm(mon_cpu_type_t *cpu_type);
+// Bytes, mnemonic and operand of the instruction at loc; its length.
+std::string mon_disassemble_text(MEMSPACE mem, unsigned int loc, unsigned int *length);
+// Prints one disassembly line; the instruction's length.
+unsigned int mon_disassemble_line(MEMSPACE mem, unsigned int loc);
+// "disass": from start (default the dot address) to end (default a fixed
+// number of lines); the dot address follows the last instruction.
+void mon_disassemble_lines(unsigned int start, unsigned int end);

@@ -577,29 +577,111 @@ struct parser_t {
         not_available();
     }
 
+    // One instruction's operand: (written mode << 16) | value.
+    unsigned int asm_operand()
+    {
+        if (at(INST_SEP) || at_end_of_command()) {
+            return ASM_ADDR_MODE_IMPLIED << 16;
+        }
+        if (accept(REG_A)) {
+            return ASM_ADDR_MODE_ACCUMULATOR << 16;
+        }
+        if (accept(ARG_IMMEDIATE)) {
+            const long v = number(ERR_SYNTAX);
+            return (ASM_ADDR_MODE_IMMEDIATE << 16) | (v > 0xFF ? ASM_OPERAND_TOO_LARGE : static_cast<unsigned int>(v));
+        }
+        const bool paren = accept(L_PAREN);
+        if (at(LABEL)) {
+            fail(ERR_UNDEFINED_LABEL);   // the label table comes with the label commands
+        }
+        const size_t column = tok.column;
+        const long v = number(ERR_SYNTAX);
+        if (v > 0xFFFF) {
+            throw syntax_error_t{ERR_ADDR_TOO_LARGE, column};
+        }
+        const unsigned int value = static_cast<unsigned int>(v);
+        const bool zp = v <= 0xFF;
+        int mode;
+        if (paren) {
+            if (accept(COMMA)) {
+                if (!accept(REG_X) || !accept(R_PAREN)) {
+                    fail(ERR_SYNTAX);
+                }
+                mode = ASM_ADDR_MODE_INDIRECT_X;
+            } else {
+                if (!accept(R_PAREN)) {
+                    fail(ERR_SYNTAX);
+                }
+                if (accept(COMMA)) {
+                    if (!accept(REG_Y)) {
+                        fail(ERR_SYNTAX);
+                    }
+                    mode = ASM_ADDR_MODE_INDIRECT_Y;
+                } else {
+                    mode = ASM_ADDR_MODE_ABS_INDIRECT;
+                }
+            }
+        } else if (accept(COMMA)) {
+            if (accept(REG_X)) {
+                mode = zp ? ASM_ADDR_MODE_ZERO_PAGE_X : ASM_ADDR_MODE_ABSOLUTE_X;
+            } else if (accept(REG_Y)) {
+                mode = zp ? ASM_ADDR_MODE_ZERO_PAGE_Y : ASM_ADDR_MODE_ABSOLUTE_Y;
+            } else {
+                fail(ERR_SYNTAX);
+            }
+        } else {
+            mode = zp ? ASM_ADDR_MODE_ZERO_PAGE : ASM_ADDR_MODE_ABSOLUTE;
+        }
+        return (static_cast<unsigned int>(mode) << 16) | value;
+    }
+
     void assembly_instructions()
     {
-        // One or more instructions, ":" between them.
+        // One or more instructions, ":" between them; the first failure
+        // drops the rest of the line.
+        const MEMSPACE mem = static_cast<MEMSPACE>(mon_addr_space(mon_state.asm_addr));
+        mon_cpu_type_t *cpu = mon_state.cpu[mem];
         for (;;) {
             if (!at(OPCODE)) {
                 fail(ERR_SYNTAX);
             }
+            const std::string mnemonic = tok.text;
             advance();
-            while (!at(INST_SEP) && !at_end_of_command()) {
-                advance();
+            const unsigned int operand = asm_operand();
+            if (!at(INST_SEP)) {
+                end_command();
+            }
+            if (cpu == nullptr || cpu->assemble == nullptr) {
+                mon_out("Instruction not valid.\n");
+                while (!at_end_of_command()) {
+                    advance();
+                }
+                return;
+            }
+            const int len = cpu->assemble(mnemonic.c_str(), operand);
+            if (len < 0) {
+                while (!at_end_of_command()) {
+                    advance();
+                }
+                return;
             }
             if (!accept(INST_SEP)) {
                 break;
             }
         }
         end_command();
-        mon_out("The assembler is not available yet.\n");
     }
 
     void cmd_assemble()
     {
         const unsigned int a = address(ERR_NO_ADDRESS);
-        // The instructions that follow are scanned as assembly.
+        // The instructions that follow are scanned again as assembly: the
+        // lookahead was read as an argument.
+        if (!at_end_of_command()) {
+            lex.pos = tok.column;
+        }
+        lex.asm_opcode_seen = 0;
+        lex.in_parens = 0;
         lex.cond = LEX_ASSEMBLY;
         lex.asm_mode = 1;
         advance();
@@ -610,6 +692,7 @@ struct parser_t {
             mon_state.asm_addr = mon_new_addr(mem, mon_addr_loc(a));
             return;
         }
+        mon_state.asm_addr = mon_new_addr(mem, mon_addr_loc(a));
         assembly_instructions();
     }
 
@@ -712,7 +795,15 @@ struct parser_t {
             finish_later();
             break;
         }
-        case CMD_DISASSEMBLE: case CMD_CHAR_DISPLAY: case CMD_SPRITE_DISPLAY: case CMD_TEXT_DISPLAY:
+        case CMD_DISASSEMBLE: {
+            unsigned int start;
+            unsigned int end;
+            range(&start, &end, true);
+            end_command();
+            mon_disassemble_lines(start, end);
+            break;
+        }
+        case CMD_CHAR_DISPLAY: case CMD_SPRITE_DISPLAY: case CMD_TEXT_DISPLAY:
         case CMD_SCREENCODE_DISPLAY: {
             unsigned int start;
             unsigned int end;

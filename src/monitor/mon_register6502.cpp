@@ -74,4 +74,5 @@ void mon_init_cpu_type_6502(mon_cpu_type_t *cpu_type)
     cpu_type->cpu_type = 0;
     cpu_type->register_get = register_get;
     cpu_type->register_set = register_set;
+    mon_init_cpu_type_6502_asm(cpu_type);
 }

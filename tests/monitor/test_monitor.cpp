@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -372,6 +373,122 @@ TEST_F(MonitorTest, IoRegisterListGrowsAsOneArray)
     EXPECT_EQ(list[2].next, 0);
     EXPECT_EQ(list[1].end, 0xD41Fu);
     lib_free(list);
+}
+
+// ---- assembler and disassembler ----------------------------------------------------
+
+// The 151 opcodes the 6502's makers document.
+constexpr uint8_t documented_opcodes[] = {
+    0x00, 0x01, 0x05, 0x06, 0x08, 0x09, 0x0A, 0x0D, 0x0E, 0x10, 0x11, 0x15, 0x16, 0x18, 0x19, 0x1D, 0x1E,
+    0x20, 0x21, 0x24, 0x25, 0x26, 0x28, 0x29, 0x2A, 0x2C, 0x2D, 0x2E, 0x30, 0x31, 0x35, 0x36, 0x38, 0x39,
+    0x3D, 0x3E, 0x40, 0x41, 0x45, 0x46, 0x48, 0x49, 0x4A, 0x4C, 0x4D, 0x4E, 0x50, 0x51, 0x55, 0x56, 0x58,
+    0x59, 0x5D, 0x5E, 0x60, 0x61, 0x65, 0x66, 0x68, 0x69, 0x6A, 0x6C, 0x6D, 0x6E, 0x70, 0x71, 0x75, 0x76,
+    0x78, 0x79, 0x7D, 0x7E, 0x81, 0x84, 0x85, 0x86, 0x88, 0x8A, 0x8C, 0x8D, 0x8E, 0x90, 0x91, 0x94, 0x95,
+    0x96, 0x98, 0x99, 0x9A, 0x9D, 0xA0, 0xA1, 0xA2, 0xA4, 0xA5, 0xA6, 0xA8, 0xA9, 0xAA, 0xAC, 0xAD, 0xAE,
+    0xB0, 0xB1, 0xB4, 0xB5, 0xB6, 0xB8, 0xB9, 0xBA, 0xBC, 0xBD, 0xBE, 0xC0, 0xC1, 0xC4, 0xC5, 0xC6, 0xC8,
+    0xC9, 0xCA, 0xCC, 0xCD, 0xCE, 0xD0, 0xD1, 0xD5, 0xD6, 0xD8, 0xD9, 0xDD, 0xDE, 0xE0, 0xE1, 0xE4, 0xE5,
+    0xE6, 0xE8, 0xE9, 0xEA, 0xEC, 0xED, 0xEE, 0xF0, 0xF1, 0xF5, 0xF6, 0xF8, 0xF9, 0xFD, 0xFE,
+};
+static_assert(std::size(documented_opcodes) == 151);
+
+TEST_F(MonitorTest, EveryDocumentedOpcodeSurvivesDisassemblyAndReassembly)
+{
+    for (const uint8_t op : documented_opcodes) {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int(op));
+        ram[0xC000] = op;
+        ram[0xC001] = 0x12;
+        ram[0xC002] = 0x34;
+        const std::string line = run("d c000 c000");
+        ASSERT_EQ(line.rfind(".C:c000   ", 0), 0u) << line;
+        ASSERT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        // Bytes column, then the instruction as the assembler reads it.
+        const std::string text = line.substr(10 + 11, line.size() - 22);
+        const size_t len = (line.substr(10, 11).find_last_not_of(' ') + 2) / 3;
+        ram[0xC000] = ram[0xC001] = ram[0xC002] = 0xFF;
+        const std::string out = run(("a c000 " + text).c_str());
+        EXPECT_EQ(out, "") << text;
+        EXPECT_EQ(ram[0xC000], op) << text;
+        if (len >= 2) {
+            EXPECT_EQ(ram[0xC001], 0x12) << text;
+        }
+        EXPECT_EQ(ram[0xC002], len == 3 ? 0x34 : 0xFF) << text;
+        // The dot address follows the instruction.
+        EXPECT_EQ(mon_addr_loc(mon_state.dot_addr[e_comp_space]), 0xC000 + len) << text;
+    }
+}
+
+TEST_F(MonitorTest, AssemblerPicksTheOpcodeOrRefuses)
+{
+    struct {
+        const char *line;
+        std::vector<uint8_t> bytes;   // at $C000; empty: refused, nothing written
+        const char *message;
+    } cases[] = {
+        {"a c000 lda #$01", {0xA9, 0x01}, ""},
+        {"a c000 NOP", {0xEA}, ""},                     // not one of the undocumented NOPs
+        {"a c000 sbc #$01", {0xE9, 0x01}, ""},          // not $EB
+        {"a c000 asl a", {0x0A}, ""},
+        {"a c000 asl", {0x0A}, ""},
+        {"a c000 jmp $10", {0x4C, 0x10, 0x00}, ""},     // two digits, only an absolute form
+        {"a c000 lda $10,y", {0xB9, 0x10, 0x00}, ""},
+        {"a c000 ldx $10,y", {0xB6, 0x10}, ""},
+        {"a c000 lda $0010", {0xA5, 0x10}, ""},
+        {"a c000 jmp ($1234)", {0x6C, 0x34, 0x12}, ""},
+        {"a c000 lax $10", {0xA7, 0x10}, ""},           // undocumented names still assemble
+        {"a c000 bne $c081", {0xD0, 0x7F}, ""},         // furthest forward
+        {"a c000 bne $bf82", {0xD0, 0x80}, ""},         // furthest back
+        {"a c000 bne $c082", {}, "Branch offset too large.\n"},
+        {"a c000 bne $bf81", {}, "Branch offset too large.\n"},
+        {"a c000 lda #$100", {}, "Immediate argument too large.\n"},
+        {"a c000 sta #$01", {}, "Instruction not valid.\n"},
+        {"a c000 foo", {}, "Instruction not valid.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        ram[0xC000] = ram[0xC001] = ram[0xC002] = 0xFF;
+        EXPECT_EQ(run(c.line), c.message);
+        for (size_t i = 0; i < 3; i++) {
+            EXPECT_EQ(ram[0xC000 + i], i < c.bytes.size() ? c.bytes[i] : 0xFF) << i;
+        }
+    }
+    // Several instructions on a line follow one another; a failure stops the rest.
+    EXPECT_EQ(run("a 1000 lda ($a),y : asl a: rts"), "");
+    EXPECT_EQ(ram[0x1000], 0xB1);
+    EXPECT_EQ(ram[0x1001], 0x0A);
+    EXPECT_EQ(ram[0x1002], 0x0A);
+    EXPECT_EQ(ram[0x1003], 0x60);
+    EXPECT_EQ(run("a 1000 inx : sta #1 : dex"), "Instruction not valid.\n");
+    EXPECT_EQ(ram[0x1000], 0xE8);
+    EXPECT_EQ(ram[0x1001], 0x0A);
+}
+
+TEST_F(MonitorTest, AssemblyModeAdvancesThePrompt)
+{
+    const std::string out = session({"a 2000", "lda #$01", "nop", "", "x"});
+    EXPECT_NE(out.find(".2002  "), std::string::npos) << out;
+    EXPECT_NE(out.find(".2003  "), std::string::npos) << out;
+    EXPECT_EQ(ram[0x2000], 0xA9);
+    EXPECT_EQ(ram[0x2001], 0x01);
+    EXPECT_EQ(ram[0x2002], 0xEA);
+}
+
+TEST_F(MonitorTest, DisassemblyShowsWholeInstructionsAndOperandForms)
+{
+    const uint8_t code[] = {0x20, 0x00, 0x10, 0xD0, 0xFE, 0xB1, 0x0A, 0x02};
+    std::copy(std::begin(code), std::end(code), ram + 0xC000);
+    // A range ending inside an instruction still shows it whole.
+    EXPECT_EQ(run("d c000 c001"), ".C:c000   20 00 10   JSR $1000\n");
+    EXPECT_EQ(mon_addr_loc(mon_state.dot_addr[e_comp_space]), 0xC003u);
+    EXPECT_EQ(run("d c003 c007"), ".C:c003   D0 FE      BNE $C003\n"
+                                  ".C:c005   B1 0A      LDA ($0A),Y\n"
+                                  ".C:c007   02         JAM\n");
+    run("radix d");
+    EXPECT_EQ(run("d 49152 49152"), ".C:c000   20 00 10   JSR  4096\n");
+    run("radix h");
+    // Without an end a fixed number of lines; "d" alone goes on from the dot.
+    const std::string more = run("d");
+    EXPECT_EQ(std::count(more.begin(), more.end(), '\n'), MON_DISASSEMBLE_LINES);
+    EXPECT_EQ(more.rfind(".C:c003   ", 0), 0u) << more;
 }
 
 // ---- scanner -------------------------------------------------------------------
