@@ -515,6 +515,9 @@ void cart_board_setup(int type, const uint8_t *buffer)
     case CARTRIDGE_MAGIC_FORMEL:
         magicformel_page = 0;
         break;
+    case CARTRIDGE_EASYFLASH:
+        easyflash_setup(buffer);
+        break;
     default:
         break;
     }
@@ -603,6 +606,9 @@ void cart_board_detach(int type)
             interrupt_set_nmi_hook(maincpu_int_status, nullptr);
             interrupt_set_reset_hook(maincpu_int_status, nullptr);
         }
+        break;
+    case CARTRIDGE_EASYFLASH:
+        easyflash_detach();
         break;
     default:
         break;
@@ -766,6 +772,9 @@ void cart_board_io1_store(uint16_t addr, uint8_t value)
     case CARTRIDGE_MAGIC_FORMEL:
         cart_state.export_ram[magicformel_page * 256 + (addr & 0xFF)] = value;
         break;
+    case CARTRIDGE_EASYFLASH:
+        easyflash_io1_store(addr, value);
+        break;
     default:
         break;
     }
@@ -828,6 +837,8 @@ uint8_t cart_board_io2_read(uint16_t addr)
             return answer(IO_SOURCE_SS4, ss4_register);
         }
         return answer(IO_SOURCE_SS4, roml_window(addr, 0x1F00));
+    case CARTRIDGE_EASYFLASH:
+        return easyflash_io2_read(addr);
     default:
         // Magic Formel does not answer here.
         return open_bus();
@@ -847,6 +858,9 @@ void cart_board_io2_store(uint16_t addr, uint8_t value)
     }
     case CARTRIDGE_REX_EP256:
         rex_ep256_store(addr, value);
+        break;
+    case CARTRIDGE_EASYFLASH:
+        easyflash_io2_store(addr, value);
         break;
     case CARTRIDGE_ACTION_REPLAY:
         if (ar_active && cart_memory.export_ram) {

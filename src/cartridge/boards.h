@@ -44,3 +44,20 @@ void rexep256_set_socket(int socket, int start, int banks);
 
 // Expert: "CartridgeMode" (0 off, 1 program, 2 on).
 void expert_set_mode(int mode);
+
+// EasyFlash: two flash chips over the ROML and ROMH bank memories, its bank
+// and mode registers in I/O-1 and 256 bytes of RAM in I/O-2.
+void easyflash_setup(const uint8_t *buffer);
+void easyflash_io1_store(uint16_t addr, uint8_t value);
+uint8_t easyflash_io2_read(uint16_t addr);
+void easyflash_io2_store(uint16_t addr, uint8_t value);
+uint8_t easyflash_roml_read(uint16_t addr);
+void easyflash_roml_store(uint16_t addr, uint8_t value);
+uint8_t easyflash_romh_read(uint16_t addr);
+void easyflash_romh_store(uint16_t addr, uint8_t value);
+// The CRT file the flash came from and its 32-byte name field, for the
+// write-back.
+void easyflash_crt_loaded(const char *filename, const uint8_t *name);
+// Writes the flash back when "EasyFlashWriteCRT" is set and the program
+// changed it, then frees the board's state.
+void easyflash_detach(void);

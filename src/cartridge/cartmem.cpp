@@ -163,6 +163,8 @@ uint8_t cart_roml_read(uint16_t addr)
         return roml_mem[addr & 0x1FFF];
     case CARTRIDGE_MAGIC_FORMEL:
         return c64mem_read_no_cart(addr);
+    case CARTRIDGE_EASYFLASH:
+        return easyflash_roml_read(addr);
     default:
         break;
     }
@@ -194,6 +196,9 @@ void cart_roml_store(uint16_t addr, uint8_t value)
     case CARTRIDGE_MAGIC_FORMEL:
         c64mem_store_no_cart(addr, value);
         return;
+    case CARTRIDGE_EASYFLASH:
+        easyflash_roml_store(addr, value);
+        return;
     default:
         break;
     }
@@ -213,6 +218,8 @@ uint8_t cart_romh_read(uint16_t addr)
         return atomic_ram_at_a000 ? export_ram_mem[addr & 0x1FFF] : romh_at(addr);
     case CARTRIDGE_EXPERT:
         return roml_mem[addr & 0x1FFF];
+    case CARTRIDGE_EASYFLASH:
+        return easyflash_romh_read(addr);
     default:
         break;
     }
@@ -229,6 +236,8 @@ void cart_romh_store(uint16_t addr, uint8_t value)
 {
     if (cart_state.type == CARTRIDGE_MAGIC_FORMEL) {
         export_ram_mem[addr & 0x1FFF] = value;
+    } else if (cart_state.type == CARTRIDGE_EASYFLASH) {
+        easyflash_romh_store(addr, value);
     }
     if (isepic_on()) {
         isepic_romh_store(addr, value);

@@ -151,6 +151,28 @@ int cart_load_raw_image(const char *filename, uint8_t *buffer, int size, int ski
 // current cartridge once the header is read. 0 or -1.
 int crt_attach(const char *filename, uint8_t *buffer, int *hardware_type);
 
+// One CHIP packet of a CRT file being written.
+typedef struct crt_chip_s {
+    unsigned int bank;
+    unsigned int load;       // $8000, $A000, ...
+    const uint8_t *data;
+    unsigned int size;
+} crt_chip_t;
+
+#define CRT_NAME_SIZE 32
+
+// Writes a CRT file (header of the given type, EXROM and GAME bytes and
+// 32-byte name field, then the packets as flash chips) to a temporary file
+// beside filename, renamed over it only when every write and the close
+// succeeded: 0, or -1 with filename left as it was.
+int crt_write(const char *filename, int type, int exrom, int game, const uint8_t *name, const crt_chip_t *chips,
+              int count);
+// The Expert's 8 KB RAM as a CRT file; -1 unless the Expert is attached.
+int expert_write_crt(const char *filename);
+// EasyFlash's flash as a CRT file under the name it was loaded from, banks
+// all $FF left out, ROML banks before ROMH banks; -1 without a name.
+int easyflash_write_crt(void);
+
 // ---- memory glue ------------------------------------------------------------
 
 // The only normal way a board changes lines, banks and export RAM; wflag 1

@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "core/ioutil.h"
+#include "core/lib.h"
+#include "core/util.h"
 #include "machine/c64io.h"
 
 namespace {
@@ -22,12 +24,14 @@ namespace {
 constexpr char CRT_SIGNATURE[] = "C64 CARTRIDGE   ";
 constexpr int CRT_HEADER_SIZE = 64;
 constexpr int CHIP_HEADER_SIZE = 16;
+constexpr int CRT_NAME_OFFSET = 32;
 constexpr int CRT_MAX_TYPE = 32;
 constexpr int CRT_REFUSED_TYPE = 29;
 
 struct chip_t {
     unsigned int bank;       // bytes 10-11
     unsigned int load_hi;    // byte 12: $80, $A0, $E0, ...
+    unsigned int load;       // bytes 12-13
     unsigned int size;       // bytes 14-15
 };
 
@@ -47,6 +51,7 @@ int read_chip_header(FILE *f, chip_t *chip)
     }
     chip->bank = static_cast<unsigned int>(h[10] << 8 | h[11]);
     chip->load_hi = h[12];
+    chip->load = static_cast<unsigned int>(h[12] << 8 | h[13]);
     chip->size = static_cast<unsigned int>(h[14] << 8 | h[15]);
     return CHIP_OK;
 }
@@ -271,6 +276,42 @@ int load_rex_ep256(FILE *f)
     });
 }
 
+// EasyFlash: 8 KB packets for ROML ($8000) or ROMH ($A000 or $E000), and
+// 16 KB packets at $8000 split over both, banks 0-63; the ROML chip's 512 KB
+// first in the buffer, then the ROMH chip's. Flash no packet fills is
+// erased ($FF). A file without packets is an empty cartridge.
+int load_easyflash(FILE *f, uint8_t *buffer)
+{
+    memset(buffer, 0xFF, 2 * CART_ROM_SIZE);
+    for (;;) {
+        chip_t chip;
+        const int r = read_chip_header(f, &chip);
+        if (r == CHIP_END) {
+            return 0;
+        }
+        if (r != CHIP_OK || chip.bank >= CART_ROM_BANKS) {
+            return -1;
+        }
+        uint8_t *roml = buffer + chip.bank * CART_ROM_BANK_SIZE;
+        uint8_t *romh = roml + CART_ROM_SIZE;
+        if (chip.size == 0x2000 && (chip.load == 0x8000 || chip.load == 0xA000 || chip.load == 0xE000)) {
+            if (read_chip_data(f, chip, 0x2000, chip.load == 0x8000 ? roml : romh) < 0) {
+                return -1;
+            }
+        } else if (chip.size == 0x4000 && chip.load == 0x8000) {
+            // The first half is the ROML chip's bank, the second the ROMH chip's.
+            uint8_t both[0x4000];
+            if (read_chip_data(f, chip, 0x4000, both) < 0) {
+                return -1;
+            }
+            memcpy(roml, both, 0x2000);
+            memcpy(romh, both + 0x2000, 0x2000);
+        } else {
+            return -1;
+        }
+    }
+}
+
 // Loads the packets of a board's CRT file. -1: refused.
 int load_board(int type, FILE *f, uint8_t *buffer)
 {
@@ -378,6 +419,12 @@ int crt_attach(const char *filename, uint8_t *buffer, int *hardware_type)
         return load_bank_loop(file.f, buffer, [](unsigned int bank) {
             return static_cast<int>(((bank >> 2) & 15) | (bank & 1));
         });
+    case CARTRIDGE_EASYFLASH:
+        if (load_easyflash(file.f, buffer) < 0) {
+            return -1;
+        }
+        easyflash_crt_loaded(filename, header + CRT_NAME_OFFSET);
+        return 0;
     default: {
         if (load_board(type, file.f, buffer) < 0) {
             return -1;
@@ -386,4 +433,75 @@ int crt_attach(const char *filename, uint8_t *buffer, int *hardware_type)
         return lines != nullptr ? c64io_line_resources_claim(lines) : 0;
     }
     }
+}
+
+// ---- writers ------------------------------------------------------------------
+
+namespace {
+
+void put16(uint8_t *p, unsigned int v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+void put32(uint8_t *p, unsigned int v)
+{
+    put16(p, v >> 16);
+    put16(p + 2, v & 0xFFFF);
+}
+
+} // namespace
+
+int crt_write(const char *filename, int type, int exrom, int game, const uint8_t *name, const crt_chip_t *chips,
+              int count)
+{
+    if (filename == nullptr || *filename == '\0') {
+        return -1;
+    }
+    uint8_t header[CRT_HEADER_SIZE] = {};
+    memcpy(header, CRT_SIGNATURE, 16);
+    put32(header + 16, CRT_HEADER_SIZE);
+    header[20] = 1;   // version 1.0
+    put16(header + 22, static_cast<unsigned int>(type));
+    header[24] = static_cast<uint8_t>(exrom);
+    header[25] = static_cast<uint8_t>(game);
+    memcpy(header + CRT_NAME_OFFSET, name, CRT_NAME_SIZE);
+
+    char *tmp_name = nullptr;
+    FILE *f = util_open_temp_beside(filename, &tmp_name);
+    if (f == nullptr) {
+        return -1;
+    }
+    bool ok = fwrite(header, sizeof(header), 1, f) == 1;
+    for (int i = 0; ok && i < count; i++) {
+        const crt_chip_t &c = chips[i];
+        uint8_t chip[CHIP_HEADER_SIZE] = { 'C', 'H', 'I', 'P' };
+        put32(chip + 4, CHIP_HEADER_SIZE + c.size);
+        put16(chip + 8, 2);   // flash
+        put16(chip + 10, c.bank);
+        put16(chip + 12, c.load);
+        put16(chip + 14, c.size);
+        ok = fwrite(chip, sizeof(chip), 1, f) == 1 && fwrite(c.data, c.size, 1, f) == 1;
+    }
+    ok = fflush(f) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    // The user's file is replaced only by a complete one.
+    ok = ok && rename(tmp_name, filename) == 0;
+    if (!ok) {
+        remove(tmp_name);
+    }
+    lib_free(tmp_name);
+    return ok ? 0 : -1;
+}
+
+int expert_write_crt(const char *filename)
+{
+    if (cart_state.type != CARTRIDGE_EXPERT) {
+        return -1;
+    }
+    uint8_t name[CRT_NAME_SIZE] = {};
+    memcpy(name, "Expert Cartridge", 16);
+    const crt_chip_t chip = { 0, 0x8000, cart_state.roml_banks, 0x2000 };
+    return crt_write(filename, CARTRIDGE_EXPERT, 1, 1, name, &chip, 1);
 }

@@ -89,7 +89,6 @@ int isepic_register_resources(void)
 int dqbb_register_resources(void) { return register_flag("DQBB", &dqbb_enabled); }
 int mmc64_register_resources(void) { return register_flag("MMC64", &mmc64_enabled); }
 int plus256k_register_resources(void) { return register_flag("PLUS256K", &plus256k_enabled); }
-int easyflash_register_resources(void) { return 0; }
 
 int plus60k_register_resources(void)
 {
@@ -118,7 +117,6 @@ int plus60k_register_options(void) { return 0; }
 int plus256k_register_options(void) { return 0; }
 int c64_256k_register_options(void) { return 0; }
 int mmc64_register_options(void) { return 0; }
-int easyflash_register_options(void) { return 0; }
 
 void ramcart_init(void) {}
 void plus60k_init(void) {}

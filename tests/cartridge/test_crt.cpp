@@ -1,11 +1,13 @@
 /*
  * test_crt.cpp - CRT files: the generic layouts and what they resolve to,
  * refused types, truncated and hostile packets, the bank loops, and banks
- * the file did not fill.
+ * the file did not fill; the Expert's RAM written as a CRT file.
  */
 #include "cart_env.h"
 
 #include <cstring>
+
+#include "support/file_size_limit.h"
 
 using cart_test::CartTest;
 using cart_test::crt_builder;
@@ -175,3 +177,38 @@ TEST_F(CartTest, BanksTheFileDidNotFillReadZero)
 }
 
 } // namespace
+
+TEST_F(CartTest, ExpertRamWrittenAsCrtLoadsBack)
+{
+    const std::string path = tmp.file("expert.crt");
+    EXPECT_EQ(expert_write_crt(path.c_str()), -1);   // no Expert attached
+    ASSERT_EQ(cart_attach(CARTRIDGE_EXPERT, ""), 0);
+    for (int i = 0; i < 0x2000; i++) {
+        cart_state.roml_banks[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+    }
+    const std::vector<uint8_t> ram(cart_state.roml_banks, cart_state.roml_banks + 0x2000);
+    ASSERT_EQ(expert_write_crt(path.c_str()), 0);
+
+    // A disk that takes no more than the header: the file written before stays.
+    FILE *f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> first(64 + 16 + 0x2000 + 1);
+    first.resize(fread(first.data(), 1, first.size(), f));
+    fclose(f);
+    ASSERT_EQ(first.size(), 64u + 16 + 0x2000);
+    EXPECT_EQ(first[23], CARTRIDGE_EXPERT);
+    EXPECT_EQ(first[24], 1);
+    EXPECT_EQ(first[25], 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&first[32])), "Expert Cartridge");
+    cart_state.roml_banks[0] ^= 0xFF;
+    {
+        test_support::file_size_limit limit(100);
+        ASSERT_TRUE(limit.set());
+        EXPECT_EQ(expert_write_crt(path.c_str()), -1);
+    }
+    cart_detach();
+
+    ASSERT_EQ(cart_attach(CARTRIDGE_CRT, path.c_str()), 0);
+    EXPECT_EQ(cart_resolved_type(), CARTRIDGE_EXPERT);
+    EXPECT_EQ(std::vector<uint8_t>(cart_state.roml_banks, cart_state.roml_banks + 0x2000), ram);
+}
