@@ -8,6 +8,7 @@
 
 struct snapshot_s;
 struct monitor_interface_s;
+struct disk_image_s;
 
 #define DRIVE_NUM 4
 
@@ -29,6 +30,9 @@ void drive_reset_all(void);
 void drive_setup_alarms_all(void);
 void drive_frame_end(void);
 void drive_gcr_flush_all(void);
+// A disk image for the true drive of a unit 8-11: 0 taken, -1 not.
+int drive_image_attach(struct disk_image_s *image, unsigned int unit);
+int drive_image_detach(struct disk_image_s *image, unsigned int unit);
 void drive_set_sync_factor(unsigned int sync_factor);
 int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms);
 int drive_snapshot_read_module(struct snapshot_s *s);

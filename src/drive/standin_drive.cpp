@@ -247,6 +247,8 @@ int iecdrive_rom_check_loaded(unsigned int) { return -1; }
 void iecdrive_rom_checksum(unsigned int) {}
 int iecdrive_snapshot_read(drive_context_t *, struct snapshot_s *) { return 0; }
 int iecdrive_snapshot_write(drive_context_t *, struct snapshot_s *) { return 0; }
+int drive_image_attach(disk_image_t *, unsigned int) { return -1; }
+int drive_image_detach(disk_image_t *, unsigned int) { return -1; }
 int iecdrive_image_attach(disk_image_t *, unsigned int) { return -1; }
 int iecdrive_image_detach(disk_image_t *, unsigned int) { return -1; }
 void iecdrive_bus_release(drive_context_t *) {}

@@ -1,15 +1,14 @@
 /*
- * standin_storage.cpp - Storage and peripheral devices: stand-in until the
- * attach layer, autostart, printers and RS-232 are built.
+ * standin_storage.cpp - Storage and peripheral devices: stand-in until
+ * autostart, the file-system drive, printers and RS-232 are built.
  *
- * Nothing can be attached yet: attaching and autostarting answer -1 so the
- * callers report the failure; everything else accepts and does nothing.
+ * Autostarting answers -1 so the callers report the failure; everything
+ * else accepts and does nothing.
  */
 #include <cstdint>
 
 #include "core/lib.h"
 #include "core/log.h"
-#include "storage/attach.h"
 #include "storage/autostart.h"
 #include "storage/fsdevice.h"
 #include "storage/ieee.h"
@@ -23,43 +22,7 @@ struct tpi_context_s {
     int initialised;
 };
 
-// ---- attach, autostart, file-system device ---------------------------------
-
-int attach_resources_init(void)
-{
-    return 0;
-}
-
-int attach_cmdline_options_init(void)
-{
-    return 0;
-}
-
-void attach_init(void)
-{
-}
-
-void attach_shutdown(void)
-{
-}
-
-int attach_disk_image(unsigned int, const char *)
-{
-    return -1;
-}
-
-void attach_detach_all(void)
-{
-}
-
-void attach_event_playback(unsigned int, const char *)
-{
-}
-
-struct vdrive_s *attach_get_vdrive(unsigned int)
-{
-    return nullptr;
-}
+// ---- autostart, file-system device ---------------------------------
 
 int autostart_resources_init(void)
 {
@@ -118,6 +81,13 @@ void fsdevice_init(void)
 
 void fsdevice_shutdown(void)
 {
+}
+
+// No file-system drive yet: a unit in that mode answers "not present".
+int fsdevice_attach(unsigned int unit, const char *)
+{
+    serial_device_detach(static_cast<int>(unit));
+    return 0;
 }
 
 // ---- image contents --------------------------------------------------------
