@@ -4,6 +4,8 @@
 // real units sharing the real-device layer.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "storage/realdevice.h"
 #include "storage/serial.h"
 #include "storage/vdrive.h"
+#include "serial_cpu_test.h"
 #include "storage_test.h"
+#include "support/frames_run.h"
 #include "vdrive_test.h"
 
 namespace {
@@ -373,6 +377,94 @@ TEST_F(Attach, RealLayerStaysOpenWhileAUnitUsesIt)
     EXPECT_EQ(fr.driver_closes, 1);
     EXPECT_EQ(fr.unloads, 1);
     EXPECT_EQ(realdevice_is_enabled(), 0);
+}
+
+// ---- end to end --------------------------------------------------------------------------------------
+
+// A cc1541 disk served to the KERNAL's serial routines on the CPU.
+class AttachOnCpu : public Attach {
+protected:
+    void SetUp() override
+    {
+        Attach::SetUp();
+        cpu.open();
+    }
+    void TearDown() override
+    {
+        cpu.close();
+        Attach::TearDown();
+    }
+    serial_cpu_test::kernal_cpu_t cpu;
+};
+
+TEST_F(AttachOnCpu, DirectoryLoadAndSaveThroughTheKernal)
+{
+    // The program file starts with its load address, $3000.
+    bytes prg = pattern(900, 5);
+    prg[0] = 0x00;
+    prg[1] = 0x30;
+    storage_test::write_file(tmp.file("hello.prg"), prg);
+    ASSERT_EQ(cc1541(tmp, "-n 'my disk' -i 64 -f hello -w hello.prg -f notes -T SEQ -w hello.prg disk.d64"), 0);
+    const std::string path = tmp.file("disk.d64");
+    ASSERT_EQ(attach_disk_image(8, path.c_str()), 0);
+
+    // LOAD"$",8: the listing lands at $0401 as a BASIC program.
+    cpu.run(serial_cpu_test::LOAD, "$");
+    EXPECT_EQ(c64mem_ram[0x90], 0x40);
+    const unsigned int end = cpu.load_end();
+    ASSERT_GT(end, 0x0401u + 64);
+    bytes listing = {0x01, 0x04};
+    listing.insert(listing.end(), c64mem_ram + 0x0401, c64mem_ram + end);
+    const std::string header(listing.begin() + 2, listing.begin() + 34);
+    EXPECT_NE(header.find("\"MY DISK         \" 64"), std::string::npos) << header;
+    const std::vector<vdrive_test::listed_t> entries = vdrive_test::listing_entries(listing);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(vdrive_test::listed_name(entries[0]), "HELLO");
+    EXPECT_EQ(entries[0].blocks, 4u);
+    EXPECT_NE(entries[1].text.find("SEQ"), std::string::npos);
+    EXPECT_NE(std::string(listing.end() - 32, listing.end()).find("BLOCKS FREE."), std::string::npos);
+
+    // LOAD"HELLO",8,1: the bus traffic of ",1" is the same; the file goes
+    // to its own address.
+    cpu.run(serial_cpu_test::LOAD, "HELLO");
+    EXPECT_EQ(c64mem_ram[0x90], 0x40);
+    EXPECT_EQ(cpu.load_end(), 0x3000u + 898);
+    EXPECT_EQ(memcmp(c64mem_ram + 0x3000, prg.data() + 2, 898), 0);
+
+    // SAVE"COPY",8 of the same memory gives the same file, on the image file itself.
+    serial_cpu_test::kernal_cpu_t::save_range(0x3000, 0x3000 + 898);
+    cpu.run(serial_cpu_test::SAVE, "COPY");
+    EXPECT_EQ(c64mem_ram[0x90], 0);
+    attach_detach(8);
+    ASSERT_EQ(attach_disk_image(8, path.c_str()), 0);
+    EXPECT_EQ(vdrive_test::load(vd(), "COPY"), prg);
+    EXPECT_EQ(vdrive_command_validate(vd()), 0);
+
+    // A missing file stops the load with the failure status.
+    cpu.run(serial_cpu_test::LOAD, "NONE");
+    EXPECT_EQ(c64mem_ram[0x90] & 0x02, 0x02);
+}
+
+// The program's options attach at start: "-8" with "-attach8ro", and a
+// name that is no image reported without stopping the start.
+TEST(AttachOptions, ProgramAttachesTheImagesItIsGiven)
+{
+    test_support::temp_dir tmp{"attach-options"};
+    ASSERT_TRUE(tmp.made());
+    ASSERT_EQ(cc1541(tmp, "-n telk disk.d64"), 0);
+    const std::string disk = tmp.file("disk.d64");
+    const std::string none = tmp.file("none.d64");
+    const std::filesystem::path page = tmp.path() / "shown.pgm";
+    const std::filesystem::path log = tmp.path() / "log.txt";
+    const int status = test_support::run_frames(tmp.path(), 3, page, log,
+                                                {"-attach9ro", "-9", disk, "-8", none, "-device10", "0"});
+    const std::string out = test_support::read_file(log);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+    EXPECT_NE(out.find("D64 disk image recognised: " + disk + ", 35 tracks (read only)."), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Unit 9: D64 disk image attached: " + disk + "."), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot attach disk image `" + none + "' to unit 8."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "machine/traps.h"
 #include "monitor/monitor.h"
 #include "storage/serial.h"
+#include "serial_cpu_test.h"
 #include "storage_test.h"
 
 namespace {
@@ -300,42 +301,15 @@ protected:
     void SetUp() override
     {
         SerialTraps::SetUp();
-        traps_shutdown();
-        traps_set_virtual_devices(0, nullptr);
-        ASSERT_EQ(load_file(TELK_FIXTURE_DIR "/testkernal.bin", c64mem_kernal_rom, C64_KERNAL_ROM_SIZE, 0), 0);
-        memcpy(c64mem_kernal_trap_rom, c64mem_kernal_rom, C64_KERNAL_ROM_SIZE);
-        c64mem_initialize_memory();
-        c64mem_zero_page_store(0, 0x2F);
-        c64mem_zero_page_store(1, 0x37);
-        const std::vector<uint8_t> io = storage_test::read_file(TELK_FIXTURE_DIR "/serial_io.bin");
-        ASSERT_FALSE(io.empty());
-        memcpy(c64mem_ram + 0xC000, io.data(), io.size());
-        traps_set_virtual_devices(1, nullptr);
-        ASSERT_EQ(serial_init(c64_serial_traps), 0);
-        mem_cpu_open(&tc);
-        saved_clk = maincpu_clk;
+        cpu.open();
     }
     void TearDown() override
     {
-        serial_remove_traps();
-        traps_set_virtual_devices(0, nullptr);
-        traps_shutdown();
-        mem_cpu_close(&tc);
-        maincpu_clk = saved_clk;
+        cpu.close();
         SerialTraps::TearDown();
     }
-    void run(uint16_t entry, const std::string &name)
-    {
-        c64mem_ram[0xBA] = 8;
-        c64mem_ram[0xB7] = static_cast<uint8_t>(name.size());
-        memcpy(c64mem_ram + 0xC200, name.data(), name.size());
-        tc.stop_pc = 0xC006;
-        mem_cpu_run(&tc, entry);
-        ASSERT_EQ(tc.jams, 0);
-        ASSERT_EQ(maincpu_regs.pc, 0xC006u);
-    }
-    uint32_t saved_clk = 0;
-    mem_cpu_t tc;
+    void run(uint16_t entry, const std::string &name) { cpu.run(entry, name); }
+    serial_cpu_test::kernal_cpu_t cpu;
 };
 
 TEST_F(SerialTrapsOnCpu, LoadAndSaveThroughTheKernal)
@@ -351,10 +325,7 @@ TEST_F(SerialTrapsOnCpu, LoadAndSaveThroughTheKernal)
     EXPECT_EQ(memcmp(c64mem_ram + 0x3000, prg.data() + 2, 600), 0);
 
     // SAVE of the same memory under a new name gives the same file back.
-    c64mem_ram[0xC1F0] = 0x00;
-    c64mem_ram[0xC1F1] = 0x30;
-    c64mem_ram[0xC1F2] = (0x3000 + 600) & 0xFF;
-    c64mem_ram[0xC1F3] = (0x3000 + 600) >> 8;
+    serial_cpu_test::kernal_cpu_t::save_range(0x3000, 0x3000 + 600);
     run(0xC003, "COPY");
     EXPECT_EQ(c64mem_ram[0x90], 0);
     ASSERT_EQ(drive.files.count("COPY"), 1u);
@@ -368,12 +339,7 @@ TEST_F(SerialTrapsOnCpu, LoadAndSaveThroughTheKernal)
 
 TEST_F(SerialTrapsOnCpu, LoadFromAnEmptyUnitReportsNotPresent)
 {
-    c64mem_ram[0xBA] = 9;
-    c64mem_ram[0xB7] = 1;
-    c64mem_ram[0xC200] = 'A';
-    tc.stop_pc = 0xC006;
-    mem_cpu_run(&tc, 0xC000);
-    EXPECT_EQ(tc.jams, 0);
+    cpu.run(serial_cpu_test::LOAD, "A", 9);
     EXPECT_EQ(c64mem_ram[0x90] & 0x80, 0x80);
 }
 
