@@ -65,6 +65,7 @@ const board_lines_t board_lines[] = {
     { CARTRIDGE_SUPER_SNAPSHOT_V5, { "Super Snapshot V5", 1, 1 } },
     { CARTRIDGE_EXPERT, { "Expert", 1, 1 } },
     { CARTRIDGE_MAGIC_FORMEL, { "Magic Formel", 1, 1 } },
+    { CARTRIDGE_IDE64, { "IDE64", 1, 1 } },
 };
 
 // ---- board state --------------------------------------------------------------
@@ -518,6 +519,9 @@ void cart_board_setup(int type, const uint8_t *buffer)
     case CARTRIDGE_EASYFLASH:
         easyflash_setup(buffer);
         break;
+    case CARTRIDGE_IDE64:
+        ide64_setup(buffer);
+        break;
     default:
         break;
     }
@@ -610,6 +614,9 @@ void cart_board_detach(int type)
     case CARTRIDGE_EASYFLASH:
         easyflash_detach();
         break;
+    case CARTRIDGE_IDE64:
+        ide64_detach();
+        break;
     default:
         break;
     }
@@ -700,6 +707,8 @@ uint8_t cart_board_io1_read(uint16_t addr)
         return open_bus();
     case CARTRIDGE_MAGIC_FORMEL:
         return answer(IO_SOURCE_MAGIC_FORMEL, cart_state.export_ram[magicformel_page * 256 + (addr & 0xFF)]);
+    case CARTRIDGE_IDE64:
+        return ide64_io1_read(addr);
     default:
         // The Action Replay family and Atomic Power do not answer here.
         return open_bus();
@@ -774,6 +783,9 @@ void cart_board_io1_store(uint16_t addr, uint8_t value)
         break;
     case CARTRIDGE_EASYFLASH:
         easyflash_io1_store(addr, value);
+        break;
+    case CARTRIDGE_IDE64:
+        ide64_io1_store(addr, value);
         break;
     default:
         break;

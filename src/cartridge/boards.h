@@ -61,3 +61,15 @@ void easyflash_crt_loaded(const char *filename, const uint8_t *name);
 // Writes the flash back when "EasyFlashWriteCRT" is set and the program
 // changed it, then frees the board's state.
 void easyflash_detach(void);
+
+// IDE64: its settings and options (registered with the cartridge's), the
+// raw ROM loader that also opens the disk image, and its registers.
+int ide64_register_resources(void);
+int ide64_register_options(void);
+void ide64_free_resources(void);
+int ide64_load(const char *filename, uint8_t *buffer);
+void ide64_setup(const uint8_t *buffer);
+void ide64_config_init(void);
+void ide64_detach(void);
+uint8_t ide64_io1_read(uint16_t addr);
+void ide64_io1_store(uint16_t addr, uint8_t value);

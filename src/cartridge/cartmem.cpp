@@ -512,7 +512,7 @@ void cart_init_config(void)
         cart_board_init_config(cart_state.type);
         break;
     case CARTRIDGE_IDE64:
-        // Its board sets its own configuration.
+        ide64_config_init();
         break;
     default:
         mode(CMODE_RAM);

@@ -147,6 +147,8 @@ int load_by_type(int type, const char *filename, uint8_t *buffer, int *hardware_
         // A 4 KB chip in the 8 KB window: it shows twice.
         memcpy(buffer + 0x1000, buffer, 0x1000);
         return 0;
+    case CARTRIDGE_IDE64:
+        return ide64_load(filename, buffer);
     case CARTRIDGE_EXPERT:
         set_expert_mode(1);
         return c64io_line_resources_claim(cart_board_lines(type));
@@ -256,7 +258,7 @@ int cart_option_attach(const char *arg, void *param)
 
 int cart_register_resources(void)
 {
-    if (resources_register_string(resources_string) < 0) {
+    if (ide64_register_resources() < 0 || resources_register_string(resources_string) < 0) {
         return -1;
     }
     return resources_register_int(resources_int);
@@ -264,11 +266,15 @@ int cart_register_resources(void)
 
 int cart_register_options(void)
 {
+    if (ide64_register_options() < 0) {
+        return -1;
+    }
     return cmdline_register_options(cmdline_options);
 }
 
 void cart_free_resources(void)
 {
+    ide64_free_resources();
     lib_free(file_value);
     file_value = nullptr;
     lib_free(attached_name);

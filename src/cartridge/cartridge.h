@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 // Cartridge type numbers: positive ones are the hardware types of the CRT
 // format, negative ones this system's own for raw images and resolved
@@ -225,5 +226,7 @@ int actionreplay_is_active(void);
 int actionreplay3_is_active(void);
 int actionreplay4_is_active(void);
 uint8_t ide64_get_kill_register(void);
+// Where the IDE64's clock takes the time from (NULL: the host's clock).
+void ide64_set_clock_source(time_t (*now)(void));
 extern int rr_active;          // Retro Replay not switched off
 extern int rr_regs_in_io1;     // 1: registers at $DE02-$DEFF, 0: at $DF00-$DFFF

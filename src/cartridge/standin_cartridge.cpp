@@ -1,8 +1,8 @@
 /*
- * standin_cartridge.cpp - the IDE64 flag and the memory
- * expansions: stand-ins until they are built.
+ * standin_cartridge.cpp - the memory expansions: stand-ins until they are
+ * built.
  *
- * The IDE64's kill register reads as 0. The RAM expansions other than the
+ * The RAM expansions other than the
  * REU and GEORAM register their enable settings and, when enabled, act as the
  * computer's own RAM; their registers read as unconnected, their windows show the cartridge,
  * stores to them are ignored, and their snapshot modules are absent. The
@@ -71,10 +71,6 @@ int plus256k_enabled;
 int c64_256k_enabled;
 int c64_256k_start = 0xDF80;
 int mmc64_clockport = 0xDE02;
-
-// Board flags
-
-uint8_t ide64_get_kill_register(void) { return 0; }
 
 // Settings and life cycle of the expansions
 

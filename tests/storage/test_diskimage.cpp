@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/in_child.h"
 #include "storage/diskimage.h"
 #include "storage_test.h"
 
@@ -54,22 +55,7 @@ protected:
     }
 };
 
-// A child process whose failure fails the test: the body returns true
-// when everything held. Used to limit the file size or drop root.
-template <typename F>
-void in_child(F body)
-{
-    fflush(stdout);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        _exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-}
+using test_support::in_child;
 
 // Writes past this many bytes of any file fail (EFBIG) in this process.
 void limit_file_size(rlim_t bytes_max)
