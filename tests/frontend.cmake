@@ -1,6 +1,6 @@
-# The front end's and the cartridge's end-to-end tests run the program
+# The front end's, the cartridge's and the monitor's end-to-end tests run the program
 # through this tool.
-foreach(_t test_frontend test_cartridge)
+foreach(_t test_frontend test_cartridge test_monitor)
   if(TARGET ${_t} AND TARGET telk_frames)
     add_dependencies(${_t} telk_frames)
   endif()

@@ -645,6 +645,7 @@ int c64_init(void)
     }
 
     init_monitor();
+    screenshot_set_geometry_func(c64_screenshot);
 
     vsync_init(c64_vsync_hook);
     vsync_set_machine_parameter(machine_timing.refresh_rate, machine_timing.cycles_per_second);

@@ -141,13 +141,13 @@ unsigned int pc_of(MEMSPACE mem)
     return cpu->register_get(mem, 3) & 0xFFFF;
 }
 
-void check_queue(watch_queue_t *queues, checkpoint_list_t *(*list_of)(MEMSPACE))
+void check_queue(watch_queue_t *queues, int store)
 {
     for (MEMSPACE mem = e_comp_space; mem <= e_disk11_space; mem++) {
         watch_queue_t &q = queues[mem];
         bool stop = false;
         for (int i = q.count - 1; i >= 0; i--) {
-            if (mon_check_checkpoint(mem, q.addr[i], list_of(mem))) {
+            if (mon_check_checkpoint(mem, q.addr[i], mon_watch_list(mem, store))) {
                 stop = true;
             }
         }
@@ -158,10 +158,6 @@ void check_queue(watch_queue_t *queues, checkpoint_list_t *(*list_of)(MEMSPACE))
         }
     }
 }
-
-// The watch lists belong to the checkpoints; until they exist nothing is
-// watched, and every queued address is checked against an empty list.
-checkpoint_list_t *no_watch_list(MEMSPACE) { return nullptr; }
 
 unsigned int push_watch(watch_queue_t *queues, int *pending, unsigned int addr, MEMSPACE mem)
 {
@@ -292,6 +288,7 @@ void mon_init(monitor_interface_t *maincpu_interface, monitor_interface_t *drive
     }
     mon_state.cpu[e_default_space] = mon_state.cpu[e_comp_space];
 
+    mon_checkpoint_free_all();
     if (initbreak >= 0) {
         mon_breakpoint_set(mon_new_addr(e_default_space, static_cast<unsigned int>(initbreak)), MON_BAD_ADDR,
                            0, 0, 0, 0);
@@ -309,6 +306,7 @@ void mon_init(monitor_interface_t *maincpu_interface, monitor_interface_t *drive
 
 void mon_shutdown(void)
 {
+    mon_checkpoint_free_all();
     lib_free(mon_state.queued_playback);
     mon_state.queued_playback = nullptr;
     lib_free(last_line);
@@ -558,11 +556,11 @@ unsigned int mon_watch_push_store(unsigned int addr, MEMSPACE mem)
 void mon_check_watch_queues(unsigned int)
 {
     if (loads_pending) {
-        check_queue(load_queue, no_watch_list);
+        check_queue(load_queue, 0);
         loads_pending = 0;
     }
     if (stores_pending) {
-        check_queue(store_queue, no_watch_list);
+        check_queue(store_queue, 1);
         stores_pending = 0;
     }
 }

@@ -92,9 +92,97 @@ int mon_playback_queue(const char *name);
 void mon_help(const char *command);
 void mon_memory_display(int radix, unsigned int start, unsigned int end);
 
-// Checkpoint operations (add and print; the rest with the checkpoints).
+// ---- checkpoints ----------------------------------------------------------------
+
+// A condition: a leaf (op 0) holds a number or a register, an operator node
+// compares or combines its two children.
+enum {
+    MON_COND_LEAF, MON_COND_EQ, MON_COND_NE, MON_COND_GT, MON_COND_LT, MON_COND_GE, MON_COND_LE,
+    MON_COND_AND, MON_COND_OR
+};
+struct mon_cond_node_t {
+    int op;
+    int value;
+    unsigned int reg;               // memspace << 16 | register id
+    int is_reg;
+    int is_paren;                   // printing only
+    mon_cond_node_t *left;
+    mon_cond_node_t *right;
+};
+
+struct mon_checkpoint_t {
+    int number;
+    unsigned int start;
+    unsigned int end;
+    int hit_count;
+    int ignore_count;
+    mon_cond_node_t *condition;     // owned, or NULL
+    char *command;                  // owned, or NULL
+    int trace;
+    int enabled;
+    int watch_load;
+    int watch_store;
+    int temporary;
+};
+
+// Adds a checkpoint (ranges resolved with a default length of 0); its
+// number. mon_breakpoint_set prints it as well.
+int mon_checkpoint_add(unsigned int start, unsigned int end, int trace, int watch_load, int watch_store,
+                       int temporary, int print);
 int mon_breakpoint_set(unsigned int start, unsigned int end, int trace, int watch_load, int watch_store,
                        int temporary);
+mon_checkpoint_t *mon_checkpoint_find(int number);
+void mon_checkpoint_switch(int number, int state);
+void mon_checkpoint_set_ignore_count(int number, int count);
+// Takes the tree (freed when the number is unknown).
+void mon_checkpoint_set_condition(int number, mon_cond_node_t *cond);
+void mon_checkpoint_set_command(int number, const char *command);
+void mon_checkpoint_print(const mon_checkpoint_t *cp);
+void mon_checkpoint_list(void);
+// -1 deletes every checkpoint.
+void mon_checkpoint_delete(int number);
+// Frees every checkpoint (at shutdown and re-initialisation).
+void mon_checkpoint_free_all(void);
+// The watch lists of a space for the watch-queue check.
+checkpoint_list_t *mon_watch_list(MEMSPACE mem, int store);
+
+int mon_cond_evaluate(mon_cond_node_t *node);
+void mon_cond_print(const mon_cond_node_t *node);
+void mon_cond_free(mon_cond_node_t *node);
+
+// ---- commands ------------------------------------------------------------------------
+
+// The bytes of "fill", "hunt" and ">": mask 0xFF where a byte counts, 0
+// for a wildcard.
+constexpr int MON_PATTERN_MAX = 256;
+struct mon_pattern_t {
+    uint8_t value[MON_PATTERN_MAX];
+    uint8_t mask[MON_PATTERN_MAX];
+    int len;
+};
+extern mon_pattern_t mon_pattern;
+
+void mon_registers_print(MEMSPACE mem);
+// Sets a register of the default space's CPU.
+void mon_register_set(int reg_id, unsigned int value);
+// "step" / "next" (given: a count was typed) and "return": arm the
+// caller's stepping and leave.
+void mon_step(int count, int given, int next);
+void mon_return(void);
+void mon_move(unsigned int start, unsigned int end, unsigned int dest);
+void mon_compare(unsigned int start, unsigned int end, unsigned int dest);
+void mon_fill(unsigned int start, unsigned int end);
+void mon_hunt(unsigned int start, unsigned int end);
+void mon_enter_data(unsigned int addr);
+void mon_convert(long value);
+// raw: "bload" / "bsave" (no two-byte load address).
+void mon_load(const char *name, int device, unsigned int addr, int raw);
+void mon_save(const char *name, int device, unsigned int start, unsigned int end, int raw);
+void mon_screenshot(const char *name, int format);
+// 0 soft, 1 hard (both leave the monitor), 8-11 that drive's CPU.
+void mon_reset(int type);
+void mon_resource_get(const char *name);
+void mon_resource_set(const char *name, const char *value);
 
 // ---- assembler and disassembler ---------------------------------------------
 

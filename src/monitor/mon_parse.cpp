@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/charset.h"
 #include "core/ioutil.h"
 #include "core/sysfile.h"
+#include "frontend/ui.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_lex.h"
 
@@ -310,14 +313,45 @@ struct parser_t {
     }
 
     // Numbers and strings, commas optional; "xx" wildcards for a search.
+    // The bytes land in the pattern buffer; a list longer than it is a
+    // syntax error at the item that does not fit.
     void data_list(bool wildcards)
     {
+        mon_pattern_t pattern{};
+        auto add = [&](uint8_t value, uint8_t mask) {
+            if (pattern.len >= MON_PATTERN_MAX) {
+                fail(ERR_SYNTAX);
+            }
+            pattern.value[pattern.len] = value;
+            pattern.mask[pattern.len] = mask;
+            pattern.len++;
+        };
         int items = 0;
         for (;; items++) {
             accept(COMMA);
             if (at_number()) {
-                number(ERR_SYNTAX);
-            } else if (at(STRING) || (wildcards && at(MASK))) {
+                const size_t column = tok.column;
+                const long v = number(ERR_SYNTAX);
+                if (v < 0 || v > 0xFFFF) {
+                    throw syntax_error_t{ERR_SYNTAX, column};
+                }
+                if (v > 0xFF) {
+                    if (pattern.len + 2 > MON_PATTERN_MAX) {
+                        throw syntax_error_t{ERR_SYNTAX, column};
+                    }
+                    add(static_cast<uint8_t>(v & 0xFF), 0xFF);
+                }
+                add(static_cast<uint8_t>(v >> (v > 0xFF ? 8 : 0)), 0xFF);
+            } else if (at(STRING)) {
+                if (pattern.len + tok.text.size() > static_cast<size_t>(MON_PATTERN_MAX)) {
+                    fail(ERR_SYNTAX);
+                }
+                for (const char c : tok.text) {
+                    add(static_cast<uint8_t>(c), 0xFF);
+                }
+                advance();
+            } else if (wildcards && at(MASK)) {
+                add(0, 0);
                 advance();
             } else {
                 break;
@@ -326,20 +360,25 @@ struct parser_t {
         if (items == 0) {
             fail(ERR_SYNTAX);
         }
+        mon_pattern = pattern;
     }
 
-    // [memspace] or register = number [, register = number]...
+    // [memspace] or register = number [, register = number]...; every
+    // assignment is read before any is made.
     void cmd_registers()
     {
+        MEMSPACE mem = e_default_space;
+        std::vector<std::pair<int, unsigned int>> sets;
         if (at_memspace()) {
-            memspace();
+            mem = memspace();
         } else if (at(MON_REGISTER)) {
             for (;;) {
+                const int id = static_cast<int>(tok.value);
                 advance();
                 if (!accept(EQUALS)) {
                     fail(ERR_SYNTAX);
                 }
-                number(ERR_SYNTAX);
+                sets.emplace_back(id, static_cast<unsigned int>(number(ERR_SYNTAX)));
                 if (!accept(COMMA)) {
                     break;
                 }
@@ -348,7 +387,14 @@ struct parser_t {
                 }
             }
         }
-        finish_later();
+        end_command();
+        if (sets.empty()) {
+            mon_registers_print(mem);
+            return;
+        }
+        for (const auto &[id, value] : sets) {
+            mon_register_set(id, value);
+        }
     }
 
     void cmd_mem_display()
@@ -473,15 +519,15 @@ struct parser_t {
         }
     }
 
-    void cmd_load_save(bool save)
+    void cmd_load_save(bool save, bool raw)
     {
-        filename();
+        const std::string name = filename();
         if (!at_number()) {
             fail(ERR_NO_DEVICE);
         }
-        number(ERR_NO_DEVICE);
-        unsigned int start;
-        unsigned int end;
+        const int device = static_cast<int>(number(ERR_NO_DEVICE));
+        unsigned int start = MON_BAD_ADDR;
+        unsigned int end = MON_BAD_ADDR;
         if (save) {
             if (!at_address()) {
                 fail(ERR_NO_ADDRESS);
@@ -491,78 +537,156 @@ struct parser_t {
             start = address(ERR_NO_ADDRESS);
         }
         end_command();
-        not_available();
+        if (save) {
+            mon_save(name.c_str(), device, start, end, raw);
+        } else {
+            mon_load(name.c_str(), device, start, raw);
+        }
     }
 
-    void cmd_checkpoint_number(bool with_count)
+    int checkpoint_number()
     {
         if (!at_number()) {
             fail(ERR_NO_CHECKPOINT);
         }
-        number(ERR_NO_CHECKPOINT);
-        if (with_count && at_number()) {
-            number(ERR_SYNTAX);
+        return static_cast<int>(number(ERR_NO_CHECKPOINT));
+    }
+
+    void cmd_checkpoint_switch(int state)
+    {
+        const int n = checkpoint_number();
+        end_command();
+        mon_checkpoint_switch(n, state);
+    }
+
+    // A count is required: without one the checkpoint would never stop.
+    void cmd_ignore()
+    {
+        const int n = checkpoint_number();
+        if (!at_number()) {
+            fail(ERR_SYNTAX);
+        }
+        const size_t column = tok.column;
+        const long count = number(ERR_SYNTAX);
+        if (count > 0x7FFFFFFFL) {
+            throw syntax_error_t{ERR_SYNTAX, column};
         }
         end_command();
-        not_available();
+        mon_checkpoint_set_ignore_count(n, static_cast<int>(count));
     }
 
     void cmd_condition()
     {
-        if (!at_number()) {
-            fail(ERR_NO_CHECKPOINT);
-        }
-        number(ERR_NO_CHECKPOINT);
+        const int n = checkpoint_number();
         if (!accept(IF)) {
             fail(ERR_SYNTAX);
         }
-        condition();
+        cond_ptr cond = condition();
         end_command();
-        not_available();
+        mon_checkpoint_set_condition(n, cond.release());
     }
 
-    // cond := or; or := and (|| and)*; and := cmp (&& cmp)*; cmp := operand (op operand)?
-    void condition()
+    struct cond_deleter {
+        void operator()(mon_cond_node_t *node) const { mon_cond_free(node); }
+    };
+    using cond_ptr = std::unique_ptr<mon_cond_node_t, cond_deleter>;
+
+    static cond_ptr cond_node(int op, cond_ptr left, cond_ptr right)
     {
-        cond_compare();
-        while (at(COMPARE_OP)) {
-            advance();
-            cond_compare();
-        }
+        cond_ptr node(lib_new_array<mon_cond_node_t>(1));
+        node->op = op;
+        node->left = left.release();
+        node->right = right.release();
+        return node;
     }
-    void cond_compare()
+
+    // or := and (|| and)*; and := cmp (&& cmp)*; cmp := operand (relop operand)?
+    cond_ptr condition()
+    {
+        cond_ptr left = cond_and();
+        while (at(COMPARE_OP) && tok.value == MON_COND_OR) {
+            advance();
+            left = cond_node(MON_COND_OR, std::move(left), cond_and());
+        }
+        return left;
+    }
+    cond_ptr cond_and()
+    {
+        cond_ptr left = cond_compare();
+        while (at(COMPARE_OP) && tok.value == MON_COND_AND) {
+            advance();
+            left = cond_node(MON_COND_AND, std::move(left), cond_compare());
+        }
+        return left;
+    }
+    cond_ptr cond_compare()
+    {
+        cond_ptr left = cond_operand();
+        while (at(COMPARE_OP) && tok.value >= MON_COND_EQ && tok.value <= MON_COND_LE) {
+            const int op = static_cast<int>(tok.value);
+            advance();
+            left = cond_node(op, std::move(left), cond_operand());
+        }
+        return left;
+    }
+    cond_ptr cond_operand()
     {
         if (accept(L_PAREN)) {
-            condition();
+            cond_ptr inner = condition();
             if (!accept(R_PAREN)) {
                 fail(ERR_NO_RPAREN);
             }
-            return;
+            inner->is_paren = 1;
+            return inner;
         }
+        MEMSPACE mem = e_default_space;
+        if (at_memspace()) {
+            mem = memspace();
+            if (!at(MON_REGISTER)) {
+                fail(ERR_MISSING_OPERAND);
+            }
+        }
+        cond_ptr leaf(lib_new_array<mon_cond_node_t>(1));
         if (at(MON_REGISTER)) {
+            leaf->is_reg = 1;
+            leaf->reg = mon_new_addr(mem, static_cast<unsigned int>(tok.value));
             advance();
-            return;
+            return leaf;
         }
-        if (at_number()) {
-            number(ERR_MISSING_OPERAND);
-            return;
+        if (!at_number()) {
+            fail(ERR_MISSING_OPERAND);
         }
-        fail(ERR_MISSING_OPERAND);
+        leaf->value = static_cast<int>(number(ERR_MISSING_OPERAND));
+        return leaf;
     }
 
-    void cmd_breakpoint()
+    // break, until, trace, watch [load|store] [range] [if condition];
+    // without a range they list the checkpoints.
+    void cmd_breakpoint(int t)
     {
-        if (at(MEM_OP)) {
-            advance();   // watch: load or store
+        int watch_load = t == CMD_WATCH;
+        int watch_store = t == CMD_WATCH;
+        if (t == CMD_WATCH && at(MEM_OP)) {
+            watch_load = tok.value == 0;
+            watch_store = tok.value == 1;
+            advance();
         }
         unsigned int start;
         unsigned int end;
         range(&start, &end, true);
+        cond_ptr cond;
         if (accept(IF)) {
-            condition();
+            cond = condition();
         }
         end_command();
-        not_available();
+        if (!mon_addr_present(start)) {
+            mon_checkpoint_list();
+            return;
+        }
+        const int n = mon_breakpoint_set(start, end, t == CMD_TRACE, watch_load, watch_store, t == CMD_UNTIL);
+        if (n > 0 && cond) {
+            mon_checkpoint_set_condition(n, cond.release());
+        }
     }
 
     void cmd_label_assign(const std::string &name)
@@ -731,50 +855,59 @@ struct parser_t {
             }
             mon_out("Disabled. configure with --enable-memmap and recompile.\n");
             break;
-        case CMD_LOAD: case CMD_BLOAD: cmd_load_save(false); break;
-        case CMD_SAVE: case CMD_BSAVE: cmd_load_save(true); break;
+        case CMD_LOAD: case CMD_BLOAD: cmd_load_save(false, t == CMD_BLOAD); break;
+        case CMD_SAVE: case CMD_BSAVE: cmd_load_save(true, t == CMD_BSAVE); break;
         case CMD_DUMP: case CMD_UNDUMP: case CMD_LOAD_LABELS: case CMD_SAVE_LABELS: case CMD_RECORD:
             filename();
             finish_later();
             break;
-        case CMD_SCREENSHOT: case CMD_ATTACH:
+        case CMD_SCREENSHOT: {
+            const std::string name = filename();
+            long format = 0;
+            if (at_number()) {
+                format = number(ERR_SYNTAX);
+            }
+            end_command();
+            mon_screenshot(name.c_str(), format > 0xFFFF ? -1 : static_cast<int>(format));
+            break;
+        }
+        case CMD_ATTACH:
             filename();
             if (at_number()) {
                 number(ERR_SYNTAX);
-            } else if (t == CMD_ATTACH) {
+            } else {
                 fail(ERR_NO_DEVICE);
             }
             finish_later();
             break;
-        case CMD_CHECKPT_ON: case CMD_CHECKPT_OFF: cmd_checkpoint_number(false); break;
-        case CMD_IGNORE: cmd_checkpoint_number(true); break;
-        case CMD_DELETE:
-            if (at_number()) {
-                number(ERR_SYNTAX);
-            }
+        case CMD_CHECKPT_ON: case CMD_CHECKPT_OFF: cmd_checkpoint_switch(t == CMD_CHECKPT_ON); break;
+        case CMD_IGNORE: cmd_ignore(); break;
+        case CMD_DELETE: {
+            const int n = at_number() ? checkpoint_number() : -1;
             end_command();
-            not_available();
+            mon_checkpoint_delete(n);
             break;
+        }
         case CMD_CONDITION: cmd_condition(); break;
-        case CMD_COMMAND:
-            if (!at_number()) {
-                fail(ERR_NO_CHECKPOINT);
-            }
-            number(ERR_NO_CHECKPOINT);
+        case CMD_COMMAND: {
+            const int n = checkpoint_number();
             if (!at(STRING)) {
                 fail(ERR_NO_STRING);
             }
+            const std::string command = tok.text;
             advance();
             end_command();
-            not_available();
+            mon_checkpoint_set_command(n, command.c_str());
             break;
-        case CMD_BREAK: case CMD_UNTIL: case CMD_TRACE: case CMD_WATCH: cmd_breakpoint(); break;
+        }
+        case CMD_BREAK: case CMD_UNTIL: case CMD_TRACE: case CMD_WATCH: cmd_breakpoint(t); break;
         case CMD_ASSEMBLE: cmd_assemble(); break;
         case CMD_LABEL_ASGN: cmd_label_assign(text); break;
         case CMD_ENTER_DATA: {
-            address(ERR_NO_ADDRESS);
+            const unsigned int a = address(ERR_NO_ADDRESS);
             data_list(false);
-            finish_later();
+            end_command();
+            mon_enter_data(a);
             break;
         }
         case CMD_MOVE: case CMD_COMPARE: {
@@ -782,8 +915,13 @@ struct parser_t {
             unsigned int end;
             range(&start, &end, false);
             accept(COMMA);
-            address(ERR_NO_ADDRESS);
-            finish_later();
+            const unsigned int dest = address(ERR_NO_ADDRESS);
+            end_command();
+            if (t == CMD_MOVE) {
+                mon_move(start, end, dest);
+            } else {
+                mon_compare(start, end, dest);
+            }
             break;
         }
         case CMD_FILL: case CMD_HUNT: {
@@ -792,7 +930,12 @@ struct parser_t {
             range(&start, &end, false);
             accept(COMMA);
             data_list(t == CMD_HUNT);
-            finish_later();
+            end_command();
+            if (t == CMD_FILL) {
+                mon_fill(start, end);
+            } else {
+                mon_hunt(start, end);
+            }
             break;
         }
         case CMD_DISASSEMBLE: {
@@ -814,22 +957,40 @@ struct parser_t {
             finish_later();
             break;
         }
-        case CMD_IO: case CMD_RETURN: case CMD_SCREEN: case CMD_PWD: case CMD_BACKTRACE: case CMD_CARTFREEZE:
+        case CMD_IO: case CMD_SCREEN: case CMD_PWD: case CMD_BACKTRACE: case CMD_CARTFREEZE:
         case CMD_MON_STOP:
             finish_later();
             break;
-        case CMD_STEP: case CMD_NEXT: case CMD_MON_RESET: case CMD_DETACH: case CMD_TAPECTRL:
+        case CMD_STEP: case CMD_NEXT: case CMD_MON_RESET: {
+            const bool given = at_number();
+            const long n = given ? number(ERR_SYNTAX) : (t == CMD_MON_RESET ? 0 : 1);
+            end_command();
+            const int count = n > 0x7FFFFFFFL ? 0x7FFFFFFF : static_cast<int>(n);
+            if (t == CMD_MON_RESET) {
+                mon_reset(count);
+            } else {
+                mon_step(count, given, t == CMD_NEXT);
+            }
+            break;
+        }
+        case CMD_RETURN:
+            end_command();
+            mon_return();
+            break;
+        case CMD_DETACH: case CMD_TAPECTRL:
             if (at_number()) {
                 number(ERR_SYNTAX);
-            } else if (t == CMD_DETACH || t == CMD_TAPECTRL) {
+            } else {
                 fail(t == CMD_DETACH ? ERR_NO_DEVICE : ERR_SYNTAX);
             }
             finish_later();
             break;
-        case CONVERT_OP:
-            expression();
-            finish_later();
+        case CONVERT_OP: {
+            const long v = expression();
+            end_command();
+            mon_convert(v);
             break;
+        }
         case CMD_BANK:
             if (at_memspace()) {
                 memspace();
@@ -864,15 +1025,29 @@ struct parser_t {
             accept(R_O_L);
             finish_later();
             break;
-        case CMD_RESOURCE_GET: case CMD_RESOURCE_SET:
-            if (!accept(STRING)) {
+        case CMD_RESOURCE_GET: case CMD_RESOURCE_SET: {
+            if (!at(STRING)) {
                 fail(ERR_NO_STRING);
             }
-            if (t == CMD_RESOURCE_SET && !accept(STRING)) {
-                fail(ERR_NO_STRING);
+            const std::string name = tok.text;
+            advance();
+            std::string value;
+            if (t == CMD_RESOURCE_SET) {
+                if (!at(STRING)) {
+                    fail(ERR_NO_STRING);
+                }
+                value = tok.text;
+                advance();
             }
-            finish_later();
+            end_command();
+            if (t == CMD_RESOURCE_GET) {
+                mon_resource_get(name.c_str());
+            } else {
+                mon_resource_set(name.c_str(), value.c_str());
+                ui_monitor_notify_change(nullptr);
+            }
             break;
+        }
         case CMD_BLOCK_READ: case CMD_BLOCK_WRITE:
             number(ERR_SYNTAX);
             number(ERR_SYNTAX);

@@ -66,6 +66,43 @@ void register_set(int mem, int reg_id, unsigned int value)
     }
 }
 
+void register_print(int mem)
+{
+    if (mem == e_default_space) {
+        mem = mon_state.default_space;
+    }
+    const maincpu_regs_t *r = regs_of(mem);
+    if (r == nullptr) {
+        mon_out("Unknown memory space!\n");
+        return;
+    }
+    monitor_interface_t *mi = mon_state.mi[mem];
+    const bool raster = mem == e_comp_space && mi->get_line_cycle != nullptr;
+    mon_out("  ADDR AC XR YR SP 00 01 NV-BDIZC%s\n", raster ? " LIN CYC" : "");
+    const uint8_t p = maincpu_regs_get_status(r);
+    const int inside = mon_state.inside;
+    mon_state.inside = 1;
+    const uint8_t port0 = mon_get_mem_val(mem, 0);
+    const uint8_t port1 = mon_get_mem_val(mem, 1);
+    mon_state.inside = inside;
+    mon_out(".;%04x %02x %02x %02x %02x %02x %02x %d%d%c%d%d%d%d%d", r->pc & 0xFFFFu, r->a, r->x, r->y, r->sp,
+            port0, port1, (p >> 7) & 1, (p >> 6) & 1, '1', (p >> 4) & 1, (p >> 3) & 1, (p >> 2) & 1, (p >> 1) & 1,
+            p & 1);
+    if (raster) {
+        unsigned int line = 0;
+        unsigned int cycle = 0;
+        int half = -1;
+        mi->get_line_cycle(&line, &cycle, &half);
+        if (half == -1) {
+            mon_out(" %03u %03u\n", line, cycle);
+        } else {
+            mon_out(" %03u %03u %i\n", line, cycle, half);
+        }
+    } else {
+        mon_out("\n");
+    }
+}
+
 } // namespace
 
 void mon_init_cpu_type_6502(mon_cpu_type_t *cpu_type)
@@ -74,5 +111,6 @@ void mon_init_cpu_type_6502(mon_cpu_type_t *cpu_type)
     cpu_type->cpu_type = 0;
     cpu_type->register_get = register_get;
     cpu_type->register_set = register_set;
+    cpu_type->register_print = register_print;
     mon_init_cpu_type_6502_asm(cpu_type);
 }

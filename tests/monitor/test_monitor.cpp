@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,72 +18,9 @@
 #include "monitor/mon_internal.h"
 #include "monitor/mon_lex.h"
 #include "support/temp_dir.h"
+#include "monitor_test.h"
 
-namespace {
-
-uint8_t ram[0x10000];
-maincpu_regs_t regs;
-
-uint8_t ram_read(int, uint16_t addr, void *) { return ram[addr]; }
-void ram_store(int, uint16_t addr, uint8_t value, void *) { ram[addr] = value; }
-
-class MonitorTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        for (unsigned int i = 0; i < 0x10000; i++) {
-            ram[i] = static_cast<uint8_t>(i & 0xFF);
-        }
-        regs = maincpu_regs_t{};
-        regs.pc = 0xC000;
-        mi = monitor_interface_t{};
-        mi.cpu_regs = &regs;
-        mi.bank_read = ram_read;
-        mi.bank_peek = ram_read;
-        mi.bank_store = ram_store;
-        mon_init_cpu_type_6502(&type6502);
-        start_monitor();
-    }
-    void TearDown() override { mon_shutdown(); }
-
-    void start_monitor()
-    {
-        monitor_interface_t *drives[4] = {nullptr, nullptr, nullptr, nullptr};
-        mon_cpu_type_t *types[] = {&type6502, nullptr};
-        mon_init(&mi, drives, types);
-    }
-
-    // Types the lines on the console of one session; what it printed.
-    std::string session(const std::vector<std::string> &lines)
-    {
-        std::string input;
-        for (const std::string &l : lines) {
-            input += l + "\n";
-        }
-        const std::string name = dir.file("input");
-        std::ofstream(name) << input;
-        EXPECT_NE(freopen(name.c_str(), "r", stdin), nullptr);
-        testing::internal::CaptureStdout();
-        mon_current_space = e_comp_space;
-        mon_enter(regs.pc);
-        fflush(stdout);
-        std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(freopen("/dev/null", "r", stdin), nullptr);
-        return out;
-    }
-
-    // Output of one line executed outside a session.
-    std::string run(const char *line)
-    {
-        mon_take_output();
-        mon_parse_and_execute(line);
-        return mon_take_output();
-    }
-
-    test_support::temp_dir dir{"monitor"};
-    monitor_interface_t mi{};
-    mon_cpu_type_t type6502{};
-};
+using namespace monitor_test;
 
 TEST_F(MonitorTest, AddressResolutionTable)
 {
@@ -210,6 +148,7 @@ TEST_F(MonitorTest, SyntaxErrorsNameTheirKindAndColumn)
         {"resset \"Name\"", "Expecting a string.\n", 13},
         {"f 1000 1010", "Wrong syntax:\n", 11},
         {"t 1000 1010", "Expecting an address.\n", 11},
+        {"ignore 1", "Wrong syntax:\n", 8},     // a missing count would never count down
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -226,7 +165,7 @@ TEST_F(MonitorTest, GrammarTakesEveryCommandForm)
         "> 1000 1 2 \"ab\"", "> c000, $20 ,$30", "t 1000 10ff 1080", "c c:1000 1010 2000", "f 1000 10ff 0",
         "h c000 cfff 20 xx 30", "h c000 cfff \"hello\"", "d", "d 1000 1010", "i 400", "ii 0400 07e7", "mc 2000",
         "ms d 2000", "break", "break 1000", "break 1000 1010 if .a == 1", "until c000", "tr 1000 1010",
-        "watch", "watch load 1000", "w store 8:1800 180f", "enable 1", "disable 2", "ignore 1", "ignore 1 5",
+        "watch", "watch load 1000", "w store 8:1800 180f", "enable 1", "disable 2", "ignore 1 5",
         "del", "del 3", "cond 1 if .a == $10 && (.x != 0 || .pc >= 1)", "command 1 \"m 0\"", "@", "@i0",
         "attach \"disk.d64\" 8", "detach 8", "bl \"x\" 0 2000", "l \"x\" 8", "s \"x\" 0 1000 1fff",
         "bs \"x\" 8 c:1000 1fff", "br 18 0", "br 18 1 2000", "bw 18 1 2000", "cd /tmp", "ls", "pwd",
@@ -235,11 +174,16 @@ TEST_F(MonitorTest, GrammarTakesEveryCommandForm)
         "dump \"s.vsf\"", "undump \"s.vsf\"", "ll \"l\"", "sl \"l\"", "chis", "chis 10", "mmzap", "mmsh",
         "start = $c000", "start = c000 ; entry point", "a 1000 lda #$01", "a 1000 lda ($a),y : asl a : rts",
     };
+    // The commands run: the files they write go to the test's directory.
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
     for (const char *line : lines) {
         SCOPED_TRACE(line);
         EXPECT_EQ(run(line).find("ERROR -- "), std::string::npos);
         mon_state.asm_mode = 0;
+        mon_state.exit_request = 0;   // goto, step, until and reset leave
     }
+    std::filesystem::current_path(cwd);
     // "a" without instructions enters assembly mode; an empty line leaves it.
     const std::string out = session({"a 2000", "nop", "", "x"});
     EXPECT_NE(out.find(".2000  "), std::string::npos) << out;
@@ -493,6 +437,8 @@ TEST_F(MonitorTest, DisassemblyShowsWholeInstructionsAndOperandForms)
 
 // ---- scanner -------------------------------------------------------------------
 
+namespace {
+
 struct scanned_t {
     int type;
     long value;
@@ -512,6 +458,8 @@ std::vector<scanned_t> scan(const char *line, int asm_mode = 0)
         out.push_back({t.type, t.value, t.text});
     }
 }
+
+} // namespace
 
 TEST(MonitorScanner, TokenTable)
 {
@@ -573,5 +521,3 @@ TEST(MonitorScanner, TokenTable)
         }
     }
 }
-
-} // namespace

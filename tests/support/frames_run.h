@@ -45,9 +45,11 @@ inline bool read_pgm(const std::string &data, int *w, int *h, std::vector<uint8_
 
 // Runs the program in dir (warp, the kit from the fixtures, then the extra
 // options) until it has shown `frames` frames; the shown page lands in
-// `page`, the output in `log`. The exit status of the run, -1 after 60 s.
+// `page`, the output in `log`, standard input comes from `input` (when
+// given). The exit status of the run, -1 after 60 s.
 inline int run_frames(const std::filesystem::path &dir, int frames, const std::filesystem::path &page,
-                      const std::filesystem::path &log, const std::vector<std::string> &extra = {})
+                      const std::filesystem::path &log, const std::vector<std::string> &extra = {},
+                      const std::filesystem::path &input = {})
 {
     const std::string frames_tool = std::string(TELK_BINARY_DIR) + "/tests/telk_frames";
     const std::string fixtures = TELK_FIXTURE_DIR;
@@ -65,6 +67,12 @@ inline int run_frames(const std::filesystem::path &dir, int frames, const std::f
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, STDOUT_FILENO);
         dup2(fd, STDERR_FILENO);
+        if (!input.empty()) {
+            const int in = open(input.c_str(), O_RDONLY);
+            if (in < 0 || dup2(in, STDIN_FILENO) < 0) {
+                _exit(127);
+            }
+        }
         if (chdir(dir.c_str()) != 0) {
             _exit(127);
         }

@@ -1,0 +1,154 @@
+/*
+ * test_commands.cpp - the monitor's register, memory and file commands
+ * against the tests' computer.
+ */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include "support/frames_run.h"
+#include "monitor_test.h"
+
+using namespace monitor_test;
+using test_support::read_file;
+
+TEST_F(MonitorTest, RegistersAreSetTogetherAndPrinted)
+{
+    EXPECT_EQ(run("r a=$12, x=$34, y=$56, sp=$f0, pc=$c123, fl=$c3"), "");
+    EXPECT_TRUE(mon_take_registers_changed(e_comp_space));
+    ram[0] = 0x2F;
+    ram[1] = 0x37;
+    EXPECT_EQ(run("r"), "  ADDR AC XR YR SP 00 01 NV-BDIZC\n.;c123 12 34 56 f0 2f 37 11100011\n");
+    EXPECT_EQ(run("r 8:"), "Unknown memory space!\n");
+    // One bad assignment sets none of them.
+    EXPECT_NE(run("r a=1, q=2").find("ERROR -- "), std::string::npos);
+    EXPECT_EQ(regs.a, 0x12);
+}
+
+TEST_F(MonitorTest, MoveCompareFillHuntAndEnter)
+{
+    // The destination overlaps the source's end.
+    run("t 1000 10ff 1080");
+    for (unsigned int i = 0; i < 0x100; i++) {
+        ASSERT_EQ(ram[0x1080 + i], i) << i;
+    }
+    EXPECT_EQ(ram[0x107F], 0x7F);
+
+    run("f 2000 2004 1 2");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(&ram[0x2000]), 6), std::string("\1\2\1\2\1\5", 6));
+    run("> 3000 $1234 \"ab\" 7");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(&ram[0x3000]), 5), "\x34\x12" "ab\x07");
+    EXPECT_EQ(run("c 3000 3003 3100"), "$3000 $3100: 34 00\n$3001 $3101: 12 01\n$3002 $3102: 61 02\n"
+                                       "$3003 $3103: 62 03\n");
+
+    // Every JSR to $30xx: one in the middle, one whose last byte lies past
+    // the range, one to $31xx.
+    const uint8_t jsr1[] = {0x20, 0x55, 0x30};
+    const uint8_t jsr2[] = {0x20, 0x00, 0x31};
+    std::copy(std::begin(jsr1), std::end(jsr1), &ram[0xC100]);
+    std::copy(std::begin(jsr2), std::end(jsr2), &ram[0xC200]);
+    std::copy(std::begin(jsr1), std::end(jsr1), &ram[0xCFFE]);
+    EXPECT_EQ(run("h c000 cfff 20 xx 30"), "c100\n");
+    EXPECT_EQ(run("h c000 d000 20 xx 30"), "c100\ncffe\n");
+
+    // A pattern longer than the buffer is refused, not cut.
+    std::string longer = "f 4000 4100";
+    for (int i = 0; i < 257; i++) {
+        longer += " 1";
+    }
+    ram[0x4000] = 0x99;
+    EXPECT_NE(run(longer.c_str()).find("ERROR -- Wrong syntax:"), std::string::npos);
+    EXPECT_EQ(ram[0x4000], 0x99);
+}
+
+TEST_F(MonitorTest, NumberConversion)
+{
+    EXPECT_EQ(run("~ $41"), "+65\n$41\n0101\n01000001\n");
+    EXPECT_EQ(run("~ $1234"), "+4660\n$1234\n0011064\n00010010 00110100\n");
+    EXPECT_EQ(run("~ $234"), "+564\n$0234\n0001064\n0010 00110100\n");
+}
+
+TEST_F(MonitorTest, SaveAndLoadWithAndWithoutTheLoadAddress)
+{
+    const std::string prg = dir.file("p.prg");
+    const std::string raw = dir.file("p.bin");
+    for (unsigned int i = 0; i < 8; i++) {
+        ram[0x2000 + i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    EXPECT_EQ(run(("s \"" + prg + "\" 0 2000 2007").c_str()), "Saving file `" + prg + "'...\n");
+    EXPECT_EQ(read_file(prg), std::string("\x00\x20\xa0\xa1\xa2\xa3\xa4\xa5\xa6\xa7", 10));
+    run(("bs \"" + raw + "\" 0 2000 2007").c_str());
+    EXPECT_EQ(read_file(raw), read_file(prg).substr(2));
+
+    struct {
+        const char *command;
+        const char *address;
+        unsigned int at;
+        const char *file;
+    } cases[] = {
+        {"l", "", 0x2000, "p.prg"},         // to the address in the file
+        {"l", " 5000", 0x5000, "p.prg"},    // the header skipped, the data at the address
+        {"bl", " 6000", 0x6000, "p.bin"},   // the whole file
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command + std::string(c.address));
+        std::fill(&ram[0x2000], &ram[0x2008], 0);
+        const std::string name = dir.file(c.file);
+        char want[128];
+        snprintf(want, sizeof(want), "Loading %s from %04X\nto %04X (8 bytes)\n", name.c_str(), c.at, c.at + 7);
+        EXPECT_EQ(run((std::string(c.command) + " \"" + name + "\" 0" + c.address).c_str()), want);
+        for (unsigned int i = 0; i < 8; i++) {
+            EXPECT_EQ(ram[c.at + i], 0xA0 + i);
+        }
+    }
+
+    EXPECT_EQ(run(("bl \"" + raw + "\" 0 fffc").c_str()),
+              "Loading " + raw + " from FFFC\nCrossing 64k boundary.\nto FFFF (4 bytes)\n");
+    EXPECT_EQ(ram[0x0000], 0x00);   // nothing wrapped round
+    EXPECT_EQ(run(("bl \"" + raw + "\" 0").c_str()), "No LOAD address given.\n");
+    EXPECT_EQ(run(("l \"" + dir.file("none") + "\" 0").c_str()), "Cannot open " + dir.file("none") + ".\n");
+    EXPECT_EQ(run(("s \"" + prg + "\" 0 2007 2000").c_str()), "Start address must be below end address.\n");
+    // A save that cannot be written leaves no file behind.
+    const std::string cannot = dir.file("no/such/dir/x");
+    EXPECT_EQ(run(("s \"" + cannot + "\" 0 2000 2007").c_str()),
+              "Saving file `" + cannot + "'...\nCannot open " + cannot + ".\n");
+}
+
+TEST_F(MonitorTest, ScreenshotFormatOutsideTheFiveIsRefused)
+{
+    const std::string name = dir.file("s.img");
+    EXPECT_EQ(run(("scrsh \"" + name + "\" 5").c_str()), "Unknown screenshot format 5: 0 BMP, 1 PCX, 2 PNG, 3 GIF, 4 IFF.\n");
+    EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+TEST_F(MonitorTest, SteppingCommandsArmTheCallerAndLeave)
+{
+    ram[0xC000] = 0x20;   // JSR at the PC
+    struct {
+        const char *line;
+        const char *out;
+        int count, next, nesting;
+    } cases[] = {
+        {"z", "", 1, 0, 0},
+        {"step 3", "Stepping through the next 3 instruction(s).\n", 3, 0, 0},
+        {"n 2", "Nexting through the next 2 instruction(s).\n", 2, 1, 1},
+        {"ret", "", 1, 1, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        mon_state.exit_request = 0;
+        mon_mask[e_comp_space] = 0;
+        EXPECT_EQ(run(c.line), c.out);
+        EXPECT_EQ(mon_state.step_count, c.count);
+        EXPECT_EQ(mon_state.next_mode, c.next);
+        EXPECT_EQ(mon_state.nesting, c.nesting);
+        EXPECT_EQ(mon_mask[e_comp_space], MI_STEP);
+        EXPECT_EQ(mon_state.exit_request, 1);
+    }
+    mon_state.step_count = 0;
+    mon_mask[e_comp_space] = 0;
+}

@@ -1,0 +1,105 @@
+// The monitor driving the whole program: an initial breakpoint stops the
+// test KERNAL in its idle loop, the commands typed on standard input load a
+// program, run it to a breakpoint set by the start-up command file, save
+// its result and a screenshot, and "quit" ends the program normally.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/frames_run.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+
+namespace {
+
+// The KERNAL's idle loop: the one JMP that jumps to itself.
+int idle_loop_address(const std::string &kernal)
+{
+    for (size_t i = 0; i + 2 < kernal.size(); i++) {
+        const unsigned int self = 0xE000 + static_cast<unsigned int>(i);
+        if (static_cast<uint8_t>(kernal[i]) == 0x4C && static_cast<uint8_t>(kernal[i + 1]) == (self & 0xFF) &&
+            static_cast<uint8_t>(kernal[i + 2]) == (self >> 8)) {
+            return static_cast<int>(self);
+        }
+    }
+    return -1;
+}
+
+unsigned int le32(const std::string &s, size_t at)
+{
+    return static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8) |
+           (static_cast<uint8_t>(s[at + 2]) << 16) | (static_cast<unsigned int>(static_cast<uint8_t>(s[at + 3])) << 24);
+}
+
+} // namespace
+
+TEST(MonitorEndToEnd, ProgramRunToABreakpointSavesItsResultAndScreen)
+{
+    const test_support::temp_dir tmp("mon-e2e");
+    ASSERT_TRUE(tmp.made());
+    const fs::path dir = tmp.path();
+    const fs::path fixtures = TELK_FIXTURE_DIR;
+    const int idle = idle_loop_address(read_file(fixtures / "testkernal.bin"));
+    ASSERT_GT(idle, 0);
+
+    std::ofstream(dir / "start.mon") << "break c003\n";
+    std::ofstream(dir / "typed.txt") << "l \"" << (fixtures / "mon_squares.bin").string() << "\" 0\n"
+                                     << "g c000\n"
+                                     << "r\n"
+                                     << "s \"result.bin\" 0 2000 2007\n"
+                                     << "scrsh \"shot.bmp\" 0\n"
+                                     << "quit\n";
+    const fs::path log = dir / "log.txt";
+    char initbreak[16];
+    snprintf(initbreak, sizeof(initbreak), "0x%04x", static_cast<unsigned int>(idle));
+    const int status = test_support::run_frames(dir, 100000, dir / "unused.pgm", log,
+                                                {"-moncommands", "start.mon", "-initbreak", initbreak},
+                                                dir / "typed.txt");
+    const std::string out = read_file(log);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir / "unused.pgm"));    // "quit" ended it, not the frame count
+
+    // Both breakpoints were hit, in order, and the second stop shows the loop.
+    const size_t first = out.find("#1 (Break) ");
+    const size_t second = out.find("#2 (Break) .C:c003");
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_LT(first, second);
+    EXPECT_NE(out.find("Loading "), std::string::npos) << out;
+    const size_t program = read_file(fixtures / "mon_squares.bin").size() - 2;
+    char loaded[64];
+    snprintf(loaded, sizeof(loaded), " from C000\nto %04X (%zx bytes)\n", 0xC000u + static_cast<unsigned int>(program) - 1,
+             program);
+    EXPECT_NE(out.find(loaded), std::string::npos) << out;
+    EXPECT_NE(out.find(".;c003 "), std::string::npos) << out;
+
+    const std::string result = read_file(dir / "result.bin");
+    EXPECT_EQ(result, std::string("\x00\x20\x00\x01\x04\x09\x10\x19\x24\x31", 10));
+
+    // A 4-bit bitmap stored bottom up: its top row is the border, black
+    // now, and its middle the blue background.
+    const std::string bmp = read_file(dir / "shot.bmp");
+    ASSERT_GT(bmp.size(), 54u);
+    ASSERT_EQ(bmp.substr(0, 2), "BM");
+    const unsigned int offset = le32(bmp, 10);
+    const unsigned int width = le32(bmp, 18);
+    const unsigned int height = le32(bmp, 22);
+    ASSERT_EQ(static_cast<uint8_t>(bmp[28]), 4);
+    const size_t row = ((width * 4 + 7) / 8 + 3) & ~static_cast<size_t>(3);
+    ASSERT_EQ(bmp.size(), offset + row * height);
+    auto pixel = [&](unsigned int x, unsigned int y) {
+        const auto b = static_cast<uint8_t>(bmp[offset + (height - 1 - y) * row + x / 2]);
+        return (x % 2 == 0) ? b >> 4 : b & 0x0F;
+    };
+    EXPECT_EQ(pixel(0, 0), 0);
+    EXPECT_EQ(pixel(width / 2, height / 2), 6);
+}
