@@ -139,6 +139,10 @@ int attach_internal(unsigned int unit, const char *name)
         return -1;
     }
     unit_t &u = unit_of(unit);
+    if (u.vdrive == nullptr) {
+        log_error(attach_log, "Unit %u is not set up: cannot attach a disk image.", unit);
+        return -1;
+    }
     if (name == nullptr || *name == '\0') {
         log_error(attach_log, "No name, cannot attach floppy image.");
         return -1;

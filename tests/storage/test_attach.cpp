@@ -6,9 +6,11 @@
 
 #include <sys/wait.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "core/log.h"
 #include "core/resources.h"
 #include "storage/attach.h"
@@ -178,6 +180,12 @@ TEST_F(Attach, LoadsAndSavesOnTheAttachedImage)
     EXPECT_EQ(attach_get_disk_id(9, id), 0);
     EXPECT_EQ(id[0], 0x54);   // cc1541 wrote "tk" in PETSCII
     EXPECT_EQ(id[1], 0x4B);
+
+    // A recorded detach and attach played back.
+    attach_event_playback(9, "");
+    EXPECT_EQ(attach_get_image_name(9), nullptr);
+    attach_event_playback(9, path.c_str());
+    EXPECT_EQ(vdrive_test::load(vd(9), "NEW"), data);
 }
 
 TEST_F(Attach, AnotherImageCompletesTheFileBeingWritten)
@@ -284,6 +292,37 @@ TEST_F(Attach, DeviceTypeFollowsTheSetting)
     ASSERT_EQ(resources_get_int("FileSystemDevice9", &value), 0);
     EXPECT_EQ(value, 1);
     EXPECT_EQ(serial_device_type_get(9), static_cast<unsigned int>(SERIAL_DEVICE_FS));
+}
+
+TEST_F(Attach, OptionsSetTheUnitsSettings)
+{
+    ASSERT_EQ(cmdline_init(), 0);
+    ASSERT_EQ(attach_cmdline_options_init(), 0);
+    std::vector<std::string> args = {"telk", "-device10", "0", "-attach10ro", "-attach11rw"};
+    std::vector<char *> argv;
+    for (std::string &a : args) {
+        argv.push_back(a.data());
+    }
+    int argc = static_cast<int>(argv.size());
+    EXPECT_EQ(cmdline_parse(&argc, argv.data()), 0);
+    int value = -1;
+    ASSERT_EQ(resources_get_int("FileSystemDevice10", &value), 0);
+    EXPECT_EQ(value, 0);
+    ASSERT_EQ(resources_get_int("AttachDevice10Readonly", &value), 0);
+    EXPECT_EQ(value, 1);
+    EXPECT_STREQ(serial_device_get(10)->name, "CBM Disk Drive");
+
+    // The help names the three device types there are, by what they are.
+    const cmdline_option_t *options = cmdline_get_options();
+    const char *help = nullptr;
+    for (int i = 0; i < cmdline_get_num_options(); i++) {
+        if (strcmp(options[i].name, "-device8") == 0) {
+            help = options[i].description;
+        }
+    }
+    ASSERT_NE(help, nullptr);
+    EXPECT_STREQ(help, "Set device type for device #8 (0: VIRTUAL DRIVE, 1: FILESYSTEM, 2: REAL DEVICE)");
+    cmdline_shutdown();
 }
 
 // ---- real units --------------------------------------------------------------------------------------
