@@ -235,7 +235,10 @@ void ioutil_closedir(ioutil_dir_t *ioutil_dir)
 
 // ---- files the user names ----------------------------------------------
 
-FILE *ioutil_open_user_file(const char *name, const char *mode)
+namespace {
+
+// The open of ioutil_open_user_file; report 0 keeps it silent.
+FILE *open_regular(const char *name, const char *mode, bool report)
 {
     if (name == nullptr || mode == nullptr || mode[0] != 'r') {
         errno = EINVAL;
@@ -245,7 +248,9 @@ FILE *ioutil_open_user_file(const char *name, const char *mode)
     int fd = open(name, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == EISDIR) {
-            log_error(LOG_DEFAULT, "`%s' is not a regular file.", name);
+            if (report) {
+                log_error(LOG_DEFAULT, "`%s' is not a regular file.", name);
+            }
             errno = EISDIR;
         }
         return nullptr;
@@ -259,7 +264,9 @@ FILE *ioutil_open_user_file(const char *name, const char *mode)
     }
     if (!S_ISREG(st.st_mode)) {
         close(fd);
-        log_error(LOG_DEFAULT, "`%s' is not a regular file.", name);
+        if (report) {
+            log_error(LOG_DEFAULT, "`%s' is not a regular file.", name);
+        }
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return nullptr;
     }
@@ -274,6 +281,18 @@ FILE *ioutil_open_user_file(const char *name, const char *mode)
         errno = err;
     }
     return f;
+}
+
+} // namespace
+
+FILE *ioutil_open_user_file(const char *name, const char *mode)
+{
+    return open_regular(name, mode, true);
+}
+
+FILE *ioutil_open_regular_file(const char *name, const char *mode)
+{
+    return open_regular(name, mode, false);
 }
 
 void ioutil_lines_init(ioutil_lines_t *lines, FILE *f, const char *name, unsigned long limit)

@@ -63,6 +63,9 @@ void ioutil_closedir(ioutil_dir_t *dir);
 // the caller says what it was looking for. Stream (close with fclose), or
 // NULL with errno set; another mode gives NULL with EINVAL.
 FILE *ioutil_open_user_file(const char *name, const char *mode);
+// The same without the message: for callers that pass over such names
+// (the file-system drive listing a directory that holds a FIFO).
+FILE *ioutil_open_regular_file(const char *name, const char *mode);
 
 // A text file read line by line within a budget of bytes, so that a huge
 // or endless file cannot keep a reader busy for ever.

@@ -7,9 +7,14 @@
 #include "core/rawfile.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/ioutil.h"
 #include "core/lib.h"
 #include "core/util.h"
 
@@ -35,12 +40,60 @@ int rawfile_name_is_safe(const char *name)
 
 rawfile_info_t *rawfile_open(const char *file_name, const char *path, unsigned int command)
 {
-    static const char *const modes[] = {"rb", "wb", "w+b", "a+b"};
-    if (command >= sizeof modes / sizeof modes[0] || !rawfile_name_is_safe(file_name)) {
+    if (command > RAWFILE_REPLACE || !rawfile_name_is_safe(file_name)) {
         return nullptr;
     }
     char *complete = rawfile_join(file_name, path);
-    FILE *fd = fopen(complete, modes[command]);
+    char *temp = nullptr;
+    FILE *fd = nullptr;
+    switch (command) {
+    case RAWFILE_READ:
+        fd = ioutil_open_regular_file(complete, "rb");
+        break;
+    case RAWFILE_READ_WRITE:
+        fd = ioutil_open_regular_file(complete, "r+b");
+        break;
+    case RAWFILE_APPEND:
+        fd = ioutil_open_regular_file(complete, "r+b");
+        if (fd != nullptr && fseek(fd, 0, SEEK_END) != 0) {
+            fclose(fd);
+            fd = nullptr;
+        }
+        break;
+    case RAWFILE_WRITE: {
+        // O_EXCL: an existing name (a FIFO or a link too) is never opened.
+        const int h = open(complete, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (h >= 0 && (fd = fdopen(h, "wb")) == nullptr) {
+            close(h);
+            unlink(complete);
+        }
+        break;
+    }
+    default: {
+        // The name must not stand for something other than a file.
+        struct stat st;
+        const bool exists = lstat(complete, &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) {
+            break;
+        }
+        temp = util_concat(path != nullptr ? path : ".", "/.telk-", file_name, "-XXXXXX", nullptr);
+        const int h = mkstemp(temp);
+        if (h >= 0) {
+            if (exists) {
+                fchmod(h, st.st_mode & 0777);  // the new file keeps the old one's permissions
+            }
+            if ((fd = fdopen(h, "wb")) == nullptr) {
+                close(h);
+                unlink(temp);
+            }
+        }
+        if (fd == nullptr) {
+            lib_free(temp);
+            temp = nullptr;
+        }
+        break;
+    }
+    }
     lib_free(complete);
     if (fd == nullptr) {
         return nullptr;
@@ -49,18 +102,34 @@ rawfile_info_t *rawfile_open(const char *file_name, const char *path, unsigned i
     info->fd = fd;
     info->name = lib_strdup(file_name);
     info->path = path != nullptr ? lib_strdup(path) : nullptr;
+    info->temp = temp;
     return info;
 }
 
-void rawfile_close(rawfile_info_t *info)
+int rawfile_close(rawfile_info_t *info)
 {
     if (info == nullptr) {
-        return;
+        return 0;
     }
-    fclose(info->fd);
+    int rc = ferror(info->fd) != 0 ? -1 : 0;
+    if (fclose(info->fd) != 0) {
+        rc = -1;
+    }
+    if (info->temp != nullptr) {
+        char *complete = rawfile_join(info->name, info->path);
+        if (rc == 0 && rename(info->temp, complete) != 0) {
+            rc = -1;
+        }
+        if (rc != 0) {
+            unlink(info->temp);
+        }
+        lib_free(complete);
+        lib_free(info->temp);
+    }
     lib_free(info->name);
     lib_free(info->path);
     lib_free(info);
+    return rc;
 }
 
 unsigned int rawfile_read(rawfile_info_t *info, void *buf, unsigned int len)
@@ -115,14 +184,30 @@ unsigned int rawfile_rename(const char *src_name, const char *dst_name, const ch
     }
     char *src = rawfile_join(src_name, path);
     char *dst = rawfile_join(dst_name, path);
-    int rc = rename(src, dst);
-    int err = errno;
+    // RENAME_NOREPLACE: an existing new name is never replaced.
+    struct stat st;
+    int rc = -1;
+    int err = ENOENT;
+    if (lstat(src, &st) == 0) {
+        rc = renameat2(AT_FDCWD, src, AT_FDCWD, dst, RENAME_NOREPLACE);
+        err = errno;
+        if (rc != 0 && err == EINVAL && lstat(dst, &st) != 0) {
+            // A file system without the flag: the name was checked just before.
+            rc = rename(src, dst);
+            err = errno;
+        } else if (rc != 0 && err == EINVAL) {
+            err = EEXIST;
+        }
+    }
     lib_free(src);
     lib_free(dst);
     if (rc == 0) {
         return 0;
     }
-    return err == EPERM ? 3 : 1;
+    if (err == EEXIST) {
+        return 2;
+    }
+    return (err == EPERM || err == EACCES) ? 3 : 1;
 }
 
 unsigned int rawfile_remove(const char *src_name, const char *path)
@@ -132,6 +217,10 @@ unsigned int rawfile_remove(const char *src_name, const char *path)
     }
     char *src = rawfile_join(src_name, path);
     int rc = unlink(src);
+    int err = errno;
     lib_free(src);
-    return rc == 0 ? 4 : 1;
+    if (rc == 0) {
+        return 4;
+    }
+    return (err == EPERM || err == EACCES) ? 3 : 1;
 }

@@ -1,6 +1,6 @@
 /*
  * standin_storage.cpp - Storage and peripheral devices: stand-in until
- * autostart, the file-system drive, printers and RS-232 are built.
+ * autostart, printers and RS-232 are built.
  *
  * Autostarting answers -1 so the callers report the failure; everything
  * else accepts and does nothing.
@@ -10,7 +10,6 @@
 #include "core/lib.h"
 #include "core/log.h"
 #include "storage/autostart.h"
-#include "storage/fsdevice.h"
 #include "storage/ieee.h"
 #include "storage/imagecontents.h"
 #include "storage/printer.h"
@@ -22,7 +21,7 @@ struct tpi_context_s {
     int initialised;
 };
 
-// ---- autostart, file-system device ---------------------------------
+// ---- autostart -------------------------------------------------------------
 
 int autostart_resources_init(void)
 {
@@ -59,35 +58,6 @@ int autostart_autodetect(const char *file_name, const char *, unsigned int, unsi
 {
     log_error(LOG_DEFAULT, "Cannot autostart `%s': no image support yet.", file_name ? file_name : "");
     return -1;
-}
-
-int fsdevice_resources_init(void)
-{
-    return 0;
-}
-
-void fsdevice_resources_shutdown(void)
-{
-}
-
-int fsdevice_cmdline_options_init(void)
-{
-    return 0;
-}
-
-void fsdevice_init(void)
-{
-}
-
-void fsdevice_shutdown(void)
-{
-}
-
-// No file-system drive yet: a unit in that mode answers "not present".
-int fsdevice_attach(unsigned int unit, const char *)
-{
-    serial_device_detach(static_cast<int>(unit));
-    return 0;
 }
 
 // ---- image contents --------------------------------------------------------

@@ -2,7 +2,9 @@
 // inside their directory; reading, writing, seeking, renaming, removing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -87,32 +89,83 @@ TEST_F(RawfileTest, ReadSeekAndBytesLeft)
     rawfile_close(nullptr);
 
     EXPECT_EQ(rawfile_open("missing", dir.c_str(), RAWFILE_READ), nullptr);
-    EXPECT_EQ(rawfile_open("inside", dir.c_str(), 4), nullptr);
+    EXPECT_EQ(rawfile_open("inside", dir.c_str(), 5), nullptr);
 }
 
 TEST_F(RawfileTest, WriteModes)
 {
+    // A new file never takes an existing name; a replacement appears at close.
     struct {
         unsigned int command;
-        const char *expected;
+        bool opens;
+        const char *before_close;
+        const char *after_close;
     } cases[] = {
-        {RAWFILE_WRITE, "ab"},
-        {RAWFILE_READ_WRITE, "ab"},
-        {RAWFILE_APPEND, "HELLO WORLDab"},
+        {RAWFILE_WRITE, false, "HELLO WORLD", "HELLO WORLD"},
+        {RAWFILE_READ_WRITE, true, "abLLO WORLD", "abLLO WORLD"},
+        {RAWFILE_APPEND, true, "HELLO WORLDab", "HELLO WORLDab"},
+        {RAWFILE_REPLACE, true, "HELLO WORLD", "ab"},
+    };
+    auto contents = [this]() {
+        FILE *f = fopen((dir + "/x").c_str(), "rb");
+        char buf[32] = {};
+        size_t n = f != nullptr ? fread(buf, 1, sizeof buf - 1, f) : 0;
+        if (f != nullptr) {
+            fclose(f);
+        }
+        return std::string(buf, n);
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
         put(dir + "/x", "HELLO WORLD");
+        chmod((dir + "/x").c_str(), 0640);
         rawfile_info_t *info = rawfile_open("x", dir.c_str(), c.command);
-        ASSERT_NE(info, nullptr);
-        EXPECT_EQ(rawfile_write(info, "ab", 2), 2u);
-        rawfile_close(info);
-        FILE *f = fopen((dir + "/x").c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        char buf[32] = {};
-        size_t n = fread(buf, 1, sizeof buf - 1, f);
-        fclose(f);
-        EXPECT_EQ(std::string(buf, n), c.expected) << c.command;
+        ASSERT_EQ(info != nullptr, c.opens);
+        if (info != nullptr) {
+            EXPECT_EQ(rawfile_write(info, "ab", 2), 2u);
+            fflush(info->fd);
+            EXPECT_EQ(contents(), c.before_close);
+            EXPECT_EQ(rawfile_close(info), 0);
+        }
+        EXPECT_EQ(contents(), c.after_close);
+        struct stat st;
+        ASSERT_EQ(stat((dir + "/x").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
     }
+    // A new name is created; nothing of a replacement is left behind.
+    rawfile_info_t *info = rawfile_open("new", dir.c_str(), RAWFILE_WRITE);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(rawfile_close(info), 0);
+    EXPECT_TRUE(exists(dir + "/new"));
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"inside", "new", "x"}));
+}
+
+TEST_F(RawfileTest, ReplacementThatFailsKeepsTheOldFile)
+{
+    rawfile_info_t *info = rawfile_open("inside", dir.c_str(), RAWFILE_REPLACE);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(rawfile_write(info, "NEW", 3), 3u);
+    // A read on the write-only stream sets its error flag, as a failed write would.
+    char c;
+    EXPECT_EQ(fread(&c, 1, 1, info->fd), 0u);
+    EXPECT_EQ(rawfile_close(info), -1);
+    FILE *f = fopen((dir + "/inside").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[32] = {};
+    const size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    EXPECT_EQ(std::string(buf, n), "HELLO WORLD");
+    size_t entries = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        (void)e;
+        entries++;
+    }
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(RawfileTest, RenameAndRemove)
@@ -120,6 +173,9 @@ TEST_F(RawfileTest, RenameAndRemove)
     EXPECT_EQ(rawfile_rename("inside", "renamed", dir.c_str()), 0u);
     EXPECT_TRUE(exists(dir + "/renamed"));
     EXPECT_EQ(rawfile_rename("inside", "again", dir.c_str()), 1u);
+    put(dir + "/other", "O");
+    EXPECT_EQ(rawfile_rename("renamed", "other", dir.c_str()), 2u);  // never replaced
+    EXPECT_TRUE(exists(dir + "/renamed"));
     EXPECT_EQ(rawfile_remove("renamed", dir.c_str()), 4u);
     EXPECT_FALSE(exists(dir + "/renamed"));
     EXPECT_EQ(rawfile_remove("renamed", dir.c_str()), 1u);
