@@ -12,14 +12,17 @@
 #include "core/charset.h"
 #include "core/lib.h"
 #include "core/resources.h"
+#include "storage/attach.h"
 #include "storage/fileio.h"
 #include "storage/fsdevice.h"
 #include "storage/serial.h"
 #include "storage/vdrive.h"
+#include "serial_cpu_test.h"
 #include "storage_test.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "tape_test.h"
+#include "vdrive_test.h"
 
 namespace {
 
@@ -468,6 +471,73 @@ TEST_F(FsDevice, CommandChannelLimitAndMemoryRead)
     // Memory read: the drive RAM's bytes come back on the error channel.
     const std::string mr = std::string("M-R") + '\x00' + '\x00' + '\x03';
     EXPECT_EQ(command(&unit8, mr).size(), 3u);
+}
+
+// ---- end to end --------------------------------------------------------------------------------------
+
+// The directory as unit 8 (its factory device) to the KERNAL's serial routines on the CPU.
+class FsDeviceOnCpu : public FsDevice {
+protected:
+    void SetUp() override
+    {
+        FsDevice::SetUp();
+        if (resources_get_type("FileSystemDevice8") < 0) {
+            ASSERT_EQ(attach_resources_init(), 0);
+        }
+        ASSERT_EQ(resources_set_int("FileSystemDevice8", 1), 0);
+        serial_device_init();
+        attach_set_takers(nullptr, nullptr);
+        attach_init();
+        cpu.open();
+    }
+    void TearDown() override
+    {
+        cpu.close();
+        attach_shutdown();
+        serial_device_init();
+        FsDevice::TearDown();
+    }
+    serial_cpu_test::kernal_cpu_t cpu;
+};
+
+TEST_F(FsDeviceOnCpu, DirectoryLoadAndSaveThroughTheKernal)
+{
+    ASSERT_STREQ(serial_device_get(8)->name, "FS Drive");
+    bytes prg = storage_test::pattern(900, 3);
+    prg[0] = 0x00;
+    prg[1] = 0x30;
+    write_file(in("hello"), prg);
+
+    cpu.run(serial_cpu_test::LOAD, "$");
+    EXPECT_EQ(c64mem_ram[0x90], 0x40);
+    bytes listing = {0x01, 0x04};
+    listing.insert(listing.end(), c64mem_ram + 0x0401, c64mem_ram + cpu.load_end());
+    const std::vector<vdrive_test::listed_t> entries = vdrive_test::listing_entries(listing);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(vdrive_test::listed_name(entries[0]), "HELLO");
+    EXPECT_EQ(entries[0].blocks, 4u);
+
+    cpu.run(serial_cpu_test::LOAD, "HELLO");
+    EXPECT_EQ(c64mem_ram[0x90], 0x40);
+    EXPECT_EQ(cpu.load_end(), 0x3000u + 898);
+    EXPECT_EQ(memcmp(c64mem_ram + 0x3000, prg.data() + 2, 898), 0);
+
+    // SAVE"COPY",8 writes COPY.P00: the header, then the same program file.
+    serial_cpu_test::kernal_cpu_t::save_range(0x3000, 0x3000 + 898);
+    cpu.run(serial_cpu_test::SAVE, "COPY");
+    EXPECT_EQ(c64mem_ram[0x90], 0);
+    bytes expected = p00("COPY", prg);
+    EXPECT_EQ(read_file(in("COPY.P00")), expected);
+    EXPECT_EQ(error_channel(attach_get_vdrive(8)), "00, OK,00,00\r");
+
+    // Again under the same name: refused, the file stays.
+    serial_cpu_test::kernal_cpu_t::save_range(0x3000, 0x3010);
+    cpu.run(serial_cpu_test::SAVE, "COPY");
+    EXPECT_EQ(error_channel(attach_get_vdrive(8)), "63,FILE EXISTS,00,00\r");
+    EXPECT_EQ(read_file(in("COPY.P00")), expected);
+
+    cpu.run(serial_cpu_test::LOAD, "NONE");
+    EXPECT_EQ(c64mem_ram[0x90] & 0x02, 0x02);
 }
 
 } // namespace
