@@ -13,6 +13,7 @@
 
 #include "core/archdep.h"
 #include "core/util.h"
+#include "frontend/menu.h"
 #include "platform/gp2x.h"
 #include "platform/platform.h"
 
@@ -28,9 +29,9 @@ console_t *monitor_console;
 
 // ---- start and end -----------------------------------------------------------
 
-int ui_resources_init(void) { return 0; }
+int ui_resources_init(void) { return menu_resources_init(); }
 
-void ui_resources_shutdown(void) {}
+void ui_resources_shutdown(void) { menu_resources_shutdown(); }
 
 int ui_cmdline_options_init(void) { return 0; }
 

@@ -196,6 +196,7 @@ void machine_shutdown(void)
     event_shutdown();
     autostart_resources_shutdown();
     fsdevice_resources_shutdown();
+    ui_resources_shutdown();
     c64_resources_shutdown();
     sysfile_settings_shutdown();
     zfile_shutdown();

@@ -71,6 +71,26 @@ void imagecontents_destroy(image_contents_t *)
 {
 }
 
+image_contents_t *imagecontents_disk_read(const char *)
+{
+    return nullptr;
+}
+
+image_contents_t *imagecontents_tape_read(const char *)
+{
+    return nullptr;
+}
+
+char *imagecontents_to_string(image_contents_t *, int)
+{
+    return nullptr;
+}
+
+char *imagecontents_file_to_string(image_contents_file_list_t *, int)
+{
+    return nullptr;
+}
+
 // ---- IEEE-488 bus -----------------------------------------------------------
 
 namespace {

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/resources.h"
 #include "frontend/gp2x_canvas.h"
+#include "frontend/menu.h"
 #include "support/canvas_watch.h"
 #include "frontend/menu_text.h"
 #include "frontend/ui.h"
@@ -56,12 +57,17 @@ struct FrontendEnvironment : testing::Environment {
         if (resources_get_int("RefreshRate", &v) < 0) {
             ASSERT_EQ(resources_register_int(test_settings), 0);
         }
+        const char *unzip;
+        if (resources_get_string("UnzipProgram", &unzip) < 0) {
+            ASSERT_EQ(menu_resources_init(), 0);
+        }
         maincpu_int_status_alloc();
     }
     void TearDown() override
     {
         maincpu_int_status_free();
         resources_shutdown();
+        menu_resources_shutdown();
         log_close_all();
     }
 };
