@@ -46,7 +46,8 @@ char *unzip_program;
 
 int set_unzip_program(const char *value, void *)
 {
-    return util_string_set(&unzip_program, value);
+    util_string_set(&unzip_program, value);
+    return 0;
 }
 
 const resource_string_t menu_string_resources[] = {
