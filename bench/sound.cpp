@@ -4,11 +4,14 @@
 // second; the log goes to /dev/null (every iteration starts with a reset).
 // And the cycle-exact engine alone: cycles of SID emulation per host second
 // for each sampling method, three voices playing through the filter.
+// And the FM chip alone: output samples per host second with all nine
+// channels playing frequency-modulated tones.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "../tests/machine/machine_boot.h"
+#include "sound/fmopl.h"
 #include "sound/ormix.h"
 
 namespace {
@@ -94,5 +97,39 @@ void BM_CycleExactSid(benchmark::State &state)
         benchmark::Counter(static_cast<double>(state.iterations()) * FRAME, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CycleExactSid)->ArgName("method")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// One PAL frame of samples (882 at 44100 Hz) per iteration.
+void BM_FmChip(benchmark::State &state)
+{
+    fm_opl_t *chip = ym3812_init(3579545, 44100);
+    auto reg = [chip](uint8_t r, uint8_t v) {
+        ym3812_write(chip, 0, r);
+        ym3812_write(chip, 1, v);
+    };
+    reg(0x01, 0x20);
+    constexpr uint8_t offsets[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+    for (int ch = 0; ch < 9; ch++) {
+        for (int op = 0; op < 2; op++) {
+            const uint8_t o = static_cast<uint8_t>(offsets[ch] + op * 3);
+            reg(static_cast<uint8_t>(0x20 + o), 0xE1);
+            reg(static_cast<uint8_t>(0x40 + o), 0x10);
+            reg(static_cast<uint8_t>(0x60 + o), 0xF4);
+            reg(static_cast<uint8_t>(0x80 + o), 0x25);
+            reg(static_cast<uint8_t>(0xE0 + o), static_cast<uint8_t>(ch & 3));
+        }
+        reg(static_cast<uint8_t>(0xC0 + ch), 0x0A);
+        reg(static_cast<uint8_t>(0xA0 + ch), static_cast<uint8_t>(0x40 + ch * 17));
+        reg(static_cast<uint8_t>(0xB0 + ch), static_cast<uint8_t>(0x31 | ((ch % 4) << 2)));
+    }
+    std::vector<int16_t> buf(882);
+    for (auto _ : state) {
+        ym3812_update_one(chip, buf.data(), static_cast<int>(buf.size()));
+        benchmark::DoNotOptimize(buf.data());
+    }
+    state.counters["samples_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 882, benchmark::Counter::kIsRate);
+    ym3812_shutdown(chip);
+}
+BENCHMARK(BM_FmChip)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -210,6 +210,11 @@ void c64io_register_sound_expansions(const c64io_sound_expansions_t *table)
     sound_expansions = table != nullptr ? *table : c64io_sound_expansions_t{};
 }
 
+c64io_sound_expansions_t c64io_sound_expansions_current(void)
+{
+    return sound_expansions;
+}
+
 // ---- line claims ------------------------------------------------------------
 
 int c64io_line_resources_check(const c64io_line_resource_t *record)

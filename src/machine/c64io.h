@@ -76,6 +76,8 @@ typedef struct c64io_sound_expansions_s {
     const int *sfx_soundexpander_enabled;
 } c64io_sound_expansions_t;
 void c64io_register_sound_expansions(const c64io_sound_expansions_t *table);
+// The table as registered so far (each expansion adds its own members).
+c64io_sound_expansions_t c64io_sound_expansions_current(void);
 
 // Source id of the device that drove the bus in the current read (0 none).
 extern int c64io_source;

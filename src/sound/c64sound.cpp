@@ -5,6 +5,8 @@
  */
 #include "sound/c64sound.h"
 
+#include "core/resources.h"
+#include "frontend/ui.h"
 #include "sound/sid.h"
 
 void *c64_sound_machine_init(int chip)
@@ -14,10 +16,12 @@ void *c64_sound_machine_init(int chip)
 
 int c64_sound_machine_open(void *state, int rate, int cycles_per_second)
 {
-    digimax_sound_init(state, rate, cycles_per_second);
-    sfx_soundexpander_sound_init(state, rate, cycles_per_second);
-    sfx_soundsampler_sound_init(state, rate, cycles_per_second);
-    return sid_engine_init(state, rate, cycles_per_second);
+    // An expansion that cannot make its sound fails the open like the SID.
+    int ok = digimax_sound_init(state, rate, cycles_per_second);
+    ok &= sfx_soundexpander_sound_init(state, rate, cycles_per_second);
+    ok &= sfx_soundsampler_sound_init(state, rate, cycles_per_second);
+    int sid_ok = sid_engine_init(state, rate, cycles_per_second);
+    return ok ? sid_ok : 0;
 }
 
 void c64_sound_machine_close(void *state)
@@ -97,4 +101,42 @@ int c64_sound_machine_channels(void)
 void c64_sound_machine_enable(int enabled)
 {
     sid_set_sound_enabled(enabled);
+}
+
+int16_t c64_sound_soft_mix(int sample, int contribution)
+{
+    const int64_t s = sample;
+    const int64_t a = contribution;
+    int64_t r;
+    if (s == 0) {
+        r = a;
+    } else if (a == 0) {
+        r = s;
+    } else if (s > 0 && a > 0) {
+        r = a + s - (a * s) / 32768;
+    } else if (s < 0 && a < 0) {
+        r = a + s + (a * s) / 32768;
+    } else {
+        r = a + s;
+    }
+    return static_cast<int16_t>(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
+}
+
+void c64_sound_soft_mix_block(int16_t *buffer, int count, int interleave, int contribution)
+{
+    for (int i = 0; i < count; i++) {
+        buffer[i * interleave] = c64_sound_soft_mix(buffer[i * interleave], contribution);
+    }
+}
+
+int c64_sound_expansion_set_enabled(int *enabled, int value, const char *message)
+{
+    value = value ? 1 : 0;
+    int engine = SID_ENGINE_FASTSID;
+    if (value && !*enabled && resources_get_int("SidEngine", &engine) == 0 && engine == SID_ENGINE_CYCLE_EXACT) {
+        ui_error("%s", message);
+        return -1;
+    }
+    *enabled = value;
+    return 0;
 }

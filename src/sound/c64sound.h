@@ -22,20 +22,32 @@ int c64_sound_machine_cycle_based(void);
 int c64_sound_machine_channels(void);
 void c64_sound_machine_enable(int enabled);
 
-// Sound sides of the expansions, called by the glue only.
-void digimax_sound_init(void *state, int rate, int cycles_per_second);
+// Sound sides of the expansions, called by the glue only; init gives 1 ok.
+int digimax_sound_init(void *state, int rate, int cycles_per_second);
 void digimax_sound_store(void *state, uint16_t reg, uint8_t value);
 uint8_t digimax_sound_read(void *state, uint16_t reg);
 void digimax_sound_reset(void *state, uint32_t cpu_clk);
 void digimax_sound_mix(void *state, int16_t *buffer, int count, int interleave);
-void sfx_soundsampler_sound_init(void *state, int rate, int cycles_per_second);
+int sfx_soundsampler_sound_init(void *state, int rate, int cycles_per_second);
 void sfx_soundsampler_sound_store(void *state, uint16_t reg, uint8_t value);
 uint8_t sfx_soundsampler_sound_read(void *state, uint16_t reg);
 void sfx_soundsampler_sound_reset(void *state, uint32_t cpu_clk);
 void sfx_soundsampler_sound_mix(void *state, int16_t *buffer, int count, int interleave);
-void sfx_soundexpander_sound_init(void *state, int rate, int cycles_per_second);
+int sfx_soundexpander_sound_init(void *state, int rate, int cycles_per_second);
 void sfx_soundexpander_sound_store(void *state, uint16_t reg, uint8_t value);
 uint8_t sfx_soundexpander_sound_read(void *state, uint16_t reg);
 void sfx_soundexpander_sound_reset(void *state, uint32_t cpu_clk);
 void sfx_soundexpander_sound_close(void *state);
 void sfx_soundexpander_sound_mix(void *state, int16_t *buffer, int count, int interleave);
+
+// ---- shared by the expansions ---------------------------------------------------
+
+// Mixes the contribution into every interleave-th of count samples so that
+// two loud signals do not overflow: s + a less their product / 32768 when
+// both have one sign, saturated to 16 bits.
+int16_t c64_sound_soft_mix(int sample, int contribution);
+void c64_sound_soft_mix_block(int16_t *buffer, int count, int interleave, int contribution);
+// The on/off setter of an expansion: switching on while the cycle-exact
+// engine is selected ("SidEngine" 1) tells the user the message and gives
+// -1; else stores 0 or 1 and gives 0.
+int c64_sound_expansion_set_enabled(int *enabled, int value, const char *message);

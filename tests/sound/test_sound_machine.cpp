@@ -33,6 +33,25 @@ void run_program(const std::vector<uint8_t> &program, uint32_t cycles)
     sound_close_devices();
 }
 
+// The stores of a register dump as (cycles, offset, value), engine state
+// lines left out.
+std::vector<std::vector<int>> dumped_stores(const std::string &path)
+{
+    std::ifstream f(path);
+    std::vector<std::vector<int>> stores;
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream in(line);
+        int cycles, reg, value;
+        in >> cycles >> reg >> value;
+        stores.push_back({cycles, reg, value});
+    }
+    return stores;
+}
+
 std::vector<uint8_t> slurp(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -54,18 +73,7 @@ TEST(SoundMachine, IncOfASidRegisterStoresTwiceOneCycleApart)
                      0xEE, 0x00, 0xD4,               // INC $D400
                      0x4C, 0x0E, 0xC0},              // JMP *
                     3 * 19656);
-        std::ifstream f(dump);
-        std::vector<std::vector<int>> stores;
-        std::string line;
-        while (std::getline(f, line)) {
-            if (line.empty() || line[0] == '#') {
-                continue;   // engine state lines
-            }
-            std::istringstream in(line);
-            int cycles, reg, value;
-            in >> cycles >> reg >> value;
-            stores.push_back({cycles, reg, value});
-        }
+        const std::vector<std::vector<int>> stores = dumped_stores(dump);
         ASSERT_GE(stores.size(), 4u);
         const size_t n = stores.size();
         EXPECT_EQ(stores[n - 4][1], 0x18);
@@ -115,6 +123,51 @@ TEST(SoundMachine, ToneRecordedInWarpHasThePitchOfItsFrequencyRegister)
             crossings += (tail[i - 1] < mean) != (tail[i] < mean);
         }
         EXPECT_NEAR(crossings, 440.0, 3.0);
+    });
+}
+
+// The program finds the Sound Expander by its timer 1 flag, then feeds
+// DigiMAX and the Sampler with one store to I/O-1; the register dump shows
+// every expansion's store under its offset (DigiMAX 32, Sampler 64, FM
+// chip 96).
+TEST(SoundMachine, ProgramDetectsTheFmChipAndFeedsTheDacs)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        test_support::temp_dir tmp("sound");
+        const std::string dump = tmp.file("regs.sid");
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-sounddev", "dummy", "-soundrecdev", "dump", "-soundrecarg", dump,
+                                               "-sidenginemodel", "1", "-sfxse", "-sfxsetype", "3812", "-digimax",
+                                               "-sfxss"}),
+                  0);
+        run_program({0x78,                                  // SEI
+                     0xA9, 0x04, 0x8D, 0x40, 0xDF,          // select register 4
+                     0xA9, 0x60, 0x8D, 0x50, 0xDF,          // mask both timers
+                     0xA9, 0x80, 0x8D, 0x50, 0xDF,          // reset the flags
+                     0xAD, 0x60, 0xDF, 0x8D, 0x00, 0xC1,    // status -> $C100
+                     0xA9, 0x02, 0x8D, 0x40, 0xDF,          // timer 1 = $FF
+                     0xA9, 0xFF, 0x8D, 0x50, 0xDF,
+                     0xA9, 0x04, 0x8D, 0x40, 0xDF,          // start timer 1
+                     0xA9, 0x21, 0x8D, 0x50, 0xDF,
+                     0xA2, 0x00, 0xCA, 0xD0, 0xFD,          // wait 1.3 ms
+                     0xAD, 0x60, 0xDF, 0x8D, 0x01, 0xC1,    // status -> $C101
+                     0xA9, 0x80, 0x8D, 0x50, 0xDF,          // reset the flags
+                     0xAD, 0x60, 0xDF, 0x8D, 0x02, 0xC1,    // status -> $C102
+                     0xA9, 0x42, 0x8D, 0x00, 0xDE,          // DigiMAX DAC 0 and the Sampler
+                     0x4C, 0x45, 0xC0},                     // JMP *
+                    3 * 19656);
+        EXPECT_EQ(c64mem_ram[0xC100] & 0xE0, 0x00);
+        EXPECT_EQ(c64mem_ram[0xC101] & 0xE0, 0xC0);
+        EXPECT_EQ(c64mem_ram[0xC102] & 0xE0, 0x00);
+        std::vector<std::pair<int, int>> stores;
+        for (const std::vector<int> &s : dumped_stores(dump)) {
+            stores.emplace_back(s[1], s[2]);
+        }
+        const std::vector<std::pair<int, int>> want = {{96, 0x60}, {96, 0x80}, {96, 0xFF}, {96, 0x21},
+                                                       {96, 0x80}, {32, 0x42}, {64, 0x42}};
+        ASSERT_GE(stores.size(), want.size());
+        const std::vector<std::pair<int, int>> tail(stores.end() - static_cast<long>(want.size()), stores.end());
+        EXPECT_EQ(tail, want);
     });
 }
 
