@@ -81,12 +81,12 @@ image_contents_t *imagecontents_tape_read(const char *)
     return nullptr;
 }
 
-char *imagecontents_to_string(image_contents_t *, int)
+char *imagecontents_to_string(const image_contents_t *, int)
 {
     return nullptr;
 }
 
-char *imagecontents_file_to_string(image_contents_file_list_t *, int)
+char *imagecontents_file_to_string(const image_contents_file_list_t *, int)
 {
     return nullptr;
 }

@@ -485,6 +485,44 @@ TEST_F(MenuTest, BrowserHoldsAtMost1024EntriesSorted)
     }
 }
 
+TEST_F(MenuTest, BrowserPagesByTenAndStopsAtBothEnds)
+{
+    test_support::temp_dir dir("menu-page");
+    ASSERT_TRUE(dir.made());
+    char name[8];
+    for (int i = 0; i < 30; i++) {
+        snprintf(name, sizeof name, "f%02d", i);
+        touch(dir.file(name));
+    }
+    char *resolved = realpath(dir.path().c_str(), nullptr);
+    ASSERT_NE(resolved, nullptr);
+    const std::string base = resolved;
+    free(resolved);
+    // Entries: ".", "..", then f00 to f29 (indexes 2 to 31).
+    struct page_case {
+        std::vector<char> moves;   // 'u', 'd', 'l', 'r'
+        const char *chosen;
+    };
+    const page_case cases[] = {
+        {{'r'}, "f08"},
+        {{'r', 'r', 'r', 'r', 'r'}, "f29"},
+        {{'d', 'd', 'd', 'l', 'd', 'd'}, "f00"},
+        {{'r', 'r', 'r', 'r', 'd', 'l'}, "f19"},
+    };
+    for (const page_case &c : cases) {
+        ASSERT_EQ(menu_file_browser_open(base.c_str()), 0);
+        char *chosen = nullptr;
+        for (char m : c.moves) {
+            (m == 'u' ? ev().up : m == 'd' ? ev().down : m == 'l' ? ev().left : ev().right) = 1;
+            ASSERT_EQ(menu_file_browser(page(), &chosen), 0);
+        }
+        ev().select = 1;
+        ASSERT_EQ(menu_file_browser(page(), &chosen), 1) << c.chosen;
+        EXPECT_EQ(std::string(chosen), base + "/" + c.chosen);
+        lib_free(chosen);
+    }
+}
+
 TEST_F(MenuTest, BrowserPathStaysCanonicalAndChoicesReachTheRow)
 {
     test_support::temp_dir dir("menu-walk");
