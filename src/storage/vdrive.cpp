@@ -189,8 +189,10 @@ void vdrive_channel_free(vdrive_channel_t *p)
 {
     lib_free(p->buffer);
     lib_free(p->slot);
+    lib_free(p->rel);
     p->buffer = nullptr;
     p->slot = nullptr;
+    p->rel = nullptr;
     p->mode = BUFFER_NOT_IN_USE;
     p->replace = 0;
     p->write_failed = 0;

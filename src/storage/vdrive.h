@@ -14,6 +14,8 @@
 #include "storage/cbmdos.h"
 
 struct disk_image_s;
+struct vdrive_rel_s;
+struct snapshot_s;
 
 // DOS formats.
 enum {
@@ -53,6 +55,7 @@ typedef struct vdrive_channel_s {
     int write_failed;    // set when a block could not be allocated or written: no more bytes
     uint8_t replace;     // the file replaces an existing one ("@")
     uint8_t dir_track, dir_sector, dir_slot;  // where the file's directory entry lives
+    struct vdrive_rel_s *rel;  // a relative file's side sectors, blocks and record (vdrive_rel.cpp)
 } vdrive_channel_t;
 
 typedef struct vdrive_s {
@@ -171,6 +174,8 @@ int vdrive_iec_close(vdrive_t *vdrive, unsigned int secondary);
 void vdrive_iec_flush(vdrive_t *vdrive, unsigned int secondary);
 // A relative-file channel completes its pending record.
 void vdrive_iec_listen(vdrive_t *vdrive, unsigned int secondary);
+// Writes the channel's entry copy into its directory sector: 0 or -1.
+int vdrive_channel_write_entry(vdrive_t *vdrive, const vdrive_channel_t *p);
 // Puts an error on channel 15. A new error replaces a shown one only after
 // the channel was set back to 0 (read to its end, closed, or a data channel opened).
 void vdrive_command_set_error(vdrive_t *vdrive, int code, unsigned int track, unsigned int sector);
@@ -195,12 +200,36 @@ int vdrive_command_memory_read(vdrive_t *vdrive, unsigned int address, unsigned 
 // The "P" command on a relative-file channel: 0 or a DOS error.
 int vdrive_rel_position(vdrive_t *vdrive, unsigned int channel, unsigned int record_low, unsigned int record_high,
                         unsigned int position);
-// Relative files: 0 or 2.
+// Relative files: opens (or creates, with the ",L," length) the file the
+// parse names on a channel, positioned at record 1: 0, or 2 with the error
+// on channel 15. A file whose record length or side sectors do not hold
+// together is refused.
 int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary, cbmdos_cmd_parse_t *parse, const uint8_t *name);
+// Status results as vdrive_iec_read/_write: a record's last byte comes with 0x40.
 int vdrive_rel_read(vdrive_t *vdrive, uint8_t *data, unsigned int secondary);
 int vdrive_rel_write(vdrive_t *vdrive, uint8_t data, unsigned int secondary);
 int vdrive_rel_close(vdrive_t *vdrive, unsigned int secondary);
+// A LISTEN after a record was written to its end moves on to the next record.
 void vdrive_rel_listen(vdrive_t *vdrive, unsigned int secondary);
+// Extends the file on the channel until it holds the record (from 0): 0 or a DOS error.
+int vdrive_rel_grow(vdrive_t *vdrive, unsigned int secondary, unsigned int record);
+
+// ---- snapshot markers and the internal drive (vdrive_internal.cpp) -------
+
+// An empty "VDRIVEIMAGE%i" module for each unit first_unit..11 with an
+// image on its virtual drive: 0, or -1 when a module cannot be written.
+int vdrive_snapshot_write_module(struct snapshot_s *s, unsigned int first_unit);
+// Reads those modules back up to the first missing one; nothing is restored. 0.
+int vdrive_snapshot_read_module(struct snapshot_s *s, unsigned int first_unit);
+// A virtual drive of unit 100, off the serial bus, on an image file: NULL
+// (logged) when the file does not open as an image.
+vdrive_t *vdrive_internal_open_fsimage(const char *name, unsigned int read_only);
+// Detaches, closes and frees an internal drive: 0, or -1 when the image
+// does not close. A drive of units 8 to 11 is left alone.
+int vdrive_internal_close_disk_image(vdrive_t *vdrive);
+// Writes a blank image of a DISK_IMAGE_TYPE_* and formats it ("name,id",
+// or NULL for a blank name): 0 or -1.
+int vdrive_internal_create_format_disk_image(const char *name, const char *text, unsigned int type);
 
 // The virtual drive's logs (opened by vdrive_init).
 extern log_t vdrive_log;

@@ -74,17 +74,6 @@ int open_chain(vdrive_t *vdrive, vdrive_channel_t *p, unsigned int track, unsign
     return STATUS_OK;
 }
 
-// Writes the channel's entry copy into its directory sector: 0 or -1.
-int write_entry(vdrive_t *vdrive, vdrive_channel_t *p)
-{
-    uint8_t buf[256];
-    if (diskimage_read_sector(vdrive->image, buf, p->dir_track, p->dir_sector) < 0) {
-        return -1;
-    }
-    memcpy(buf + 32 * p->dir_slot + 2, p->slot + 2, 30);
-    return diskimage_write_sector(vdrive->image, buf, p->dir_track, p->dir_sector) == 0 ? 0 : -1;
-}
-
 void remember_entry(vdrive_t *vdrive, vdrive_channel_t *p)
 {
     p->dir_track = static_cast<uint8_t>(vdrive->dir_buffer_track);
@@ -186,7 +175,7 @@ int open_append(vdrive_t *vdrive, vdrive_channel_t *p)
     }
     p->slot[30] = static_cast<uint8_t>(blocks & 0xFF);
     p->slot[31] = static_cast<uint8_t>(blocks >> 8);
-    if (write_entry(vdrive, p) != 0) {
+    if (vdrive_channel_write_entry(vdrive, p) != 0) {
         vdrive_command_set_error(vdrive, CBMDOS_IPE_WRITE_ERROR, p->dir_track, p->dir_sector);
         vdrive_channel_free(p);
         return STATUS_FAIL;
@@ -329,7 +318,7 @@ int close_write(vdrive_t *vdrive, vdrive_channel_t *p)
             slot[4] = slot[29];
             slot[28] = 0;
             slot[29] = 0;
-            ok = write_entry(vdrive, p) == 0;
+            ok = vdrive_channel_write_entry(vdrive, p) == 0;
             if (ok) {
                 vdrive_bam_free_chain(vdrive, old_track, old_sector);
             }
@@ -342,7 +331,7 @@ int close_write(vdrive_t *vdrive, vdrive_channel_t *p)
         if (ok) {
             slot[2] |= CBMDOS_FT_CLOSED;
         }
-        if (write_entry(vdrive, p) != 0) {
+        if (vdrive_channel_write_entry(vdrive, p) != 0) {
             ok = false;
         }
     }
@@ -363,6 +352,16 @@ int vdrive_iec_attach(unsigned int unit, const char *name)
 {
     return serial_device_attach(static_cast<int>(unit), name, vdrive_iec_read, vdrive_iec_write, vdrive_iec_open,
                                 vdrive_iec_close, vdrive_iec_flush, vdrive_iec_listen);
+}
+
+int vdrive_channel_write_entry(vdrive_t *vdrive, const vdrive_channel_t *p)
+{
+    uint8_t buf[256];
+    if (diskimage_read_sector(vdrive->image, buf, p->dir_track, p->dir_sector) < 0) {
+        return -1;
+    }
+    memcpy(buf + 32 * p->dir_slot + 2, p->slot + 2, 30);
+    return diskimage_write_sector(vdrive->image, buf, p->dir_track, p->dir_sector) == 0 ? 0 : -1;
 }
 
 void vdrive_command_set_error(vdrive_t *vdrive, int code, unsigned int track, unsigned int sector)

@@ -1,6 +1,6 @@
 // The virtual drive on a hostile disk image: attach, the "$" listing, the
 // header chain read as a file, every file the directory names read to its
-// end, then a SAVE, an append, an "@" replacement and a scratch, and the
+// end (relative files positioned, read and grown), then a SAVE, an append, an "@" replacement and a scratch, and the
 // DOS commands copy, rename, validate, scratch, block allocate and initialise.
 //
 // The first input byte picks the format (bits 0-2: D64, 40-track D64, D71,
@@ -73,6 +73,22 @@ void read_to_end(vdrive_t *vd, unsigned int secondary, size_t limit)
     }
 }
 
+// A relative file on a channel: records read, then one written past the end (growing the file).
+void exercise_relative(vdrive_t *vd, unsigned int secondary)
+{
+    for (unsigned int record : {1u, 2u, 40u, 700u}) {
+        const uint8_t p[] = {'P', static_cast<uint8_t>(0x60 | secondary), static_cast<uint8_t>(record & 0xFF),
+                             static_cast<uint8_t>(record >> 8), 1};
+        vdrive_command_execute(vd, p, sizeof p);
+        read_to_end(vd, secondary, 256);
+    }
+    for (int i = 0; i < 300; i++) {
+        vdrive_iec_write(vd, static_cast<uint8_t>(i), secondary);
+    }
+    vdrive_iec_listen(vd, secondary);
+    vdrive_iec_write(vd, 1, secondary);
+}
+
 std::string entry_name(const uint8_t *entry)
 {
     std::string s;
@@ -124,7 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         for (int i = 0; i < count; i++) {
             if (open_name(vd, "0:" + names[i], 3) == 0) {
-                read_to_end(vd, 3, chain_limit);
+                if (vd->channels[3].mode == BUFFER_RELATIVE) {
+                    exercise_relative(vd, 3);
+                } else {
+                    read_to_end(vd, 3, chain_limit);
+                }
                 vdrive_iec_close(vd, 3);
             }
         }
