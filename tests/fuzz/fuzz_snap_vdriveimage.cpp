@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return vdrive_internal_create_format_disk_image(disk.c_str(), "FUZZ,01", DISK_IMAGE_TYPE_D64) == 0 &&
                attach_disk_image(8, disk.c_str()) == 0;
     }();
-    (void)attached;
+    if (!attached) {
+        abort();
+    }
     return fuzz::check_module(io, data, size);
 }

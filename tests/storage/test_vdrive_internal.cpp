@@ -5,8 +5,10 @@
 
 #include <string>
 
+#include "core/resources.h"
 #include "core/snapshot.h"
 #include "storage/attach.h"
+#include "storage/serial.h"
 #include "storage_test.h"
 #include "vdrive_test.h"
 
@@ -136,6 +138,81 @@ TEST_F(VdriveInternalTest, SnapshotMarkersAreReadUpToTheFirstMissingUnit)
               std::string::npos);
     EXPECT_EQ(rc, 0);
     snapshot_close(s);
+}
+
+// Units 8 to 11 with their virtual drives, no true drive or other drive family taking images.
+int refuse_image(disk_image_t *, unsigned int)
+{
+    return -1;
+}
+const attach_taker_t nobody = {refuse_image, refuse_image};
+
+class VdriveSnapshotTest : public VdriveInternalTest {
+protected:
+    void SetUp() override
+    {
+        if (resources_get_type("FileSystemDevice8") < 0) {
+            if (attach_resources_init() < 0) {
+                resources_init("C64");
+                ASSERT_EQ(attach_resources_init(), 0);
+            }
+            ASSERT_EQ(resources_set_defaults(), 0);
+        }
+        serial_device_init();
+        attach_set_takers(&nobody, &nobody);
+        attach_init();
+    }
+    void TearDown() override
+    {
+        attach_detach_all();
+        attach_shutdown();
+        attach_set_takers(nullptr, nullptr);
+        serial_device_init();
+    }
+};
+
+bool has_module(snapshot_t *s, const char *name)
+{
+    uint8_t major = 0, minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, name, &major, &minor);
+    if (m == nullptr) {
+        return false;
+    }
+    snapshot_module_close(m);
+    return major == 1 && minor == 0;
+}
+
+TEST_F(VdriveSnapshotTest, MarkersForTheUnitsWithAnImage)
+{
+    const std::string a = tmp.file("a.d64"), b = tmp.file("b.d64");
+    ASSERT_EQ(vdrive_internal_create_format_disk_image(a.c_str(), "A,01", DISK_IMAGE_TYPE_D64), 0);
+    ASSERT_EQ(vdrive_internal_create_format_disk_image(b.c_str(), "B,02", DISK_IMAGE_TYPE_D64), 0);
+    ASSERT_EQ(attach_disk_image(8, a.c_str()), 0);
+    ASSERT_EQ(attach_disk_image(10, b.c_str()), 0);
+    struct {
+        unsigned int first_unit;
+        bool unit8;
+    } cases[] = {{8, true}, {9, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first_unit);
+        const std::string path = tmp.file("s.tsf");
+        snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(vdrive_snapshot_write_module(s, c.first_unit), 0);
+        ASSERT_EQ(snapshot_close(s), 0);
+        s = snapshot_open(path.c_str(), nullptr, nullptr, "C64");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(has_module(s, "VDRIVEIMAGE8"), c.unit8);
+        EXPECT_FALSE(has_module(s, "VDRIVEIMAGE9"));
+        EXPECT_TRUE(has_module(s, "VDRIVEIMAGE10"));
+        EXPECT_FALSE(has_module(s, "VDRIVEIMAGE11"));
+        // Read back: unit 9's module is missing, which ends the reading without an error.
+        int rc = -1;
+        EXPECT_EQ(logged([&] { rc = vdrive_snapshot_read_module(s, c.first_unit); }).find("newer"),
+                  std::string::npos);
+        EXPECT_EQ(rc, 0);
+        snapshot_close(s);
+    }
 }
 
 } // namespace
