@@ -139,9 +139,7 @@ struct draw_bench {
             r->fg_clip = 0;
             raster_sprite_status_t *st = r->sprite_status;
             st->ss_collisions = st->sb_collisions = 0;
-            if (st->dma_mask | st->new_dma_mask) {
-                memset(vicii_sprite_pixels, 0, sizeof vicii_sprite_pixels);
-            }
+            vicii_sprite_pixels_clear();
             raster_emulate_line(r);
         }
     }

@@ -160,9 +160,7 @@ void check_sprite_dma(void)
         }
     }
 
-    if (ss->dma_mask || ss->new_dma_mask) {
-        std::memset(vicii_sprite_pixels, 0, static_cast<size_t>(vicii.sprite_wrap_x));
-    }
+    vicii_sprite_pixels_clear();
 }
 
 // Step 0 of the alarm at cycle 11: bad-line test and matrix fetch. Sets

@@ -30,8 +30,12 @@ namespace {
 // Each bit pair 11 when the pair of d is non-zero: the opaque pixels of a
 // multicolour sprite byte.
 uint8_t mc_opacity[256];
-// The 16 bits of d spread over 32, each doubled: an x-expanded sprite.
-uint32_t expand_table[65536];
+// The 8 bits of d spread over 16, each doubled: an x-expanded sprite.
+uint16_t expand_table[256];
+// Sixteen bytes of the same value: colours and sprite bits.
+typedef uint8_t bytes16 __attribute__((vector_size(16)));
+bytes16 splat[256];
+
 // Byte j is 0xFF when bit 7 - j of d is set: eight pixels of a bit string
 // (the first one in bit 7) as a mask over eight bytes in memory order.
 uint64_t byte_masks[256];
@@ -47,14 +51,14 @@ void build_tables()
         }
         mc_opacity[d] = static_cast<uint8_t>(o);
     }
-    for (uint32_t d = 0; d < 65536; d++) {
+    for (uint32_t d = 0; d < 256; d++) {
         uint32_t e = 0;
-        for (int b = 0; b < 16; b++) {
+        for (int b = 0; b < 8; b++) {
             if (d & (1u << b)) {
                 e |= 3u << (2 * b);
             }
         }
-        expand_table[d] = e;
+        expand_table[d] = static_cast<uint16_t>(e);
     }
     for (int d = 0; d < 256; d++) {
         uint64_t m = 0;
@@ -64,10 +68,22 @@ void build_tables()
             }
         }
         byte_masks[d] = m;
+        splat[d] = bytes16{} + static_cast<uint8_t>(d);
     }
 }
 
 raster_sprite_status_t *status() { return vicii.raster.sprite_status; }
+
+// The bytes of the sprite pixel buffer marked since it was last cleared
+// (all of them at first): most lines have their sprites close together.
+int marked_first = 0;
+int marked_end = VICII_MAX_SPRITE_WRAP_X;
+
+inline void note_marked(int first, int end)
+{
+    marked_first = std::min(marked_first, std::max(first, 0));
+    marked_end = std::max(marked_end, std::min(end, static_cast<int>(VICII_MAX_SPRITE_WRAP_X)));
+}
 
 // --- Data of a sprite ---
 
@@ -96,6 +112,13 @@ uint8_t pending_fetch_byte(int n)
     return vicii.ram_base_phi1[(vicii.vbank_phi1 + 0x3FFF) & 0xFFFF];
 }
 
+// The data sprite n, being displayed, shows at screen x px: past its slot
+// the sprite already shows the data fetched for the next line.
+inline uint32_t shown_word(const raster_sprite_status_t *st, int n, int px, int L)
+{
+    return (px > L + 16 * n + 342 ? st->sprite_data[n] : st->new_sprite_data[n]) & 0xFFFFFF;
+}
+
 // The 24 bits sprite n shows at screen x px; false when it shows nothing.
 bool sprite_word(int n, int px, uint32_t *word)
 {
@@ -110,12 +133,23 @@ bool sprite_word(int n, int px, uint32_t *word)
             st->new_sprite_data[n] = 0xFF00FFu | (static_cast<uint32_t>(pending_fetch_byte(n)) << 8);
         }
     }
-    // Past its slot the sprite already shows the data fetched for the next line.
-    *word = (px > L + 16 * n + 342 ? st->sprite_data[n] : st->new_sprite_data[n]) & 0xFFFFFF;
+    *word = shown_word(st, n, px, L);
     return true;
 }
 
 // --- One sprite ---
+
+// 24 sprite bits as the pixel string of the sprite (pixel 0 in bit 63),
+// each bit doubled when the sprite is x-expanded.
+inline uint64_t pixel_string(uint32_t bits, bool expanded)
+{
+    if (expanded) {
+        return (static_cast<uint64_t>(expand_table[(bits >> 16) & 0xFF]) << 48) |
+               (static_cast<uint64_t>(expand_table[(bits >> 8) & 0xFF]) << 32) |
+               (static_cast<uint64_t>(expand_table[bits & 0xFF]) << 16);
+    }
+    return static_cast<uint64_t>(bits) << 40;
+}
 
 // Pixel i of the string: 0 transparent, else the colour + 1; repeat marks
 // the pixels after a cut that ignore priority and the foreground.
@@ -136,8 +170,8 @@ void build_pixels(sprite_pixels &sp, const raster_sprite_t *s, uint32_t word, in
                                               mc_opacity[word & 0xFF]
                                         : word;
     if (s->x_expanded) {
-        data = (static_cast<uint64_t>(expand_table[word >> 8]) << 32) | expand_table[(word & 0xFF) << 8];
-        opaque = (static_cast<uint64_t>(expand_table[op24 >> 8]) << 32) | expand_table[(op24 & 0xFF) << 8];
+        data = pixel_string(word, true);
+        opaque = pixel_string(op24, true);
     } else {
         data = static_cast<uint64_t>(word) << 40;
         opaque = static_cast<uint64_t>(op24) << 40;
@@ -261,6 +295,18 @@ struct sprite_shape {
     int cut;
 };
 
+// The number of pixels sprite n shows before its next fetch begins, or -1
+// when that fetch does not cut it.
+inline int cut_at(const raster_sprite_t *s, int n, int L, int W)
+{
+    const int fetch = L + 16 * n + (W >= 512 ? 339 : 331);
+    const int xm = s->x >= 0 && s->x < W ? s->x : ((s->x % W) + W) % W;
+    if (xm > fetch - (s->x_expanded ? 49 : 25) && xm < fetch + 12) {
+        return fetch - xm;
+    }
+    return -1;
+}
+
 sprite_shape shape_of(const raster_sprite_t *s, uint32_t word, int rs, int n, int px)
 {
     const int L = vicii.screen_leftborderwidth;
@@ -278,22 +324,8 @@ sprite_shape shape_of(const raster_sprite_t *s, uint32_t word, int rs, int n, in
             sh.word &= ~(1u << b);
         }
     }
-    const int fetch = L + 16 * n + (W >= 512 ? 339 : 331);
-    const int xm = s->x >= 0 && s->x < W ? s->x : ((s->x % W) + W) % W;
-    if (xm > fetch - (s->x_expanded ? 49 : 25) && xm < fetch + 12) {
-        sh.cut = fetch - xm;
-    }
+    sh.cut = cut_at(s, n, L, W);
     return sh;
-}
-
-// 24 sprite bits as the pixel string of the sprite (pixel 0 in bit 63),
-// each bit doubled when the sprite is x-expanded.
-uint64_t pixel_string(uint32_t bits, bool expanded)
-{
-    if (expanded) {
-        return (static_cast<uint64_t>(expand_table[bits >> 8]) << 32) | expand_table[(bits & 0xFF) << 8];
-    }
-    return static_cast<uint64_t>(bits) << 40;
 }
 
 // Eight bytes loaded from memory as a number whose first byte is the top one.
@@ -326,9 +358,6 @@ uint64_t fg_bits(const uint8_t *mask, int a)
     return v;
 }
 
-
-// Sixteen bytes handled as one value (pixel buffer and draw-buffer bytes).
-typedef uint8_t bytes16 __attribute__((vector_size(16)));
 
 // What one sprite paints, sixteen pixels at a time: pixel buffer bytes and
 // draw-buffer bytes as one value each, with byte masks from the bit
@@ -422,6 +451,20 @@ struct chunk_painter {
         }
     }
 
+    // From this chunk to the last with a drawn pixel, all moved as words.
+    template <bool multicolour, bool behind>
+    [[gnu::always_inline]] void all_whole()
+    {
+        // A copy the stores through the byte pointers cannot alias, so it
+        // stays in registers.
+        chunk_painter c = *this;
+        do {
+            c.whole<multicolour, behind>();
+            c.next();
+        } while ((c.hi | c.lo) != 0);
+        collected = c.collected;
+    }
+
     // The chunks from the first with a drawn pixel to the last; those whose
     // 16 bytes lie in [lo_byte, hi_byte) of the sprite are moved as words.
     template <bool multicolour, bool behind>
@@ -433,10 +476,7 @@ struct chunk_painter {
             at += 16;
         }
         if (lo_byte <= at && hi_byte >= 64) {
-            do {
-                whole<multicolour, behind>();
-                next();
-            } while ((hi | lo) != 0);
+            all_whole<multicolour, behind>();
             return;
         }
         do {
@@ -486,76 +526,73 @@ line_context context_of(uint8_t *line, const uint8_t *mask, raster_sprite_status
     return cx;
 }
 
-// A sprite that is not cut, sixteen pixels at a time: the pixels are bit
-// strings (opaque, the pairs' bits, the foreground under them), so the
-// collision with the foreground is one AND for the whole sprite, and
-// painting, priority and the marks in the sprite pixel buffer are byte
-// masks over sixteen pixels.
-void draw_whole_sprite(const sprite_shape &sh, const line_context &cx, int rs, int re, int n, int px)
+// The painter's bit strings for a sprite showing word, cut to range;
+// returns the pixels drawn.
+[[gnu::always_inline]] inline uint64_t set_strings(chunk_painter &cp, const raster_sprite_status_t *st, const raster_sprite_t *s,
+                            uint32_t word, uint64_t range)
+{
+    const bool expanded = s->x_expanded != 0;
+    if (s->multicolor) {
+        // Each pair's high bit, and its low bit, over both of its pixels.
+        const uint32_t h = word & 0xAAAAAA;
+        const uint32_t l = word & 0x555555;
+        cp.hi = pixel_string(h | (h >> 1), expanded) & range;
+        cp.lo = pixel_string(l | (l << 1), expanded) & range;
+        const uint8_t colour1 = static_cast<uint8_t>(st->mc_color_1 & 15);
+        const uint8_t colour2 = static_cast<uint8_t>(s->color & 15);
+        const uint8_t colour3 = static_cast<uint8_t>(st->mc_color_2 & 15);
+        cp.colour1 = splat[colour1];
+        cp.colour2 = splat[colour2];
+        cp.colour123 = splat[colour1 ^ colour2 ^ colour3];
+        return cp.hi | cp.lo;
+    }
+    cp.hi = pixel_string(word, expanded) & range;
+    cp.lo = 0;
+    cp.colour1 = splat[s->color & 15];
+    return cp.hi;
+}
+
+// Priority, collisions and painting of the strings set for sprite n, whose
+// first pixel is at screen x start (px where its fetch window lies); the
+// chunks whose bytes lie in [lo, hi) of the sprite are moved as words.
+[[gnu::always_inline]] inline void paint_strings(chunk_painter &cp, uint64_t drawn, const line_context &cx, int n, int px, int start,
+                          int lo, int hi)
 {
     raster_sprite_status_t *st = cx.st;
     const raster_sprite_t *s = &st->sprites[n];
     const int L = cx.L;
-    const bool expanded = s->x_expanded != 0;
-    const int length = std::min(sh.width, 64);
-
-    // The pixels drawn: in the range, with a place in the pixel buffer.
-    const int b0 = sh.start - L + 136;
-    const int limit = cx.limit;
-    const int first = std::max({px + rs - sh.start, 0, -b0});
-    const int last = std::min({px + re - sh.start, length - 1, limit - 1 - b0});
-    if (first > last) {
-        return;
-    }
-    const uint64_t range = (~0ull >> first) & (~0ull << (63 - last));
-
-    chunk_painter cp;
-    uint64_t drawn;
-    if (s->multicolor) {
-        // Each pair's high bit, and its low bit, over both of its pixels.
-        const uint32_t h = sh.word & 0xAAAAAA;
-        const uint32_t l = sh.word & 0x555555;
-        cp.hi = pixel_string(h | (h >> 1), expanded) & range;
-        cp.lo = pixel_string(l | (l << 1), expanded) & range;
-        drawn = cp.hi | cp.lo;
-        const uint8_t colour1 = static_cast<uint8_t>(st->mc_color_1 & 15);
-        const uint8_t colour2 = static_cast<uint8_t>(s->color & 15);
-        const uint8_t colour3 = static_cast<uint8_t>(st->mc_color_2 & 15);
-        cp.colour1 = bytes16{} + colour1;
-        cp.colour2 = bytes16{} + colour2;
-        cp.colour123 = bytes16{} + static_cast<uint8_t>(colour1 ^ colour2 ^ colour3);
-    } else {
-        cp.hi = pixel_string(sh.word, expanded) & range;
-        cp.lo = 0;
-        drawn = cp.hi;
-        cp.colour1 = bytes16{} + static_cast<uint8_t>(s->color & 15);
-        cp.colour2 = bytes16{};
-        cp.colour123 = bytes16{};
-    }
-    if (drawn == 0) {
-        return;
-    }
 
     // The foreground under pixel i is mask bit base + (x - px) (see fg_window).
     const int ssx = cx.ssx;
     const int k = (px - L - ssx + 192) / 8;
-    const uint64_t fg = fg_bits(cx.mask, 8 * (k + 1) + ((px - ssx) & 7) + (sh.start - px));
+    const uint64_t fg = fg_bits(cx.mask, 8 * (k + 1) + ((px - ssx) & 7) + (start - px));
     const uint8_t bit = static_cast<uint8_t>(1 << n);
     if (drawn & fg) {
         st->sb_collisions |= bit;
     }
     cp.hidden = s->in_background ? fg & drawn : 0;
-    cp.pixels = vicii_sprite_pixels + b0;
-    cp.out = cx.line + sh.start;
-    cp.mark = bytes16{} + bit;
+    cp.pixels = vicii_sprite_pixels + (start - L + 136);
+    note_marked(start - L + 136, start - L + 136 + 64);
+    cp.out = cx.line + start;
+    cp.mark = splat[bit];
     cp.collected = bytes16{};
 
-    // Chunks of sixteen pixels that lie wholly inside the pixel buffer and
-    // the draw buffer's row are moved as words; at the ends of the line
-    // only the bytes of drawn pixels are touched.
-    const int lo = std::max(-b0, cx.row_first - sh.start);
-    const int hi = std::min(limit - b0, cx.row_end - sh.start);
-    if (s->multicolor) {
+    if (lo <= 0 && hi >= 64 && (drawn >> 48) != 0) {
+        // Every chunk inside the buffers, the first one drawn.
+        if (s->multicolor) {
+            if (cp.hidden != 0) {
+                cp.all_whole<true, true>();
+            } else {
+                cp.all_whole<true, false>();
+            }
+        } else {
+            if (cp.hidden != 0) {
+                cp.all_whole<false, true>();
+            } else {
+                cp.all_whole<false, false>();
+            }
+        }
+    } else if (s->multicolor) {
         if (cp.hidden != 0) {
             cp.chunks<true, true>(lo, hi);
         } else {
@@ -571,12 +608,74 @@ void draw_whole_sprite(const sprite_shape &sh, const line_context &cx, int rs, i
     uint64_t halves[2];
     memcpy(halves, &cp.collected, sizeof halves);
     uint64_t collected = halves[0] | halves[1];
+    if (collected == 0) {
+        return;
+    }
     collected |= collected >> 32;
     collected |= collected >> 16;
     collected |= collected >> 8;
     if (collected & 0xFF & ~bit) {
         st->ss_collisions |= static_cast<uint8_t>((collected & 0xFF) | bit);
     }
+}
+
+// A sprite that is not cut, sixteen pixels at a time: the pixels are bit
+// strings (opaque, the pairs' bits, the foreground under them), so the
+// collision with the foreground is one AND for the whole sprite, and
+// painting, priority and the marks in the sprite pixel buffer are byte
+// masks over sixteen pixels.
+void draw_whole_sprite(const sprite_shape &sh, const line_context &cx, int rs, int re, int n, int px)
+{
+    const int L = cx.L;
+    const int length = std::min(sh.width, 64);
+
+    // The pixels drawn: in the range, with a place in the pixel buffer.
+    const int b0 = sh.start - L + 136;
+    const int limit = cx.limit;
+    const int first = std::max({px + rs - sh.start, 0, -b0});
+    const int last = std::min({px + re - sh.start, length - 1, limit - 1 - b0});
+    if (first > last) {
+        return;
+    }
+    const uint64_t range = (~0ull >> first) & (~0ull << (63 - last));
+
+    chunk_painter cp;
+    const uint64_t drawn = set_strings(cp, cx.st, &cx.st->sprites[n], sh.word, range);
+    if (drawn == 0) {
+        return;
+    }
+    // Chunks of sixteen pixels that lie wholly inside the pixel buffer and
+    // the draw buffer's row are moved as words; at the ends of the line
+    // only the bytes of drawn pixels are touched.
+    const int lo = std::max(-b0, cx.row_first - sh.start);
+    const int hi = std::min(limit - b0, cx.row_end - sh.start);
+    paint_strings(cp, drawn, cx, n, px, sh.start, lo, hi);
+}
+
+// The common sprite, drawn without the general path's checks: shown
+// whole by this call (from xs to xe), displayed from its own data, not cut
+// at its next fetch, no multicolour switch, and all 64 pixels of its
+// string inside the pixel buffer and the row. False when it is not such a
+// sprite.
+inline bool draw_plain_sprite(const line_context &cx, int xs, int xe, int n, int px)
+{
+    raster_sprite_status_t *st = cx.st;
+    const raster_sprite_t *s = &st->sprites[n];
+    const int L = cx.L;
+    const int b0 = px - L + 136;
+    if (!(st->dma_mask & (1 << n)) || (s->multicolor && s->mc_switch != 0) || px >= L + 332 || px < xs ||
+        px + 63 > xe || b0 < 0 || b0 + 64 > cx.limit || px < cx.row_first || px + 64 > cx.row_end) {
+        return false;
+    }
+    if (cut_at(s, n, L, cx.W) >= 0) {
+        return false;
+    }
+    chunk_painter cp;
+    const uint64_t drawn = set_strings(cp, st, s, shown_word(st, n, px, L), ~0ull);
+    if (drawn != 0) {
+        paint_strings(cp, drawn, cx, n, px, px, 0, 64);
+    }
+    return true;
 }
 
 // A sprite cut at its next fetch, pixel by pixel: its last pixels repeat.
@@ -594,6 +693,7 @@ void draw_cut_sprite(const sprite_shape &sh, uint8_t *line, const uint8_t *mask,
     const fg_window fg(mask, px);
     const uint8_t bit = static_cast<uint8_t>(1 << n);
     uint8_t collected = 0;
+    note_marked(start - L + 136, start - L + 136 + 64);
     bool background_hit = false;
     const int first = std::max(px + rs - start, 0);
     const int last = std::min(px + re - start, sp.length - 1);
@@ -661,7 +761,7 @@ void draw_sprites_in_range(uint8_t *line, const uint8_t *mask, int xs, int xe)
         if (s->x < W) {
             const int limit = s->x_expanded ? L + 23 : L - 1;
             const int px = s->x + s->x_shift;
-            if (xe - px >= 0 && xs - px < limit) {
+            if (xe - px >= 0 && xs - px < limit && !draw_plain_sprite(cx, xs, xe, n, px)) {
                 draw_one_sprite(cx, xs - px, xe - px, n, px);
             }
             // The copy wrapped to the start of the line.
@@ -694,6 +794,15 @@ void vicii_draw_sprite(uint8_t *line, const uint8_t *mask, int rs, int re, raste
                        int px)
 {
     draw_one_sprite(context_of(line, mask, status), rs, re, n, px);
+}
+
+void vicii_sprite_pixels_clear(void)
+{
+    if (marked_first < marked_end) {
+        memset(vicii_sprite_pixels + marked_first, 0, static_cast<size_t>(marked_end - marked_first));
+    }
+    marked_first = VICII_MAX_SPRITE_WRAP_X;
+    marked_end = 0;
 }
 
 void vicii_sprites_init(void)

@@ -157,6 +157,9 @@ extern vicii_t vicii;
 // One byte per pixel of a whole raster line: which sprites covered it.
 // Index of screen x: x - screen_leftborderwidth + 136; sprite_wrap_x bytes used.
 extern uint8_t vicii_sprite_pixels[VICII_MAX_SPRITE_WRAP_X];
+// Clears the buffer for a new line: only the bytes sprites marked since the
+// last clear (vicii-sprites.cpp).
+void vicii_sprite_pixels_clear(void);
 
 // A CPU store into the chip's bank now needs no catch-up: the chip runs
 // and its next fetch and its drawing come after the store's write cycle,
