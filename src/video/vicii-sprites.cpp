@@ -605,8 +605,10 @@ line_context context_of(uint8_t *line, const uint8_t *mask, raster_sprite_status
             cp.chunks<false, false>(lo, hi);
         }
     }
-    uint64_t halves[2];
-    memcpy(halves, &cp.collected, sizeof halves);
+    // Folded in registers: read back through memory the vector would wait
+    // for its own store.
+    typedef uint64_t words2 __attribute__((vector_size(16)));
+    const words2 halves = reinterpret_cast<words2>(cp.collected);
     uint64_t collected = halves[0] | halves[1];
     if (collected == 0) {
         return;
@@ -657,7 +659,7 @@ void draw_whole_sprite(const sprite_shape &sh, const line_context &cx, int rs, i
 // at its next fetch, no multicolour switch, and all 64 pixels of its
 // string inside the pixel buffer and the row. False when it is not such a
 // sprite.
-inline bool draw_plain_sprite(const line_context &cx, int xs, int xe, int n, int px)
+[[gnu::always_inline]] inline bool draw_plain_sprite(const line_context &cx, int xs, int xe, int n, int px)
 {
     raster_sprite_status_t *st = cx.st;
     const raster_sprite_t *s = &st->sprites[n];
