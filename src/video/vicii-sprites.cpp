@@ -795,7 +795,10 @@ void apply_cached_collisions(raster_cache_t *cache)
 void vicii_draw_sprite(uint8_t *line, const uint8_t *mask, int rs, int re, raster_sprite_status_t *status, int n,
                        int px)
 {
-    draw_one_sprite(context_of(line, mask, status), rs, re, n, px);
+    const line_context cx = context_of(line, mask, status);
+    if (!draw_plain_sprite(cx, px + rs, px + re, n, px)) {
+        draw_one_sprite(cx, rs, re, n, px);
+    }
 }
 
 void vicii_sprite_pixels_clear(void)
