@@ -2,7 +2,8 @@
 // with the KERNAL's timer interrupt, the VIC-II and frame pacing) without
 // sound, run one emulated second per iteration. Reported as emulated
 // seconds per host second, with the resident memory of the running
-// machine. The log goes to /dev/null: every iteration starts with a reset.
+// machine. The machine resets once per benchmark and then runs on, so the
+// figures are those of the running machine; the log goes to /dev/null.
 //
 //   warp:      "-warp", the kit at its prompt (a jump to itself and the
 //              KERNAL's 60 Hz interrupt), frames handed to a front end
@@ -13,6 +14,9 @@
 //     sprites: eight expanded sprites moving (sprite_bench.asm)
 //     splits:  32 border and background splits per frame from the raster
 //              interrupt (split_bench.asm)
+//   (TELK_BENCH_DRAW_ONE_IN=N: the warp runs draw one frame in N, for
+//   instruction counts under valgrind that match a native run's share of
+//   drawn frames)
 //   presented: warp and unlimited again with the handheld kit on its SDL
 //              back end (SDL_VIDEODRIVER=dummy unless set otherwise, so a
 //              real window under X is measured too) and video on: the
@@ -66,14 +70,26 @@ bool set_pace(benchmark::State &state, bool warp)
     resources_set_int("WarpMode", warp ? 1 : 0);
     resources_set_int("Speed", warp ? 100 : 0);
     resources_set_int("RefreshRate", warp ? 0 : 1);
+    // Counting instructions under valgrind: warp draws a frame every 1/60 s
+    // of host time, so the slowed-down run would draw a far larger share of
+    // frames than a native one. TELK_BENCH_DRAW_ONE_IN=N draws one frame in
+    // N instead (natively warp draws about one in 200-400).
+    const char *one_in = getenv("TELK_BENCH_DRAW_ONE_IN");
+    if (warp && one_in != nullptr && atoi(one_in) > 0) {
+        resources_set_int("WarpMode", 0);
+        resources_set_int("Speed", 0);
+        resources_set_int("RefreshRate", atoi(one_in));
+    }
     return true;
 }
 
 void run_seconds(benchmark::State &state)
 {
+    // One reset, then the machine runs on: each iteration is one more
+    // emulated second of the running machine, not of its start.
     const uint32_t second = static_cast<uint32_t>(c64_get_cycles_per_second());
-    for (auto _ : state) {
-        machine_env::run(second, [] { return 0u; });
+    if (state.KeepRunning()) {
+        machine_env::run(second, [&]() -> uint32_t { return state.KeepRunning() ? maincpu_clk + second : 0u; });
     }
     state.counters["emulated_s_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -96,9 +112,9 @@ void BM_MachineUnlimitedEveryFrame(benchmark::State &state)
 }
 BENCHMARK(BM_MachineUnlimitedEveryFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Each emulated second starts from the reset; once the KERNAL has set up,
-// the program takes over at $C000 for the rest of the second. `running`
-// tells afterwards whether it did what it is there for.
+// Once the KERNAL has set up after the reset, the program takes over at
+// $C000 and runs on. `running` tells at the end of each second whether it
+// did what it is there for.
 void run_program(benchmark::State &state, const char *name, bool (*running)(void))
 {
     static uint8_t program[0x400];
@@ -115,21 +131,23 @@ void run_program(benchmark::State &state, const char *name, bool (*running)(void
     if (!set_pace(state, true)) {
         return;
     }
+    // As run_seconds: one reset, the program placed once the KERNAL has set
+    // up, then each iteration one more second of it, checked at its end.
     const uint32_t second = static_cast<uint32_t>(c64_get_cycles_per_second());
     bool ran = true;
-    for (auto _ : state) {
-        bool started = false;
+    bool started = false;
+    if (state.KeepRunning()) {
         machine_env::run(30000, [&]() -> uint32_t {
-            if (started) {
-                return 0u;
+            if (!started) {
+                started = true;
+                memcpy(&c64mem_ram[0xC000], program, size);
+                c64mem_ram[2] = c64mem_ram[3] = c64mem_ram[4] = 0;
+                maincpu_regs.pc = 0xC000;
+                return maincpu_clk + second;
             }
-            started = true;
-            memcpy(&c64mem_ram[0xC000], program, size);
-            c64mem_ram[2] = c64mem_ram[3] = c64mem_ram[4] = 0;
-            maincpu_regs.pc = 0xC000;
-            return second;
+            ran = ran && running();
+            return state.KeepRunning() ? maincpu_clk + second : 0u;
         });
-        ran = ran && running();
     }
     if (!ran) {
         state.SkipWithError("the program did not run");
@@ -151,8 +169,13 @@ BENCHMARK(BM_MachineWarpCiaTimers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_MachineWarpSprites(benchmark::State &state)
 {
-    // All eight shown, and about 50 frames moved them in the second.
-    run_program(state, "sprite_bench.bin", [] { return vicii.regs[0x15] == 0xFF && c64mem_ram[2] > 40; });
+    // All eight shown, and about 50 frames moved them in the second (the
+    // count starts again for the next one).
+    run_program(state, "sprite_bench.bin", [] {
+        const bool moved = vicii.regs[0x15] == 0xFF && c64mem_ram[2] > 40;
+        c64mem_ram[2] = 0;
+        return moved;
+    });
 }
 BENCHMARK(BM_MachineWarpSprites)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

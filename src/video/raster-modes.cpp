@@ -36,7 +36,16 @@ void raster_set_mode(raster_modes_t *modes, int index, raster_fill_cache_func_t 
     if (index < 0 || index >= modes->count) {
         return;
     }
-    modes->modes[index] = raster_mode_t{fill_cache, draw_line_cached, draw_line, draw_background, draw_foreground};
+    modes->modes[index] = raster_mode_t{fill_cache, draw_line_cached, draw_line, draw_background, draw_foreground,
+                                        nullptr};
+}
+
+void raster_set_mode_mask(raster_modes_t *modes, int index, raster_draw_line_func_t draw_mask)
+{
+    if (index < 0 || index >= modes->count) {
+        return;
+    }
+    modes->modes[index].draw_mask = draw_mask;
 }
 
 int raster_set_idle_mode(raster_modes_t *modes, int index)

@@ -32,6 +32,10 @@ typedef struct raster_mode_s {
     raster_draw_line_func_t draw_line;
     raster_draw_background_func_t draw_background;
     raster_draw_foreground_func_t draw_foreground;
+    // Writes only fg_mask for the whole graphics window, for a line of a
+    // frame that is not shown (sprites still collide with it); NULL: the
+    // whole line is drawn instead.
+    raster_draw_line_func_t draw_mask;
 } raster_mode_t;
 
 typedef struct raster_modes_s {
@@ -49,5 +53,7 @@ void raster_set_mode(raster_modes_t *modes, int index, raster_fill_cache_func_t 
                      raster_draw_line_cached_func_t draw_line_cached, raster_draw_line_func_t draw_line,
                      raster_draw_background_func_t draw_background,
                      raster_draw_foreground_func_t draw_foreground);
+// Gives a mode its mask-only drawing; an index outside the table is ignored.
+void raster_set_mode_mask(raster_modes_t *modes, int index, raster_draw_line_func_t draw_mask);
 // 0, or -1 when index is not a mode of the table.
 int raster_set_idle_mode(raster_modes_t *modes, int index);

@@ -578,7 +578,9 @@ void draw_skipped(raster_t *raster, bool blank)
         return;
     }
     const raster_mode_t *m = raster_current_mode(raster);
-    if (m->draw_line != nullptr) {
+    if (m->draw_mask != nullptr) {
+        m->draw_mask();
+    } else if (m->draw_line != nullptr) {
         m->draw_line();
     }
     raster->sprite_status->draw_sprites(raster->line_ptr, raster->fg_mask);

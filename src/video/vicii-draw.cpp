@@ -281,6 +281,19 @@ void draw_line()
     copy_out(0, VICII_SCREEN_TEXTCOLS - 1);
 }
 
+// Only the mask of the line: the pixel rules' results go unused and are
+// dropped by the compiler.
+template <int MODE>
+void draw_mask()
+{
+    const line_colors lc = chip_colors();
+    cell out;
+    for (int c = 0; c < VICII_SCREEN_TEXTCOLS; c++) {
+        mode_cell(MODE, out, chip_cell(MODE, c), lc);
+        R().fg_mask[RASTER_MASK_FIRST_COLUMN + c] = out.mask;
+    }
+}
+
 // --- Line cache ---
 
 // Where an entry keeps a mode's data: the graphics byte per column in
@@ -673,6 +686,7 @@ void register_mode(raster_modes_t *modes)
 {
     raster_set_mode(modes, MODE, fill_cache<MODE>, draw_line_cached<MODE>, draw_line<MODE>, draw_background,
                     draw_foreground<MODE>);
+    raster_set_mode_mask(modes, MODE, draw_mask<MODE>);
 }
 
 } // namespace
@@ -688,6 +702,7 @@ void vicii_draw_init(void)
     register_mode<4>(modes);
     raster_set_mode(modes, IDLE_MODE, idle_fill_cache, idle_draw_line_cached, idle_draw_line, idle_draw_background,
                     idle_draw_foreground);
+    raster_set_mode_mask(modes, IDLE_MODE, draw_mask<IDLE_MODE>);
     register_mode<5>(modes);
     register_mode<6>(modes);
     register_mode<7>(modes);

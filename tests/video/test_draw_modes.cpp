@@ -108,7 +108,8 @@ TEST_F(draw_fixture, EveryModeDrawsItsCellAndMask)
 
 // On a line without changes, drawing the whole line, drawing background
 // and then foreground, and drawing from a freshly filled cache entry give
-// the same pixels and the same foreground mask, in every mode.
+// the same pixels and the same foreground mask, in every mode; drawing the
+// mask alone gives the same mask.
 TEST_F(draw_fixture, WholeLineEqualsBackgroundPlusForegroundAndTheCache)
 {
     struct row {
@@ -155,6 +156,11 @@ TEST_F(draw_fixture, WholeLineEqualsBackgroundPlusForegroundAndTheCache)
         EXPECT_EQ(std::vector<uint8_t>(copy + RASTER_MASK_FIRST_COLUMN, copy + RASTER_MASK_FIRST_COLUMN + 40),
                   std::vector<uint8_t>(whole_mask.begin() + RASTER_MASK_FIRST_COLUMN,
                                        whole_mask.begin() + RASTER_MASK_FIRST_COLUMN + 40));
+
+        // The mask alone, as a line of a frame that is not shown draws it.
+        memset(raster().fg_mask, 0, RASTER_MASK_SIZE);
+        raster_current_mode(&raster())->draw_mask();
+        EXPECT_EQ(mask(), whole_mask);
     }
 }
 
