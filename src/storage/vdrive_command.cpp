@@ -284,6 +284,12 @@ result_t copy_command(vdrive_t *vdrive, const uint8_t *text, unsigned int length
             discard_written_file(vdrive, 1);
             return {CBMDOS_IPE_NOT_FOUND};
         }
+        if (vdrive->channels[0].mode == BUFFER_RELATIVE) {
+            // Read as a byte stream a relative file ends after its first record.
+            vdrive_iec_close(vdrive, 0);
+            discard_written_file(vdrive, 1);
+            return {CBMDOS_IPE_BAD_TYPE};
+        }
         for (;;) {
             uint8_t b = 0;
             const int st = vdrive_iec_read(vdrive, &b, 0);

@@ -348,6 +348,11 @@ TEST_F(VdriveRelTest, OpensThatAreRefused)
         EXPECT_EQ(error_text(d), "64,FILE TYPE MISMATCH,00,00\r");
         EXPECT_EQ(open(d, "NONE,L", CH), 2);
         EXPECT_EQ(error_text(d), "62,FILE NOT FOUND,00,00\r");
+        // A copy does not take a relative file, and leaves no partial destination.
+        const int free_blocks = vdrive_bam_free_block_count(d);
+        EXPECT_EQ(cmd(d, "C:NEW=SEQF,OLD"), CBMDOS_IPE_BAD_TYPE);
+        EXPECT_TRUE(entry_of(d, "NEW").empty());
+        EXPECT_EQ(vdrive_bam_free_block_count(d), free_blocks);
     }
     drive_t d(path, DISK_IMAGE_TYPE_D64, false, 1);
     EXPECT_EQ(open(d, rel("NEW", 30), CH), 2);
