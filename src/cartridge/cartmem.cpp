@@ -20,6 +20,7 @@
 #include "machine/c64io.h"
 #include "machine/c64mem.h"
 #include "machine/maincpu.h"
+#include "storage/tpi.h"
 #include "video/vicii.h"
 
 namespace {
@@ -421,6 +422,8 @@ uint8_t cart_io2_read(uint16_t addr)
     case CARTRIDGE_WARPSPEED:
         c64io_source = IO_SOURCE_WARPSPEED;
         return roml_mem[0x1F00 + (addr & 0xFF)];
+    case CARTRIDGE_IEEE488:
+        return tpi_read(addr);
     default:
         return cart_board_io2_read(addr);
     }
@@ -432,6 +435,9 @@ void cart_io2_store(uint16_t addr, uint8_t value)
     switch (cart_state.type) {
     case CARTRIDGE_WARPSPEED:
         cart_config_changed(CMODE_RAM, CMODE_RAM, 1);
+        break;
+    case CARTRIDGE_IEEE488:
+        tpi_store(addr, value);
         break;
     default:
         cart_board_io2_store(addr, value);

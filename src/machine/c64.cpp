@@ -572,7 +572,7 @@ void c64_setup_chip_contexts(void)
     cia1_setup_context(&machine_context);
     cia2_setup_context(&machine_context);
     if (machine_context.tpi == nullptr) {
-        machine_context.tpi = tpi_context_new();
+        tpi_setup_context(&machine_context);
     }
     c64_printer_setup_context();
 }

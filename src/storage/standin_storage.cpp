@@ -10,16 +10,10 @@
 #include "core/lib.h"
 #include "core/log.h"
 #include "storage/autostart.h"
-#include "storage/ieee.h"
 #include "storage/imagecontents.h"
 #include "storage/printer.h"
 #include "storage/rs232.h"
 #include "storage/serial.h"
-#include "storage/tpi.h"
-
-struct tpi_context_s {
-    int initialised;
-};
 
 // ---- autostart -------------------------------------------------------------
 
@@ -91,14 +85,6 @@ char *imagecontents_file_to_string(const image_contents_file_list_t *, int)
     return nullptr;
 }
 
-// ---- IEEE-488 bus -----------------------------------------------------------
-
-namespace {
-void (*ieee_eof_callback)(void);
-void (*ieee_attention_callback)(void);
-int ieee_virtual_devices;
-} // namespace
-
 int serial_iec_lib_read_sector(unsigned int, unsigned int, unsigned int, uint8_t *)
 {
     return -1;
@@ -106,44 +92,6 @@ int serial_iec_lib_read_sector(unsigned int, unsigned int, unsigned int, uint8_t
 
 void iec_device_set_machine_parameter(long)
 {
-}
-
-void ieee_set_virtual_devices(int flag)
-{
-    ieee_virtual_devices = flag;
-}
-
-void ieee_set_eof_callback(void (*func)(void))
-{
-    ieee_eof_callback = func;
-}
-
-void ieee_set_attention_callback(void (*func)(void))
-{
-    ieee_attention_callback = func;
-}
-
-// ---- TPI -------------------------------------------------------------------
-
-tpi_context_t *tpi_context_new(void)
-{
-    return lib_new_array<tpi_context_t>(1);
-}
-
-void tpi_init(tpi_context_t *tpi)
-{
-    if (tpi != nullptr) {
-        tpi->initialised = 1;
-    }
-}
-
-void tpi_core_reset(tpi_context_t *)
-{
-}
-
-void tpi_core_shutdown(tpi_context_t *tpi)
-{
-    lib_free(tpi);
 }
 
 // ---- printers --------------------------------------------------------------

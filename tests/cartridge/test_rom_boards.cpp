@@ -5,7 +5,10 @@
  */
 #include "cart_env.h"
 
+#include "machine/c64.h"
 #include "machine/mem.h"
+#include "storage/ieee.h"
+#include "storage/tpi.h"
 #include "video/vicii.h"
 
 using cart_test::CartTest;
@@ -229,6 +232,40 @@ TEST_F(RomBoards, StarDosCountsReadsUntilTheTwoHundredFiftySixth)
     // That cleared the on-counter: one read is not enough again.
     c64mem_read(0xDE61);
     lines(0, 0);
+}
+
+// The IEEE-488 interface: its TPI answers throughout I/O-2 (eight
+// registers repeating) and port C bit 3 holds EXROM, mapping its ROM, while
+// high (a floating input after reset); driven low it frees the line.
+TEST_F(RomBoards, Ieee488InterfaceTpiInIo2DrivesExrom)
+{
+    tpi_setup_context(&machine_context);
+    tpi_core_reset(machine_context.tpi);
+    ieee_set_virtual_devices(0);
+    std::vector<uint8_t> rom(0x1000, 0x4E);
+    ASSERT_EQ(cart_attach(CARTRIDGE_IEEE488, file("ieee.bin", rom).c_str()), 0);
+    cart_init_config();
+    cpu_port_default();
+    lines(1, 0);
+    EXPECT_EQ(cpu_read(0x8000), 0x4E);
+    EXPECT_EQ(cpu_read(0x9FFF), 0x4E);
+    c64mem_store(0xDF05, 0x08);   // DDRC: bit 3 an output, low
+    EXPECT_EQ(cpu_read(0xDF0D), 0x08);
+    lines(0, 0);
+    EXPECT_NE(cpu_read(0x8000), 0x4E);
+    c64mem_store(0xDFFA, 0x08);   // PC (a mirror): bit 3 high
+    lines(1, 0);
+    EXPECT_EQ(cpu_read(0x8000), 0x4E);
+    // Port B drives the data lines while the computer talks (after reset).
+    c64mem_store(0xDF04, 0xFF);
+    c64mem_store(0xDF01, 0x5A);
+    EXPECT_EQ(ieee_lines().bus, 0x5A);
+    cart_detach();
+    tpi_core_reset(machine_context.tpi);
+    tpi_core_shutdown(machine_context.tpi);
+    machine_context.tpi = nullptr;
+    ieee_bus_reset();
+    ieee_set_virtual_devices(1);
 }
 
 struct refusal_t {
