@@ -5,10 +5,7 @@
 
 #include <string>
 
-#include "core/resources.h"
 #include "core/snapshot.h"
-#include "storage/attach.h"
-#include "storage/serial.h"
 #include "storage_test.h"
 #include "vdrive_test.h"
 
@@ -140,35 +137,10 @@ TEST_F(VdriveInternalTest, SnapshotMarkersAreReadUpToTheFirstMissingUnit)
     snapshot_close(s);
 }
 
-// Units 8 to 11 with their virtual drives, no true drive or other drive family taking images.
-int refuse_image(disk_image_t *, unsigned int)
-{
-    return -1;
-}
-const attach_taker_t nobody = {refuse_image, refuse_image};
-
 class VdriveSnapshotTest : public VdriveInternalTest {
 protected:
-    void SetUp() override
-    {
-        if (resources_get_type("FileSystemDevice8") < 0) {
-            if (attach_resources_init() < 0) {
-                resources_init("C64");
-                ASSERT_EQ(attach_resources_init(), 0);
-            }
-            ASSERT_EQ(resources_set_defaults(), 0);
-        }
-        serial_device_init();
-        attach_set_takers(&nobody, &nobody);
-        attach_init();
-    }
-    void TearDown() override
-    {
-        attach_detach_all();
-        attach_shutdown();
-        attach_set_takers(nullptr, nullptr);
-        serial_device_init();
-    }
+    void SetUp() override { ASSERT_TRUE(units.ready); }
+    units_t units;
 };
 
 bool has_module(snapshot_t *s, const char *name)

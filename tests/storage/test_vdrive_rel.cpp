@@ -460,4 +460,83 @@ TEST_F(VdriveRelTest, ARelativeEntryWrittenByCc1541)
     EXPECT_EQ(load(d, "PROG"), pattern(100, 8));
 }
 
+// The bus traffic of BASIC's OPEN, PRINT#, GET# and the command channel to unit 8.
+uint8_t bus_status;
+void collect(uint8_t st)
+{
+    bus_status |= st;
+}
+
+void bus_open(uint8_t channel, const std::string &name)
+{
+    serial_iec_bus_open(0x28, static_cast<uint8_t>(0xF0 | channel), collect);
+    for (char c : name) {
+        serial_iec_bus_write(0x28, static_cast<uint8_t>(0xF0 | channel), static_cast<uint8_t>(c), collect);
+    }
+    serial_iec_bus_unlisten(0x28, static_cast<uint8_t>(0xF0 | channel), collect);
+}
+
+void bus_print(uint8_t channel, const std::string &data)
+{
+    serial_iec_bus_listen(0x28, static_cast<uint8_t>(0x60 | channel), collect);
+    for (char c : data) {
+        serial_iec_bus_write(0x28, static_cast<uint8_t>(0x60 | channel), static_cast<uint8_t>(c), collect);
+    }
+    serial_iec_bus_unlisten(0x28, static_cast<uint8_t>(0x60 | channel), collect);
+}
+
+// Bytes read up to the one that comes with end of data.
+std::string bus_get(uint8_t channel)
+{
+    std::string out;
+    serial_iec_bus_talk(0x48, static_cast<uint8_t>(0x60 | channel), collect);
+    for (int i = 0; i < 300; i++) {
+        bus_status = 0;
+        out.push_back(static_cast<char>(serial_iec_bus_read(0x48, static_cast<uint8_t>(0x60 | channel), collect)));
+        if (bus_status & 0x40) {
+            break;
+        }
+    }
+    serial_iec_bus_untalk(0x48, static_cast<uint8_t>(0x60 | channel), collect);
+    return out;
+}
+
+std::string p_command(uint8_t channel, unsigned int record)
+{
+    return std::string("P") + static_cast<char>(0x60 | channel) + static_cast<char>(record & 0xFF) +
+           static_cast<char>(record >> 8) + '\x01';
+}
+
+TEST_F(VdriveRelTest, RecordsThroughTheSerialBus)
+{
+    units_t units;
+    ASSERT_TRUE(units.ready);
+    const std::string path = tmp.file("bus.d64");
+    ASSERT_EQ(vdrive_internal_create_format_disk_image(path.c_str(), "BUS,01", DISK_IMAGE_TYPE_D64), 0);
+    ASSERT_EQ(attach_disk_image(8, path.c_str()), 0);
+    bus_open(15, "");
+    bus_open(2, rel("DATA", 10));
+    EXPECT_EQ(bus_get(15), "00, OK,00,00\r");
+    // A PRINT# that fills its record leaves the next one for the next PRINT#.
+    bus_print(2, "0123456789");
+    bus_print(2, "ABCDEFGHIJ");
+    bus_print(15, p_command(2, 3));
+    bus_print(2, "XY");
+    bus_print(15, p_command(2, 1));
+    EXPECT_EQ(bus_get(2), "0123456789");
+    EXPECT_EQ(bus_get(2), "ABCDEFGHIJ");
+    EXPECT_EQ(bus_get(2), "XY");
+    bus_print(15, p_command(2, 40));
+    EXPECT_EQ(bus_get(15), "50,RECORD NOT RESENT,00,00\r");
+    bus_print(2, "FORTY");
+    serial_iec_bus_close(0x28, 0xE2, collect);
+    bus_open(3, "DATA");
+    bus_print(15, p_command(3, 40));
+    EXPECT_EQ(bus_get(3), "FORTY");
+    bus_print(15, p_command(3, 39));
+    EXPECT_EQ(bus_get(3), "\xFF");
+    EXPECT_EQ(bus_get(15), "00, OK,00,00\r");
+    serial_iec_bus_close(0x28, 0xE3, collect);
+}
+
 } // namespace

@@ -10,7 +10,10 @@
 #include <string>
 
 #include "core/lib.h"
+#include "core/resources.h"
+#include "storage/attach.h"
 #include "storage/diskimage.h"
+#include "storage/serial.h"
 #include "storage/vdrive.h"
 #include "storage_test.h"
 
@@ -179,5 +182,44 @@ inline std::string listed_name(const listed_t &l)
     const size_t e = l.text.find('"', q + 1);
     return l.text.substr(q + 1, e - q - 1);
 }
+
+inline int refuse_image(disk_image_t *, unsigned int)
+{
+    return -1;
+}
+
+// Units 8 to 11 with their virtual drives on the serial device table, and
+// no true drive or other drive family taking images (for a test's lifetime).
+struct units_t {
+    bool ready = false;
+    units_t()
+    {
+        static const attach_taker_t nobody = {refuse_image, refuse_image};
+        if (resources_get_type("FileSystemDevice8") < 0) {
+            if (attach_resources_init() < 0) {
+                resources_init("C64");
+                if (attach_resources_init() < 0) {
+                    return;
+                }
+            }
+            if (resources_set_defaults() < 0) {
+                return;
+            }
+        }
+        diskimage_init();
+        vdrive_init();
+        serial_device_init();
+        attach_set_takers(&nobody, &nobody);
+        attach_init();
+        ready = true;
+    }
+    ~units_t()
+    {
+        attach_detach_all();
+        attach_shutdown();
+        attach_set_takers(nullptr, nullptr);
+        serial_device_init();
+    }
+};
 
 } // namespace vdrive_test
