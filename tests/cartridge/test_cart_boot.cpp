@@ -79,6 +79,48 @@ TEST(CartBoot, UltimaxCartridgeRunsWithoutTheKernal)
 }
 
 
+// StarDOS brings its own KERNAL (the CRT's $E000 chip) in place of the
+// machine's from the attach on, and the "KernalName" file is back after a
+// detach; its ROML stays off until the 256th read of $DE61.
+TEST(CartBoot, StarDosReplacesTheKernalUntilDetached)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        ASSERT_TRUE(roms.tmp.made());
+        const std::string kernal = test_support::read_file(roms.dir / "kernal");
+        ASSERT_EQ(kernal.size(), 0x2000u);
+        cart_test::crt_builder crt(CARTRIDGE_STARDOS);
+        crt.chip(0, 0x8000, 0x2000, 0x10);
+        crt.chip(0, 0xE000, 0x2000, 0xEE);
+        const std::string file = (roms.dir / "stardos.crt").string();
+        ASSERT_TRUE(cart_test::write_file(file, crt.bytes));
+
+        ASSERT_EQ(machine_env::boot(roms.dir.string(), { "-cartcrt", file }), 0);
+        ASSERT_EQ(cart_resolved_type(), CARTRIDGE_STARDOS);
+        // Through the reset only; the CPU then stops.
+        machine_env::run(100, [] { return 0u; });
+        EXPECT_EQ(c64mem_read(0xE000), 0xEE);
+        EXPECT_EQ(c64mem_read(0xFFFC), 0xEE);
+
+        for (int i = 0; i < 255; i++) {
+            c64mem_read(0xDE61);
+        }
+        EXPECT_EQ(c64io_port_lines.exrom, 0);
+        EXPECT_NE(c64mem_read(0x8000), 0x10);
+        c64mem_read(0xDE61);
+        EXPECT_EQ(c64io_port_lines.exrom, 1);
+        EXPECT_EQ(c64mem_read(0x8000), 0x10);
+        // A reset keeps StarDOS's KERNAL (and switches its ROML off again).
+        machine_env::run(100, [] { return 0u; });
+        EXPECT_EQ(c64mem_read(0xE000), 0xEE);
+        EXPECT_EQ(c64io_port_lines.exrom, 0);
+
+        cart_detach();
+        EXPECT_EQ(c64mem_read(0xE000), static_cast<uint8_t>(kernal[0]));
+        EXPECT_EQ(c64mem_read(0xFFFC), static_cast<uint8_t>(kernal[0x1FFC]));
+    });
+}
+
 TEST(CartBoot, ProgramStartsTheCartridgeOnItsDisplay)
 {
     const test_support::temp_dir tmp("cart-e2e");
