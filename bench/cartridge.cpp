@@ -1,10 +1,13 @@
 // Cartridge ROM reads as the CPU makes them when code runs from a
 // cartridge: ROML and ROMH through the active board's switch, for a
-// generic 16 KB cartridge and a bank-switched one; reads per host second.
+// generic 16 KB cartridge, a bank-switched one and EasyFlash (through its
+// flash chips' read state); reads per host second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <vector>
 
+#include "cartridge/boards.h"
 #include "cartridge/cartridge.h"
 
 namespace {
@@ -38,7 +41,15 @@ void BM_CartOcean(benchmark::State &state)
     run_reads(state, CARTRIDGE_OCEAN);
 }
 
+void BM_CartEasyFlash(benchmark::State &state)
+{
+    const std::vector<uint8_t> flash(CART_LOAD_BUFFER_SIZE, 0x5A);
+    easyflash_setup(flash.data());
+    run_reads(state, CARTRIDGE_EASYFLASH);
+}
+
 } // namespace
 
 BENCHMARK(BM_CartGeneric16k);
+BENCHMARK(BM_CartEasyFlash);
 BENCHMARK(BM_CartOcean);

@@ -204,4 +204,34 @@ TEST(CartBoot, ExpertTakesResetAndRestoreIntoItsRam)
     });
 }
 
+// EasyFlash boots in Ultimax mode from its ROMH chip, and the CPU's own
+// stores program the ROML chip, read-modify-write instructions with their
+// first write of the byte read.
+TEST(CartBoot, EasyFlashProgramsItsFlashFromItsOwnCode)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        ASSERT_TRUE(roms.tmp.made());
+        const std::vector<uint8_t> rom = read_fixture("cart_easyflash.bin");
+        ASSERT_EQ(rom.size(), 0x2000u);
+        cart_test::crt_builder crt(CARTRIDGE_EASYFLASH, 1, 0);
+        crt.chip(0, 0x8000, 0x2000, 0xFF);
+        crt.bytes[crt.bytes.size() - 0x2000 + 0x555] = 0xA0;
+        crt.chip(0, 0xE000, 0x2000, 0);
+        std::copy(rom.begin(), rom.end(), crt.bytes.end() - 0x2000);
+        const std::string file = (roms.dir / "easyflash.crt").string();
+        ASSERT_TRUE(cart_test::write_file(file, crt.bytes));
+
+        ASSERT_EQ(machine_env::boot(roms.dir.string(), { "-cartcrt", file }), 0);
+        EXPECT_EQ(cart_resolved_type(), CARTRIDGE_EASYFLASH);
+        machine_env::run(20000, []() -> uint32_t { return 0; });
+        EXPECT_EQ(c64mem_ram[0x0400], 0x42);
+        EXPECT_EQ(c64mem_ram[0x0401] & 0xBF, 0x20);   // DQ7 of $A1 inverted, DQ5 set
+        EXPECT_EQ(c64mem_ram[0x0402], 0xA0);
+        EXPECT_EQ(cart_state.roml_banks[0x100], 0x42);
+        EXPECT_EQ(c64io_port_lines.game, 1);
+        EXPECT_EQ(c64io_port_lines.exrom, 0);
+    });
+}
+
 } // namespace

@@ -418,6 +418,20 @@ TEST_F(EasyFlash, WritesBackOnlyAChangedFlash)
     cart_detach();
     EXPECT_EQ(contents(path), written);
 
+    // Programmed again with the byte it holds, it is written byte for byte the same.
+    ASSERT_EQ(cart_attach(CARTRIDGE_CRT, path.c_str()), 0);
+    cart_init_config();
+    cpu_port_default();
+    c64mem_store(0xDE00, 3);
+    ultimax_program(0xE000, 0x03);
+    struct stat st_before;
+    ASSERT_EQ(stat(path.c_str(), &st_before), 0);
+    cart_detach();
+    struct stat st_after;
+    ASSERT_EQ(stat(path.c_str(), &st_after), 0);
+    EXPECT_NE(st_before.st_ino, st_after.st_ino);   // a new file took its place
+    EXPECT_EQ(contents(path), written);
+
     // With writing switched off a programmed flash is not written.
     ASSERT_EQ(resources_set_int("EasyFlashWriteCRT", 0), 0);
     ASSERT_EQ(cart_attach(CARTRIDGE_CRT, path.c_str()), 0);
