@@ -609,7 +609,8 @@ line_context context_of(uint8_t *line, const uint8_t *mask, raster_sprite_status
     // for its own store.
     typedef uint64_t words2 __attribute__((vector_size(16)));
     const words2 halves = reinterpret_cast<words2>(cp.collected);
-    uint64_t collected = halves[0] | halves[1];
+    const words2 folded = halves | __builtin_shufflevector(halves, halves, 1, 0);
+    uint64_t collected = folded[0];
     if (collected == 0) {
         return;
     }
