@@ -28,6 +28,7 @@
 #include "machine/interrupt.h"
 #include "machine/machine.h"
 #include "machine/maincpu.h"
+#include "monitor/monitor.h"
 
 namespace {
 
@@ -266,6 +267,10 @@ int cart_register_resources(void)
 
 int cart_register_options(void)
 {
+    mon_cart_cmd.cartridge_attach_image = cart_attach;
+    mon_cart_cmd.cartridge_detach_image = cart_detach;
+    mon_cart_cmd.cartridge_trigger_freeze = cart_freeze;
+    mon_cart_cmd.cartridge_trigger_freeze_nmi_only = cart_trigger_nmi;
     if (ide64_register_options() < 0) {
         return -1;
     }

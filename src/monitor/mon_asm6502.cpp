@@ -261,6 +261,30 @@ std::string mon_disassemble_text(MEMSPACE mem, unsigned int loc, unsigned int *l
     }
     default: break;
     }
+    // A label known for the operand's address stands in its place.
+    const char *label = nullptr;
+    const char *form = nullptr;
+    switch (info->addr_mode) {
+    case ZP: case ABS: form = " %s"; break;
+    case ZPX: case ABX: form = " %s,X"; break;
+    case ZPY: case ABY: form = " %s,Y"; break;
+    case IND: form = " (%s)"; break;
+    case IZX: form = " (%s,X)"; break;
+    case IZY: form = " (%s),Y"; break;
+    case REL: form = " %s"; break;
+    default: break;
+    }
+    if (form != nullptr) {
+        const unsigned int target = info->addr_mode == REL
+                                        ? (loc + 2 + static_cast<unsigned int>(static_cast<int8_t>(lo))) & 0xFFFF
+                                        : (len == 2 ? lo : word);
+        label = mon_label_name(mem, target);
+    }
+    if (label != nullptr) {
+        std::string named = form;
+        named.replace(named.find("%s"), 2, label);
+        return std::string(bytes) + info->mnemonic + named;
+    }
     return std::string(bytes) + info->mnemonic + op;
 }
 
@@ -268,6 +292,9 @@ unsigned int mon_disassemble_line(MEMSPACE mem, unsigned int loc)
 {
     unsigned int len = 1;
     const std::string text = mon_disassemble_text(mem, loc, &len);
+    if (const char *label = mon_label_name(mem, loc)) {
+        mon_out(".%s:%04x   %s:\n", mon_memspace_prefix[mem], loc & 0xFFFF, label);
+    }
     mon_out(".%s:%04x   %s\n", mon_memspace_prefix[mem], loc & 0xFFFF, text.c_str());
     return len;
 }

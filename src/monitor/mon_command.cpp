@@ -3,22 +3,33 @@
  * stepping, memory changes and searches, loading and saving memory,
  * screenshots, resets and the small commands that call other subsystems.
  *
- * Divided into: registers and stepping, memory, files, machine.
+ * Divided into: registers and stepping, memory, files, machine; snapshots,
+ * directories, keyboard, tape and cartridge; unit 8; screen, I/O, banks
+ * and the stack; text, character and sprite displays.
  */
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/charset.h"
 #include "core/ioutil.h"
 #include "core/resources.h"
 #include "core/util.h"
+#include "machine/c64.h"
 #include "machine/interrupt.h"
+#include "machine/kbdbuf.h"
 #include "machine/machine.h"
 #include "monitor/mon_internal.h"
+#include "storage/attach.h"
+#include "storage/datasette.h"
+#include "storage/diskimage.h"
+#include "storage/tape.h"
+#include "storage/vdrive.h"
 #include "video/screenshot.h"
 
 mon_pattern_t mon_pattern;
+mon_cart_hooks_t mon_cart_cmd;
 
 namespace {
 
@@ -411,4 +422,409 @@ void mon_resource_set(const char *name, const char *value)
     if (resources_set_from_text(name, value) < 0) {
         mon_out("Failed.\n");
     }
+}
+
+// ---- snapshots, directories, keyboard, tape and cartridge ---------------------------
+
+void mon_dump(const char *name)
+{
+    if (c64_write_snapshot(name, 0, 0, 0) < 0) {
+        mon_out("Failed.\n");
+    }
+}
+
+void mon_undump(const char *name)
+{
+    if (c64_read_snapshot(name, 0) < 0) {
+        mon_out("Failed.\n");
+        return;
+    }
+    // The CPU loop takes the restored registers before the next instruction.
+    mon_state.registers_changed[e_comp_space] = 1;
+    mon_state.dot_addr[e_comp_space] = mon_new_addr(e_comp_space, pc_of(e_comp_space));
+}
+
+void mon_pwd(void)
+{
+    char *cwd = ioutil_getcwd_alloc();
+    if (cwd == nullptr) {
+        mon_out("Failed.\n");
+        return;
+    }
+    mon_out("%s\n", cwd);
+    lib_free(cwd);
+}
+
+void mon_cd(const char *path)
+{
+    if (ioutil_chdir(path) < 0) {
+        mon_out("Cannot change to directory `%s':\n", path);
+        return;
+    }
+    mon_out("Changing to directory: `%s'\n", path);
+}
+
+void mon_dir(const char *path)
+{
+    const char *where = (path != nullptr && *path != '\0') ? path : ".";
+    ioutil_dir_t *d = ioutil_opendir(where);
+    if (d == nullptr) {
+        mon_out("Couldn't open directory.\n");
+        return;
+    }
+    mon_out("Displaying directory: `%s'\n", where);
+    const char *entry;
+    while ((entry = ioutil_readdir(d)) != nullptr && !mon_abort_requested()) {
+        const std::string full = std::string(where) + "/" + entry;
+        unsigned int len = 0;
+        unsigned int isdir = 0;
+        if (ioutil_stat(full.c_str(), &len, &isdir) < 0) {
+            mon_out("%-20s?????\n", entry);
+        } else if (isdir) {
+            mon_out("     <dir> %s\n", entry);
+        } else {
+            mon_out("%10u %s\n", len, entry);
+        }
+    }
+    ioutil_closedir(d);
+}
+
+void mon_keybuf(const char *text)
+{
+    kbdbuf_feed_escaped(text);
+}
+
+void mon_tapectrl(int command)
+{
+    if (command < 0 || command >= 7) {
+        mon_out("Unknown command.\n");
+        return;
+    }
+    datasette_control(command);
+}
+
+void mon_cartfreeze(void)
+{
+    if (mon_cart_cmd.cartridge_trigger_freeze == nullptr) {
+        mon_out("Unsupported.\n");
+        return;
+    }
+    mon_cart_cmd.cartridge_trigger_freeze();
+}
+
+void mon_attach(const char *name, int device)
+{
+    int result;
+    if (device >= 8 && device <= 11) {
+        result = attach_disk_image(static_cast<unsigned int>(device), name);
+    } else if (device == 1) {
+        result = tape_image_attach(1, name);
+    } else if (device == 32) {
+        if (mon_cart_cmd.cartridge_attach_image == nullptr) {
+            mon_out("Unsupported.\n");
+            return;
+        }
+        result = mon_cart_cmd.cartridge_attach_image(0, name);
+    } else {
+        mon_out("Unknown device %i.\n", device);
+        return;
+    }
+    if (result < 0) {
+        mon_out("Failed.\n");
+    }
+}
+
+void mon_detach(int device)
+{
+    if (device >= 8 && device <= 11) {
+        attach_detach(device);
+    } else if (device == 1) {
+        if (tape_image_detach(1) < 0) {
+            mon_out("Failed.\n");
+        }
+    } else if (device == 32) {
+        if (mon_cart_cmd.cartridge_detach_image == nullptr) {
+            mon_out("Unsupported.\n");
+            return;
+        }
+        mon_cart_cmd.cartridge_detach_image();
+    } else {
+        mon_out("Unknown device %i.\n", device);
+    }
+}
+
+// ---- unit 8 ---------------------------------------------------------------------------------
+
+namespace {
+
+vdrive_t *unit8_with_disk(void)
+{
+    vdrive_t *vdrive = attach_get_vdrive(8);
+    if (vdrive == nullptr || vdrive->image == nullptr) {
+        mon_out("No disk attached\n");
+        return nullptr;
+    }
+    return vdrive;
+}
+
+} // namespace
+
+void mon_block_read(int track, int sector, unsigned int addr)
+{
+    vdrive_t *vdrive = unit8_with_disk();
+    if (vdrive == nullptr) {
+        return;
+    }
+    uint8_t block[256];
+    if (track < 0 || sector < 0 ||
+        diskimage_read_sector(vdrive->image, block, static_cast<unsigned int>(track), static_cast<unsigned int>(sector)) < 0) {
+        mon_out("Error reading track %d sector %d\n", track, sector);
+        return;
+    }
+    if (mon_addr_present(addr)) {
+        MEMSPACE mem = mon_addr_space(addr) != e_default_space ? mon_addr_space(addr) : mon_state.default_space;
+        if (!mon_memspace_usable(mem)) {
+            return;
+        }
+        for (unsigned int i = 0; i < 256; i++) {
+            poke(mem, mon_addr_loc(addr) + i, block[i]);
+        }
+        mon_out("Read track %d sector %d into address $%04x\n", track, sector, mon_addr_loc(addr));
+        return;
+    }
+    for (unsigned int row = 0; row < 256; row += 16) {
+        std::string line;
+        char buf[8];
+        for (unsigned int i = 0; i < 16; i++) {
+            snprintf(buf, sizeof(buf), " %02x", block[row + i]);
+            line += buf;
+        }
+        mon_out(">%04x%s\n", row, line.c_str());
+    }
+}
+
+void mon_block_write(int track, int sector, unsigned int addr)
+{
+    vdrive_t *vdrive = unit8_with_disk();
+    if (vdrive == nullptr) {
+        return;
+    }
+    MEMSPACE mem = mon_addr_space(addr) != e_default_space ? mon_addr_space(addr) : mon_state.default_space;
+    if (!mon_memspace_usable(mem)) {
+        return;
+    }
+    uint8_t block[256];
+    for (unsigned int i = 0; i < 256; i++) {
+        block[i] = peek(mem, mon_addr_loc(addr) + i);
+    }
+    if (track < 0 || sector < 0 ||
+        diskimage_write_sector(vdrive->image, block, static_cast<unsigned int>(track), static_cast<unsigned int>(sector)) < 0) {
+        mon_out("Error writing track %d sector %d\n", track, sector);
+        return;
+    }
+    mon_out("Write data from address $%04x to track %d sector %d\n", mon_addr_loc(addr), track, sector);
+}
+
+void mon_drive_command(const char *text)
+{
+    vdrive_t *vdrive = attach_get_vdrive(8);
+    if (vdrive == nullptr) {
+        mon_out("Failed.\n");
+        return;
+    }
+    if (text != nullptr && *text != '\0') {
+        vdrive_command_execute(vdrive, reinterpret_cast<const uint8_t *>(text), static_cast<unsigned int>(strlen(text)));
+    }
+    // The drive's answer on its command channel, up to the end of the message.
+    std::string answer;
+    for (int i = 0; i < 256; i++) {
+        uint8_t b = 0;
+        const int st = vdrive_iec_read(vdrive, &b, 15);
+        if (st != 0 && st != 0x40) {
+            break;
+        }
+        if (b != '\r') {
+            answer += static_cast<char>(b);
+        }
+        if (st == 0x40) {
+            break;
+        }
+    }
+    mon_out("%s\n", answer.c_str());
+}
+
+// ---- screen, I/O, banks and the stack --------------------------------------------------------
+
+void mon_screen(void)
+{
+    const MEMSPACE mem = e_comp_space;
+    if (!mon_memspace_usable(mem)) {
+        return;
+    }
+    monitor_interface_t *mi = mon_state.mi[mem];
+    const int io = mi->get_bank_by_name != nullptr ? mi->get_bank_by_name("io") : -1;
+    const int ram = mi->get_bank_by_name != nullptr ? mi->get_bank_by_name("ram") : -1;
+    // The video matrix the VIC-II reads: CIA2 port A chooses the 16 KB bank,
+    // $D018 the 1 KB within it.
+    unsigned int base = 0x0400;
+    if (io >= 0) {
+        const uint8_t cia2 = mi->bank_read(io, 0xDD00, mi->context);
+        const uint8_t vic = mi->bank_read(io, 0xD018, mi->context);
+        base = (3u - (cia2 & 3u)) * 0x4000u + ((vic >> 4) & 0x0Fu) * 0x400u;
+    }
+    const int bank = ram >= 0 ? ram : mi->current_bank;
+    mon_state.inside = 1;
+    for (unsigned int row = 0; row < 25; row++) {
+        std::string line;
+        for (unsigned int col = 0; col < 40; col++) {
+            const uint8_t code = mi->bank_read(bank, static_cast<uint16_t>(base + row * 40 + col), mi->context);
+            const int c = charset_petscii_to_ascii(charset_screencode_to_petscii(code & 0x7F), 0);
+            line += (c >= 32 && c < 127) ? static_cast<char>(c) : '.';
+        }
+        mon_out("%s\n", line.c_str());
+    }
+    mon_state.inside = 0;
+}
+
+void mon_io(void)
+{
+    const MEMSPACE mem = mon_state.default_space;
+    if (!mon_memspace_usable(mem)) {
+        return;
+    }
+    monitor_interface_t *mi = mon_state.mi[mem];
+    mon_ioreg_list_t *list = mi->io_register_list != nullptr ? mi->io_register_list(mi->context) : nullptr;
+    if (list == nullptr) {
+        mon_out("No I/O regs available\n");
+        return;
+    }
+    const int io = mi->get_bank_by_name != nullptr ? mi->get_bank_by_name("io") : -1;
+    const int old_bank = mi->current_bank;
+    if (io >= 0) {
+        mi->current_bank = io;
+    }
+    for (size_t i = 0;; i++) {
+        mon_out("%s:\n", list[i].name);
+        mon_memory_display(mon_state.radix, mon_new_addr(mem, list[i].start), mon_new_addr(mem, list[i].end));
+        if (!list[i].next || mon_abort_requested()) {
+            break;
+        }
+    }
+    mi->current_bank = old_bank;
+    lib_free(list);
+}
+
+void mon_bank(MEMSPACE mem, const char *name)
+{
+    if (mem == e_default_space) {
+        mem = mon_state.default_space;
+    }
+    if (!mon_memspace_usable(mem)) {
+        return;
+    }
+    monitor_interface_t *mi = mon_state.mi[mem];
+    if (mi->get_bank_list == nullptr) {
+        mon_out("Banks not available in this memspace\n");
+        return;
+    }
+    if (name == nullptr) {
+        mon_out("Available banks (some may be equivalent to others):\n");
+        for (const char **b = mi->get_bank_list(); *b != nullptr; b++) {
+            mon_out("%s\t", *b);
+        }
+        mon_out("\n");
+        return;
+    }
+    const int bank = mi->get_bank_by_name != nullptr ? mi->get_bank_by_name(name) : -1;
+    if (bank < 0) {
+        mon_out("Unknown bank name `%s'\n", name);
+        return;
+    }
+    mi->current_bank = bank;
+}
+
+void mon_backtrace(void)
+{
+    const MEMSPACE mem = e_comp_space;
+    mon_cpu_type_t *cpu = cpu_of(mem);
+    if (!mon_memspace_usable(mem) || cpu == nullptr || cpu->register_get == nullptr) {
+        return;
+    }
+    unsigned int sp = (cpu->register_get(mem, 4) + 1) & 0xFF;
+    // Each return address a JSR pushed points at the JSR's last byte.
+    for (int depth = 0; sp < 0xFF; depth++, sp += 2) {
+        const unsigned int ret = peek(mem, 0x100 + sp) | (peek(mem, 0x100 + sp + 1) << 8);
+        const unsigned int call = (ret - 2) & 0xFFFF;
+        if (peek(mem, call) != 0x20) {
+            break;
+        }
+        mon_out("(%d) %04x\n", depth, call);
+    }
+}
+
+// ---- text, character and sprite displays ---------------------------------------------------
+
+void mon_text_display(unsigned int start, unsigned int end, int screen_codes)
+{
+    constexpr unsigned int per_line = 40;
+    const long len = mon_evaluate_address_range(&start, &end, false, per_line * 8);
+    const MEMSPACE mem = mon_addr_space(start);
+    if (len <= 0 || !mon_memspace_usable(mem)) {
+        return;
+    }
+    unsigned int addr = mon_addr_loc(start);
+    long left = len;
+    while (left > 0 && !mon_abort_requested()) {
+        std::string text;
+        const long n = left < static_cast<long>(per_line) ? left : per_line;
+        for (long i = 0; i < n; i++) {
+            int c = peek(mem, addr + static_cast<unsigned int>(i));
+            if (screen_codes) {
+                c = charset_screencode_to_petscii(c & 0x7F);
+            }
+            c = charset_petscii_to_ascii(c, 0);
+            text += (c >= 32 && c < 127) ? static_cast<char>(c) : '.';
+        }
+        mon_out(">%s:%04x %s\n", mon_memspace_prefix[mem], addr & 0xFFFF, text.c_str());
+        addr = (addr + static_cast<unsigned int>(n)) & 0xFFFF;
+        left -= n;
+    }
+    mon_state.dot_addr[mem] = mon_new_addr(mem, addr);
+}
+
+// Characters: 8 bytes of 8 pixels each; sprites: 21 rows of 3 bytes.
+void mon_bitmap_display(unsigned int start, unsigned int end, int sprite)
+{
+    const unsigned int bytes_per_row = sprite ? 3 : 1;
+    const unsigned int item = sprite ? 64 : 8;
+    const long len = mon_evaluate_address_range(&start, &end, false, item);
+    const MEMSPACE mem = mon_addr_space(start);
+    if (len <= 0 || !mon_memspace_usable(mem)) {
+        return;
+    }
+    unsigned int addr = mon_addr_loc(start);
+    for (long done = 0; done < len && !mon_abort_requested();) {
+        const unsigned int rows = sprite ? 21 : 8;
+        for (unsigned int r = 0; r < rows && done < len; r++) {
+            std::string line;
+            std::string hex;
+            char buf[8];
+            for (unsigned int b = 0; b < bytes_per_row; b++) {
+                const uint8_t v = peek(mem, addr + r * bytes_per_row + b);
+                snprintf(buf, sizeof(buf), " %02x", v);
+                hex += buf;
+                for (int bit = 7; bit >= 0; bit--) {
+                    line += ((v >> bit) & 1) ? '*' : '.';
+                }
+            }
+            mon_out(">%s:%04x%s  %s\n", mon_memspace_prefix[mem], (addr + r * bytes_per_row) & 0xFFFF, hex.c_str(),
+                    line.c_str());
+            done += bytes_per_row;
+        }
+        if (sprite) {
+            done++;   // the sprite's 64th byte is not shown
+        }
+        addr = (addr + item) & 0xFFFF;
+    }
+    mon_state.dot_addr[mem] = mon_new_addr(mem, addr);
 }

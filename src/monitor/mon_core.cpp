@@ -15,7 +15,9 @@
 
 #include "core/archdep.h"
 #include "core/cmdline.h"
+#include "core/ioutil.h"
 #include "core/log.h"
+#include "core/util.h"
 #include "frontend/ui.h"
 #include "machine/interrupt.h"
 #include "machine/vsync.h"
@@ -50,6 +52,27 @@ watch_queue_t load_queue[NUM_MEMSPACES];
 watch_queue_t store_queue[NUM_MEMSPACES];
 int loads_pending;
 int stores_pending;
+
+// "record": the lines go to a file beside the named one, renamed into place
+// at "stop".
+FILE *record_file;
+char *record_name;
+char *record_tmp_name;
+
+void record_close(bool keep)
+{
+    if (record_file == nullptr) {
+        return;
+    }
+    const bool closed = fclose(record_file) == 0;
+    record_file = nullptr;
+    if (!keep || !closed || ioutil_rename(record_tmp_name, record_name) != 0) {
+        ioutil_remove(record_tmp_name);
+    }
+    lib_free(record_name);
+    lib_free(record_tmp_name);
+    record_name = record_tmp_name = nullptr;
+}
 
 // 0x / 0 / decimal as the C library reads numbers; -1 for anything that
 // is not a whole number of 16 bits.
@@ -247,6 +270,7 @@ long mon_evaluate_address_range(unsigned int *start, unsigned int *end, bool mus
 
 int mon_cmdline_options_init(void)
 {
+    mon_cart_cmd = mon_cart_hooks_t{};
     return cmdline_register_options(cmdline_options);
 }
 
@@ -289,6 +313,8 @@ void mon_init(monitor_interface_t *maincpu_interface, monitor_interface_t *drive
     mon_state.cpu[e_default_space] = mon_state.cpu[e_comp_space];
 
     mon_checkpoint_free_all();
+    mon_labels_clear_all();
+    record_close(true);
     if (initbreak >= 0) {
         mon_breakpoint_set(mon_new_addr(e_default_space, static_cast<unsigned int>(initbreak)), MON_BAD_ADDR,
                            0, 0, 0, 0);
@@ -307,6 +333,8 @@ void mon_init(monitor_interface_t *maincpu_interface, monitor_interface_t *drive
 void mon_shutdown(void)
 {
     mon_checkpoint_free_all();
+    mon_labels_clear_all();
+    record_close(true);
     lib_free(mon_state.queued_playback);
     mon_state.queued_playback = nullptr;
     lib_free(last_line);
@@ -461,6 +489,10 @@ void mon_enter(unsigned int)
             }
             line = lib_strdup(last_line);
         }
+        if (record_file != nullptr && fprintf(record_file, "%s\n", line) < 0) {
+            mon_out("Error while recording commands. Output file closed.\n");
+            record_close(false);
+        }
         mon_parse_and_execute(line);
         if (mon_state.queued_playback != nullptr) {
             mon_playback_queued();
@@ -563,6 +595,35 @@ void mon_check_watch_queues(unsigned int)
         check_queue(store_queue, 1);
         stores_pending = 0;
     }
+}
+
+// ---- command recording -------------------------------------------------------------------
+
+void mon_record_start(const char *name)
+{
+    if (record_file != nullptr) {
+        mon_out("Recording already in progress. Use 'stop' to end recording.\n");
+        return;
+    }
+    char *tmp = nullptr;
+    FILE *f = util_open_temp_beside(name, &tmp);
+    if (f == nullptr) {
+        mon_out("Cannot create `%s'.\n", name);
+        return;
+    }
+    record_file = f;
+    record_name = lib_strdup(name);
+    record_tmp_name = tmp;
+}
+
+void mon_record_stop(void)
+{
+    if (record_file == nullptr) {
+        mon_out("No file is currently being recorded.\n");
+        return;
+    }
+    mon_out("Closed file %s.\n", record_name);
+    record_close(true);
 }
 
 // ---- records for other subsystems --------------------------------------------------------

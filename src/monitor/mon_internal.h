@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "core/lib.h"
@@ -183,6 +184,53 @@ void mon_screenshot(const char *name, int format);
 void mon_reset(int type);
 void mon_resource_get(const char *name);
 void mon_resource_set(const char *name, const char *value);
+void mon_dump(const char *name);
+void mon_undump(const char *name);
+void mon_pwd(void);
+void mon_cd(const char *path);
+void mon_dir(const char *path);
+void mon_keybuf(const char *text);
+void mon_tapectrl(int command);
+void mon_cartfreeze(void);
+// Devices 8-11 disk images, 1 the tape, 32 the cartridge.
+void mon_attach(const char *name, int device);
+void mon_detach(int device);
+// Unit 8's disk: one block into memory (or listed without an address) and back.
+void mon_block_read(int track, int sector, unsigned int addr);
+void mon_block_write(int track, int sector, unsigned int addr);
+// "@": a command for unit 8's command channel (empty: only its answer).
+void mon_drive_command(const char *text);
+void mon_screen(void);
+void mon_io(void);
+// Lists the banks (name NULL) or selects one.
+void mon_bank(MEMSPACE mem, const char *name);
+void mon_backtrace(void);
+// "i" (PETSCII) and "ii" (screen codes); "mc" and "ms".
+void mon_text_display(unsigned int start, unsigned int end, int screen_codes);
+void mon_bitmap_display(unsigned int start, unsigned int end, int sprite);
+// Command recording: "record" and "stop".
+void mon_record_start(const char *name);
+void mon_record_stop(void);
+
+// ---- labels -------------------------------------------------------------------------
+
+// Names keep their leading dot; ".PC" is the current PC and cannot be
+// defined. Memory space 0 stands for the default space.
+int mon_label_add(MEMSPACE mem, unsigned int addr, const char *name);
+int mon_label_find(MEMSPACE mem, const char *name, unsigned int *addr);
+// The newest name of an address, or NULL.
+const char *mon_label_name(MEMSPACE mem, unsigned int addr);
+void mon_label_delete(MEMSPACE mem, const char *name);
+void mon_labels_show(MEMSPACE mem);
+void mon_labels_clear_all(void);
+// One label file line "al [space:]address .name": 0, or -1 for anything
+// else (*mem 0 when the line names no space).
+int mon_label_parse_line(const char *text, MEMSPACE *mem, unsigned int *addr, std::string *name);
+// Adds the file's labels (lines without a space go to mem); every other
+// line is reported and skipped, never executed. The number skipped.
+int mon_labels_read(FILE *f, const char *name, MEMSPACE mem);
+void mon_labels_load(MEMSPACE mem, const char *name);
+void mon_labels_save(MEMSPACE mem, const char *name);
 
 // ---- assembler and disassembler ---------------------------------------------
 

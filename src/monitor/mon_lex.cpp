@@ -365,6 +365,12 @@ mon_token_t scan_name(mon_lexer_t *lex, size_t p, int type)
 mon_token_t scan_file_name(mon_lexer_t *lex, size_t p)
 {
     const std::string &s = lex->buf;
+    // The label files' commands take a memory space before the name.
+    candidate_t space;
+    offer_memspaces(space, s, p);
+    if (space.len > 0) {
+        return take(lex, p, space);
+    }
     if (s[p] == '"') {
         const size_t close = s.find('"', p + 1);
         if (close != std::string::npos && s.find('\n', p) > close) {

@@ -182,8 +182,12 @@ struct parser_t {
             accept(COMMA);
         }
         if (at(LABEL)) {
-            // The label table comes with the label commands.
-            fail(ERR_UNDEFINED_LABEL);
+            unsigned int loc;
+            if (mon_label_find(mem, tok.text.c_str(), &loc) < 0) {
+                fail(ERR_UNDEFINED_LABEL);
+            }
+            advance();
+            return mon_new_addr(mem, loc);
         }
         if (!at_number()) {
             fail(kind);
@@ -303,15 +307,6 @@ struct parser_t {
 
     // ---- commands ----
 
-    void not_available() { mon_out("This command is not available yet.\n"); }
-
-    // The end of a command whose operation is still to come.
-    void finish_later()
-    {
-        end_command();
-        not_available();
-    }
-
     // Numbers and strings, commas optional; "xx" wildcards for a search.
     // The bytes land in the pattern buffer; a list longer than it is a
     // syntax error at the item that does not fit.
@@ -411,17 +406,25 @@ struct parser_t {
         mon_memory_display(radix, start, end);
     }
 
-    void cmd_help()
+    // The rest of the line (trailing blanks dropped) and the end of the
+    // command; empty when nothing follows.
+    std::string rest_of_line()
     {
-        std::string arg;
+        std::string rest;
         if (at(R_O_L)) {
-            arg = tok.text;
-            while (!arg.empty() && (arg.back() == ' ' || arg.back() == '\t')) {
-                arg.pop_back();
+            rest = tok.text;
+            while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) {
+                rest.pop_back();
             }
             advance();
         }
         end_command();
+        return rest;
+    }
+
+    void cmd_help()
+    {
+        const std::string arg = rest_of_line();
         mon_help(arg.empty() ? nullptr : arg.c_str());
     }
 
@@ -694,11 +697,10 @@ struct parser_t {
         if (!accept(EQUALS)) {
             fail(ERR_BAD_COMMAND);
         }
-        address(ERR_NO_ADDRESS);
+        const unsigned int a = address(ERR_NO_ADDRESS);
         accept(LABEL_ASGN_COMMENT);
         end_command();
-        (void)name;
-        not_available();
+        mon_label_add(mon_addr_space(a), mon_addr_loc(a), ("." + name).c_str());
     }
 
     // One instruction's operand: (written mode << 16) | value.
@@ -715,11 +717,18 @@ struct parser_t {
             return (ASM_ADDR_MODE_IMMEDIATE << 16) | (v > 0xFF ? ASM_OPERAND_TOO_LARGE : static_cast<unsigned int>(v));
         }
         const bool paren = accept(L_PAREN);
-        if (at(LABEL)) {
-            fail(ERR_UNDEFINED_LABEL);   // the label table comes with the label commands
-        }
         const size_t column = tok.column;
-        const long v = number(ERR_SYNTAX);
+        long v;
+        if (at(LABEL)) {
+            unsigned int loc;
+            if (mon_label_find(mon_addr_space(mon_state.asm_addr), tok.text.c_str(), &loc) < 0) {
+                fail(ERR_UNDEFINED_LABEL);
+            }
+            advance();
+            v = loc;
+        } else {
+            v = number(ERR_SYNTAX);
+        }
         if (v > 0xFFFF) {
             throw syntax_error_t{ERR_ADDR_TOO_LARGE, column};
         }
@@ -857,10 +866,29 @@ struct parser_t {
             break;
         case CMD_LOAD: case CMD_BLOAD: cmd_load_save(false, t == CMD_BLOAD); break;
         case CMD_SAVE: case CMD_BSAVE: cmd_load_save(true, t == CMD_BSAVE); break;
-        case CMD_DUMP: case CMD_UNDUMP: case CMD_LOAD_LABELS: case CMD_SAVE_LABELS: case CMD_RECORD:
-            filename();
-            finish_later();
+        case CMD_DUMP: case CMD_UNDUMP: case CMD_RECORD: {
+            const std::string name = filename();
+            end_command();
+            if (t == CMD_DUMP) {
+                mon_dump(name.c_str());
+            } else if (t == CMD_UNDUMP) {
+                mon_undump(name.c_str());
+            } else {
+                mon_record_start(name.c_str());
+            }
             break;
+        }
+        case CMD_LOAD_LABELS: case CMD_SAVE_LABELS: {
+            const MEMSPACE mem = at_memspace() ? memspace() : e_default_space;
+            const std::string name = filename();
+            end_command();
+            if (t == CMD_LOAD_LABELS) {
+                mon_labels_load(mem, name.c_str());
+            } else {
+                mon_labels_save(mem, name.c_str());
+            }
+            break;
+        }
         case CMD_SCREENSHOT: {
             const std::string name = filename();
             long format = 0;
@@ -871,15 +899,16 @@ struct parser_t {
             mon_screenshot(name.c_str(), format > 0xFFFF ? -1 : static_cast<int>(format));
             break;
         }
-        case CMD_ATTACH:
-            filename();
-            if (at_number()) {
-                number(ERR_SYNTAX);
-            } else {
+        case CMD_ATTACH: {
+            const std::string name = filename();
+            if (!at_number()) {
                 fail(ERR_NO_DEVICE);
             }
-            finish_later();
+            const long device = number(ERR_NO_DEVICE);
+            end_command();
+            mon_attach(name.c_str(), device > 0xFFFF ? -1 : static_cast<int>(device));
             break;
+        }
         case CMD_CHECKPT_ON: case CMD_CHECKPT_OFF: cmd_checkpoint_switch(t == CMD_CHECKPT_ON); break;
         case CMD_IGNORE: cmd_ignore(); break;
         case CMD_DELETE: {
@@ -954,12 +983,25 @@ struct parser_t {
                 advance();
             }
             range(&start, &end, true);
-            finish_later();
+            end_command();
+            if (t == CMD_TEXT_DISPLAY || t == CMD_SCREENCODE_DISPLAY) {
+                mon_text_display(start, end, t == CMD_SCREENCODE_DISPLAY);
+            } else {
+                mon_bitmap_display(start, end, t == CMD_SPRITE_DISPLAY);
+            }
             break;
         }
         case CMD_IO: case CMD_SCREEN: case CMD_PWD: case CMD_BACKTRACE: case CMD_CARTFREEZE:
         case CMD_MON_STOP:
-            finish_later();
+            end_command();
+            switch (t) {
+            case CMD_IO: mon_io(); break;
+            case CMD_SCREEN: mon_screen(); break;
+            case CMD_PWD: mon_pwd(); break;
+            case CMD_BACKTRACE: mon_backtrace(); break;
+            case CMD_CARTFREEZE: mon_cartfreeze(); break;
+            default: mon_record_stop(); break;
+            }
             break;
         case CMD_STEP: case CMD_NEXT: case CMD_MON_RESET: {
             const bool given = at_number();
@@ -977,54 +1019,77 @@ struct parser_t {
             end_command();
             mon_return();
             break;
-        case CMD_DETACH: case CMD_TAPECTRL:
-            if (at_number()) {
-                number(ERR_SYNTAX);
-            } else {
+        case CMD_DETACH: case CMD_TAPECTRL: {
+            if (!at_number()) {
                 fail(t == CMD_DETACH ? ERR_NO_DEVICE : ERR_SYNTAX);
             }
-            finish_later();
+            const long n = number(ERR_SYNTAX);
+            end_command();
+            const int v = n > 0xFFFF ? -1 : static_cast<int>(n);
+            if (t == CMD_DETACH) {
+                mon_detach(v);
+            } else {
+                mon_tapectrl(v);
+            }
             break;
+        }
         case CONVERT_OP: {
             const long v = expression();
             end_command();
             mon_convert(v);
             break;
         }
-        case CMD_BANK:
-            if (at_memspace()) {
-                memspace();
+        case CMD_BANK: {
+            const MEMSPACE mem = at_memspace() ? memspace() : e_default_space;
+            std::string name;
+            const bool named = at(BANKNAME);
+            if (named) {
+                name = tok.text;
+                advance();
             }
-            accept(BANKNAME);
-            finish_later();
+            end_command();
+            mon_bank(mem, named ? name.c_str() : nullptr);
             break;
+        }
         case CMD_REGISTERS: cmd_registers(); break;
-        case CMD_SHOW_LABELS:
-            if (at_memspace()) {
-                memspace();
-            }
-            finish_later();
+        case CMD_SHOW_LABELS: {
+            const MEMSPACE mem = at_memspace() ? memspace() : e_default_space;
+            end_command();
+            mon_labels_show(mem);
             break;
-        case CMD_DEL_LABEL:
-            if (at_memspace()) {
-                memspace();
-            }
-            if (!accept(LABEL)) {
+        }
+        case CMD_DEL_LABEL: {
+            const MEMSPACE mem = at_memspace() ? memspace() : e_default_space;
+            if (!at(LABEL)) {
                 fail(ERR_SYNTAX);
             }
-            finish_later();
+            const std::string name = tok.text;
+            advance();
+            end_command();
+            mon_label_delete(mem, name.c_str());
             break;
-        case CMD_ADD_LABEL:
-            address(ERR_NO_ADDRESS);
-            if (!accept(LABEL)) {
+        }
+        case CMD_ADD_LABEL: {
+            const unsigned int a = address(ERR_NO_ADDRESS);
+            if (!at(LABEL)) {
                 fail(ERR_SYNTAX);
             }
-            finish_later();
+            const std::string name = tok.text;
+            advance();
+            end_command();
+            mon_label_add(mon_addr_space(a), mon_addr_loc(a), name.c_str());
             break;
-        case CMD_DISK: case CMD_CHDIR: case CMD_DIR: case CMD_KEYBUF:
-            accept(R_O_L);
-            finish_later();
+        }
+        case CMD_DISK: case CMD_CHDIR: case CMD_DIR: case CMD_KEYBUF: {
+            const std::string rest = rest_of_line();
+            switch (t) {
+            case CMD_DISK: mon_drive_command(rest.c_str()); break;
+            case CMD_CHDIR: mon_cd(rest.c_str()); break;
+            case CMD_DIR: mon_dir(rest.c_str()); break;
+            default: mon_keybuf(rest.c_str()); break;
+            }
             break;
+        }
         case CMD_RESOURCE_GET: case CMD_RESOURCE_SET: {
             if (!at(STRING)) {
                 fail(ERR_NO_STRING);
@@ -1048,14 +1113,23 @@ struct parser_t {
             }
             break;
         }
-        case CMD_BLOCK_READ: case CMD_BLOCK_WRITE:
-            number(ERR_SYNTAX);
-            number(ERR_SYNTAX);
+        case CMD_BLOCK_READ: case CMD_BLOCK_WRITE: {
+            const long track = number(ERR_SYNTAX);
+            const long sector = number(ERR_SYNTAX);
+            unsigned int a = MON_BAD_ADDR;
             if (t == CMD_BLOCK_WRITE || at_address()) {
-                address(ERR_NO_ADDRESS);
+                a = address(ERR_NO_ADDRESS);
             }
-            finish_later();
+            end_command();
+            const int tr = track > 0xFFFF ? -1 : static_cast<int>(track);
+            const int se = sector > 0xFFFF ? -1 : static_cast<int>(sector);
+            if (t == CMD_BLOCK_READ) {
+                mon_block_read(tr, se, a);
+            } else {
+                mon_block_write(tr, se, a);
+            }
             break;
+        }
         default:
             throw syntax_error_t{ERR_BAD_COMMAND, 0};
         }
@@ -1207,6 +1281,12 @@ void mon_playback_queued(void)
             const int r = ioutil_lines_read(&lines, buf, sizeof(buf), 0, nullptr);
             if (r == IOUTIL_LINE_END || r == IOUTIL_LINE_OVER_LIMIT) {
                 break;
+            }
+            if (r == IOUTIL_LINE_TOO_LONG) {
+                // Never run a command that was cut short.
+                mon_out("Playback for `%s': a line longer than %zu characters is skipped.\n", name,
+                        PLAYBACK_LINE_MAX);
+                continue;
             }
             size_t n = strlen(buf);
             if (n > 0 && buf[n - 1] == '\r') {

@@ -77,6 +77,17 @@ typedef struct mon_cpu_type_s {
     void (*register_list_set)(void *list, int mem);
 } mon_cpu_type_t;
 
+// What the cartridge framework lends the monitor's attach, detach and
+// freeze commands; cleared with the monitor's options, filled when the
+// cartridge options are registered.
+typedef struct mon_cart_hooks_s {
+    int (*cartridge_attach_image)(int type, const char *filename);
+    void (*cartridge_detach_image)(void);
+    void (*cartridge_trigger_freeze)(void);
+    void (*cartridge_trigger_freeze_nmi_only)(void);
+} mon_cart_hooks_t;
+extern mon_cart_hooks_t mon_cart_cmd;
+
 struct checkpoint_list_s;
 typedef struct checkpoint_list_s checkpoint_list_t;
 

@@ -3,37 +3,70 @@
 // of the input is scanned, parsed and executed against 64 KB of RAM of our
 // own (no drives). A syntax error must come back as a report naming the
 // line; nothing may be left queued or half-entered for the next input.
+//
+// The commands run for real, in a private directory: lines that could
+// reach outside it (a "/" or "..", a change of directory) or the machine
+// the harness does not have (snapshots, resets, drives, tape, keyboard,
+// settings) are left out.
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "fuzz_common.h"
-#include "machine/maincpu.h"
-#include "monitor/mon_internal.h"
+#include "fuzz_monitor_env.h"
 
 namespace {
 
-uint8_t ram[0x10000];
-maincpu_regs_t regs;
-
-uint8_t ram_read(int, uint16_t addr, void *) { return ram[addr]; }
-void ram_store(int, uint16_t addr, uint8_t value, void *) { ram[addr] = value; }
+bool harmless(const std::string &line)
+{
+    if (line.find('/') != std::string::npos || line.find('\\') != std::string::npos ||
+        line.find("..") != std::string::npos) {
+        return false;
+    }
+    static const char *const words[] = {"cd", "dump", "undump", "reset", "attach", "detach", "tapectrl", "keybuf",
+                                        "resget", "resourceget", "resset", "resourceset", "br", "block_read", "bw",
+                                        "block_write"};
+    // The first word of every command on the line (";" splits more than
+    // the scanner does, which only leaves out more).
+    size_t p = 0;
+    while (p <= line.size()) {
+        size_t end = line.find(';', p);
+        if (end == std::string::npos) {
+            end = line.size();
+        }
+        size_t b = line.find_first_not_of(" \t", p);
+        if (b != std::string::npos && b < end) {
+            if (line[b] == '@') {
+                return false;
+            }
+            std::string word;
+            while (b < end && (std::isalnum(static_cast<unsigned char>(line[b])) || line[b] == '_')) {
+                word += static_cast<char>(std::tolower(static_cast<unsigned char>(line[b++])));
+            }
+            for (const char *w : words) {
+                if (word == w) {
+                    return false;
+                }
+            }
+        }
+        p = end + 1;
+    }
+    return true;
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static monitor_interface_t mi;
-    static mon_cpu_type_t type6502;
-    mi = monitor_interface_t{};
-    mi.cpu_regs = &regs;
-    mi.bank_read = ram_read;
-    mi.bank_peek = ram_read;
-    mi.bank_store = ram_store;
-    mon_init_cpu_type_6502(&type6502);
-    monitor_interface_t *drives[4] = {nullptr, nullptr, nullptr, nullptr};
-    mon_cpu_type_t *types[] = {&type6502, nullptr};
-    mon_init(&mi, drives, types);
+    static fuzz::TempDir dir;
+    static const int in_dir = chdir(dir.path().c_str());
+    if (in_dir != 0) {
+        abort();
+    }
+    fuzz_monitor::start();
 
     const std::string text = fuzz::text(data, size);
     size_t start = 0;
@@ -44,6 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         // A line reaches the monitor as C text: a NUL ends it.
         const std::string line = text.substr(start, end - start).c_str();
+        if (!harmless(line)) {
+            start = end + 1;
+            continue;
+        }
         mon_take_output();
         mon_parse_and_execute(line.c_str());
         const std::string out = mon_take_output();

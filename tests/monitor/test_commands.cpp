@@ -152,3 +152,115 @@ TEST_F(MonitorTest, SteppingCommandsArmTheCallerAndLeave)
     mon_state.step_count = 0;
     mon_mask[e_comp_space] = 0;
 }
+
+TEST_F(MonitorTest, LabelsAreDefinedResolvedAndReplaced)
+{
+    EXPECT_EQ(run("al c000 .start"), "");
+    EXPECT_EQ(run("loop = $c010 ; the main loop"), "");
+    EXPECT_EQ(run("al c000 .entry"), "Warning: label(s) for address $c000 already exist.\n");
+    EXPECT_EQ(run("al 1000 .pc"), "Error: .PC is a reserved label.\n");
+    EXPECT_EQ(run("shl"), "$c000 .entry\n$c010 .loop\n$c000 .start\n");
+    EXPECT_EQ(run("m .loop .loop").substr(0, 8), ">C:c010 ");
+    run("a 2000 jmp .loop");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(&ram[0x2000]), 3), "\x4c\x10\xc0");
+    EXPECT_EQ(run("al 3000 .loop"), "Changing address of label .loop from $c010 to $3000\n");
+    run("a 2000 jsr .loop");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(&ram[0x2000]), 3), std::string("\x20\x00\x30", 3));
+    // The disassembly names the labels it knows.
+    run("al 2000 .here");
+    EXPECT_EQ(run("d 2000 2000"), ".C:2000   .here:\n.C:2000   20 00 30   JSR .loop\n");
+    EXPECT_EQ(run("dl .start"), "");
+    EXPECT_EQ(run("dl .start"), "Symbol .start not found.\n");
+    EXPECT_NE(run("m .start").find("Found an undefined label."), std::string::npos);
+    // .PC reads the CPU.
+    regs.pc = 0x4321;
+    EXPECT_EQ(run("m .pc .pc").substr(0, 8), ">C:4321 ");
+}
+
+TEST_F(MonitorTest, LabelFilesHoldLabelLinesOnly)
+{
+    const std::string name = dir.file("drive.lbl");
+    run("al 11:0300 .buffer");
+    run("al 11:0500 .code");
+    run("al c000 .start");
+    EXPECT_EQ(run(("sl 11: \"" + name + "\"").c_str()), "Saving symbol table to `" + name + "'...\n");
+    EXPECT_EQ(read_file(name), "al 11:0300 .buffer\nal 11:0500 .code\n");
+    mon_labels_clear_all();
+    // The drive's labels come back to the drive, whatever the default space.
+    EXPECT_EQ(run(("ll \"" + name + "\"").c_str()), "");
+    EXPECT_EQ(run("shl 11:"), "$0500 .code\n$0300 .buffer\n");
+    EXPECT_EQ(run("shl"), "");
+
+    // A line that is no label definition is reported, never executed.
+    std::ofstream(dir.file("mixed.lbl")) << "al C:1000 .one\nbreak 2000\nal 2000 .two\n";
+    EXPECT_EQ(run(("ll \"" + dir.file("mixed.lbl") + "\"").c_str()),
+              "Line 2 of `" + dir.file("mixed.lbl") + "' is no label definition: ignored.\n");
+    EXPECT_EQ(run("break"), "No breakpoints are set\n");
+    EXPECT_EQ(run("shl"), "$2000 .two\n$1000 .one\n");
+
+    struct {
+        const char *line;
+        int ok;
+        MEMSPACE mem;
+        unsigned int addr;
+        const char *name;
+    } cases[] = {
+        {"al 8:1800 .via", 1, e_disk8_space, 0x1800, ".via"}, {"al $ff .zp", 1, e_default_space, 0xFF, ".zp"},
+        {"  al\tC:1 ._x1  ", 1, e_comp_space, 1, "._x1"},    {"al 10000 .big", 0, 0, 0, ""},
+        {"al 1000 start", 0, 0, 0, ""},                      {"al 1000 .a b", 0, 0, 0, ""},
+        {"al 12:1000 .x", 0, 0, 0, ""},                       {"ald 1000 .x", 0, 0, 0, ""},
+        {"al 1000 .9", 0, 0, 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        MEMSPACE mem = -1;
+        unsigned int addr = 0;
+        std::string label;
+        ASSERT_EQ(mon_label_parse_line(c.line, &mem, &addr, &label), c.ok ? 0 : -1);
+        if (c.ok) {
+            EXPECT_EQ(mem, c.mem);
+            EXPECT_EQ(addr, c.addr);
+            EXPECT_EQ(label, c.name);
+        }
+    }
+}
+
+TEST_F(MonitorTest, RecordedLinesPlayBack)
+{
+    const std::string name = dir.file("cmds.mon");
+    const std::string out = session({"rec \"" + name + "\"", "> 2000 7", "m 2000 2000", "stop", "x"});
+    EXPECT_NE(out.find("Closed file " + name + ".\n"), std::string::npos) << out;
+    EXPECT_EQ(read_file(name), "> 2000 7\nm 2000 2000\nstop\n");
+    EXPECT_EQ(run("stop"), "No file is currently being recorded.\n");
+    EXPECT_EQ(run(("rec \"" + dir.file("no/dir") + "\"").c_str()), "Cannot create `" + dir.file("no/dir") + "'.\n");
+
+    ram[0x2000] = 0;
+    run(("pb \"" + name + "\"").c_str());
+    mon_playback_queued();
+    EXPECT_EQ(ram[0x2000], 7);
+}
+
+TEST_F(MonitorTest, PlaybackNestsEightDeepAndSkipsOverLongLines)
+{
+    const std::string self = dir.file("self.mon");
+    std::ofstream(self) << "m 3000 3000\npb \"" << self << "\"\n";
+    mon_take_output();
+    run(("pb \"" + self + "\"").c_str());
+    mon_playback_queued();
+    const std::string out = mon_take_output();
+    size_t shown = 0;
+    for (size_t p = out.find(">C:3000"); p != std::string::npos; p = out.find(">C:3000", p + 1)) {
+        shown++;
+    }
+    EXPECT_EQ(shown, 8u) << out;
+    EXPECT_NE(out.find("Playback for `" + self + "' failed (recursion > 8).\n"), std::string::npos) << out;
+
+    const std::string longer = dir.file("long.mon");
+    std::ofstream(longer) << "> 4000 1" << std::string(300, ' ') << "2\n> 4001 3\n";
+    ram[0x4000] = 0;
+    run(("pb \"" + longer + "\"").c_str());
+    mon_playback_queued();
+    EXPECT_NE(mon_take_output().find("a line longer than 255 characters is skipped"), std::string::npos);
+    EXPECT_EQ(ram[0x4000], 0);
+    EXPECT_EQ(ram[0x4001], 3);
+}

@@ -1,7 +1,9 @@
 // The monitor driving the whole program: an initial breakpoint stops the
 // test KERNAL in its idle loop, the commands typed on standard input load a
 // program, run it to a breakpoint set by the start-up command file, save
-// its result and a screenshot, and "quit" ends the program normally.
+// its result (after a snapshot taken there, memory overwritten and the
+// snapshot read back) and a screenshot, and "quit" ends the program
+// normally.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -54,6 +56,9 @@ TEST(MonitorEndToEnd, ProgramRunToABreakpointSavesItsResultAndScreen)
     std::ofstream(dir / "typed.txt") << "l \"" << (fixtures / "mon_squares.bin").string() << "\" 0\n"
                                      << "g c000\n"
                                      << "r\n"
+                                     << "dump \"stop.vsf\"\n"
+                                     << "f 2000 2007 ff\n"
+                                     << "undump \"stop.vsf\"\n"
                                      << "s \"result.bin\" 0 2000 2007\n"
                                      << "scrsh \"shot.bmp\" 0\n"
                                      << "quit\n";
