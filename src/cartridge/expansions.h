@@ -138,6 +138,9 @@ void mmc64_roml_store(uint16_t addr, uint8_t value);
 uint8_t mmc64_spi_read(uint16_t addr);
 void mmc64_spi_store(uint16_t addr, uint8_t value);
 void mmc64_clockport_enable_store(uint8_t value);
+// The clock port's enable bit (1 after reset): a device plugged into the
+// port at mmc64_clockport answers only while it is set.
+int mmc64_clockport_enabled(void);
 
 // PLUS60K: a second 60 KB bank over $1000-$FFFF.
 void plus60k_vicii_ram_store(uint16_t addr, uint8_t value);

@@ -64,13 +64,11 @@ int ramcart_enabled;
 int isepic_enabled;
 int isepic_switch;
 int dqbb_enabled;
-int mmc64_enabled;
 int plus60k_enabled;
 int plus60k_base = 0xD100;
 int plus256k_enabled;
 int c64_256k_enabled;
 int c64_256k_start = 0xDF80;
-int mmc64_clockport = 0xDE02;
 
 // Settings and life cycle of the expansions
 
@@ -83,7 +81,6 @@ int isepic_register_resources(void)
     return register_flag("IsepicSwitch", &isepic_switch);
 }
 int dqbb_register_resources(void) { return register_flag("DQBB", &dqbb_enabled); }
-int mmc64_register_resources(void) { return register_flag("MMC64", &mmc64_enabled); }
 int plus256k_register_resources(void) { return register_flag("PLUS256K", &plus256k_enabled); }
 
 int plus60k_register_resources(void)
@@ -112,19 +109,16 @@ int dqbb_register_options(void) { return 0; }
 int plus60k_register_options(void) { return 0; }
 int plus256k_register_options(void) { return 0; }
 int c64_256k_register_options(void) { return 0; }
-int mmc64_register_options(void) { return 0; }
 
 void ramcart_init(void) {}
 void plus60k_init(void) {}
 void plus256k_init(void) {}
 void c64_256k_init(void) {}
-void mmc64_init(void) {}
 
 void ramcart_reset(void) {}
 void plus60k_reset(void) {}
 void plus256k_reset(void) {}
 void c64_256k_reset(void) {}
-void mmc64_reset(void) {}
 void dqbb_reset(void) {}
 
 void ramcart_shutdown(void) {}
@@ -132,13 +126,11 @@ void dqbb_shutdown(void) {}
 void plus60k_shutdown(void) {}
 void plus256k_shutdown(void) {}
 void c64_256k_shutdown(void) {}
-void mmc64_shutdown(void) {}
 
 void ramcart_free_resources(void) {}
 void plus60k_free_resources(void) {}
 void plus256k_free_resources(void) {}
 void c64_256k_free_resources(void) {}
-void mmc64_free_resources(void) {}
 void dqbb_free_resources(void) {}
 
 // Device handlers
@@ -170,12 +162,6 @@ void dqbb_roml_store(uint16_t addr, uint8_t value) { c64mem_store_all_ram(addr, 
 uint8_t dqbb_romh_read(uint16_t addr) { return cart_bank_byte(cart_state.romh_banks, cart_memory.romh_bank, addr); }
 void dqbb_romh_store(uint16_t addr, uint8_t value) { c64mem_store_all_ram(addr, value); }
 
-void mmc64_init_config(void) {}
-uint8_t mmc64_roml_read(uint16_t addr) { return cart_bank_byte(cart_state.roml_banks, cart_memory.roml_bank, addr); }
-void mmc64_roml_store(uint16_t addr, uint8_t value) { c64mem_store_all_ram(addr, value); }
-uint8_t mmc64_spi_read(uint16_t addr) { (void)addr; return vicii_read_phi1(); }
-void mmc64_spi_store(uint16_t addr, uint8_t value) { (void)addr; (void)value; }
-void mmc64_clockport_enable_store(uint8_t value) { (void)value; }
 
 void plus60k_vicii_ram_store(uint16_t addr, uint8_t value) { vicii_ram_store(addr, value); }
 void plus60k_vicii_ram_store_page_39(uint16_t addr, uint8_t value) { vicii_ram_store_page_39(addr, value); }
