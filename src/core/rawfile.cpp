@@ -76,7 +76,8 @@ rawfile_info_t *rawfile_open(const char *file_name, const char *path, unsigned i
         if (exists && !S_ISREG(st.st_mode)) {
             break;
         }
-        temp = util_concat(path != nullptr ? path : ".", "/.telk-", file_name, "-XXXXXX", nullptr);
+        // A fixed short prefix: a name near the length limit still leaves room.
+        temp = util_concat(path != nullptr ? path : ".", "/.telk-save-XXXXXX", nullptr);
         const int h = mkstemp(temp);
         if (h >= 0) {
             if (exists) {

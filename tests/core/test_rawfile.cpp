@@ -143,6 +143,13 @@ TEST_F(RawfileTest, WriteModes)
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"inside", "new", "x"}));
+    // A name as long as the host allows can be replaced too.
+    const std::string longest(255, 'L');
+    put(dir + "/" + longest, "OLD");
+    info = rawfile_open(longest.c_str(), dir.c_str(), RAWFILE_REPLACE);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(rawfile_close(info), 0);
+    EXPECT_TRUE(exists(dir + "/" + longest));
 }
 
 TEST_F(RawfileTest, ReplacementThatFailsKeepsTheOldFile)

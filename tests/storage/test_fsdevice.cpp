@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/charset.h"
+#include "core/cmdline.h"
 #include "core/lib.h"
 #include "core/resources.h"
 #include "storage/attach.h"
@@ -471,6 +472,34 @@ TEST_F(FsDevice, CommandChannelLimitAndMemoryRead)
     // Memory read: the drive RAM's bytes come back on the error channel.
     const std::string mr = std::string("M-R") + '\x00' + '\x00' + '\x03';
     EXPECT_EQ(command(&unit8, mr).size(), 3u);
+}
+
+TEST_F(FsDevice, OptionNamesTheUnitsDirectory)
+{
+    ASSERT_EQ(mkdir(in("games").c_str(), 0700), 0);
+    ASSERT_EQ(cmdline_init(), 0);
+    ASSERT_EQ(fsdevice_cmdline_options_init(), 0);
+    std::vector<std::string> args = {"telk", "-fs9", in("games")};
+    std::vector<char *> argv;
+    for (std::string &a : args) {
+        argv.push_back(a.data());
+    }
+    int argc = static_cast<int>(argv.size());
+    EXPECT_EQ(cmdline_parse(&argc, argv.data()), 0);
+    cmdline_shutdown();
+    const char *value = nullptr;
+    ASSERT_EQ(resources_get_string("FSDevice9Dir", &value), 0);
+    EXPECT_EQ(std::string(value), in("games") + "/");
+    EXPECT_EQ(std::string(fsdevice_get_path(9)), in("games"));
+    EXPECT_EQ(std::string(fsdevice_get_path(8)), dir);
+    // A relative directory is made absolute when it is set.
+    ASSERT_EQ(resources_set_string("FSDevice10Dir", "sub"), 0);
+    char *cwd = getcwd(nullptr, 0);
+    EXPECT_EQ(std::string(fsdevice_get_path(10)), std::string(cwd) + "/sub");
+    free(cwd);
+    fsdevice_set_directory(dir.c_str(), 12);  // refused: no such unit
+    ASSERT_EQ(resources_get_string("FSDevice8Dir", &value), 0);
+    EXPECT_EQ(std::string(value), dir);
 }
 
 // ---- end to end --------------------------------------------------------------------------------------
