@@ -7,6 +7,7 @@
  * directories, keyboard, tape and cartridge; unit 8; screen, I/O, banks
  * and the stack; text, character and sprite displays.
  */
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -633,7 +634,14 @@ void mon_drive_command(const char *text)
         return;
     }
     if (text != nullptr && *text != '\0') {
-        vdrive_command_execute(vdrive, reinterpret_cast<const uint8_t *>(text), static_cast<unsigned int>(strlen(text)));
+        // Typed letters are the drive's unshifted PETSCII letters, as on the
+        // computer's keyboard.
+        std::string command = text;
+        for (char &c : command) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        vdrive_command_execute(vdrive, reinterpret_cast<const uint8_t *>(command.data()),
+                               static_cast<unsigned int>(command.size()));
     }
     // The drive's answer on its command channel, up to the end of the message.
     std::string answer;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -263,4 +264,58 @@ TEST_F(MonitorTest, PlaybackNestsEightDeepAndSkipsOverLongLines)
     EXPECT_NE(mon_take_output().find("a line longer than 255 characters is skipped"), std::string::npos);
     EXPECT_EQ(ram[0x4000], 0);
     EXPECT_EQ(ram[0x4001], 3);
+}
+
+namespace {
+
+const char *bank_names[] = {"ram", "io", nullptr};
+const char **bank_list(void) { return bank_names; }
+int bank_by_name(const char *name)
+{
+    for (int i = 0; bank_names[i] != nullptr; i++) {
+        if (strcmp(name, bank_names[i]) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(MonitorTest, BanksBacktraceAndDisplays)
+{
+    EXPECT_EQ(run("bank"), "Banks not available in this memspace\n");
+    mi.get_bank_list = bank_list;
+    mi.get_bank_by_name = bank_by_name;
+    EXPECT_EQ(run("bank"), "Available banks (some may be equivalent to others):\nram\tio\t\n");
+    EXPECT_EQ(run("bank io"), "");
+    EXPECT_EQ(mi.current_bank, 1);
+    EXPECT_EQ(run("bank rom"), "Unknown bank name `rom'\n");
+    mi.current_bank = 0;
+
+    // Two JSRs on the stack, then a return address that no JSR pushed.
+    regs.sp = 0xF9;
+    const uint8_t stack[] = {0x12, 0xC0, 0x05, 0xC1, 0x00, 0x00};
+    std::copy(std::begin(stack), std::end(stack), &ram[0x1FA]);
+    ram[0xC010] = 0x20;
+    ram[0xC103] = 0x20;
+    EXPECT_EQ(run("bt"), "(0) c010\n(1) c103\n");
+
+    const uint8_t text[] = {0x48, 0x49, 0x21, 0x48};   // PETSCII "HI!H"
+    std::copy(std::begin(text), std::end(text), &ram[0x3000]);
+    const uint8_t codes[] = {8, 9, 33, 0x88};          // the same as screen codes, the last reversed
+    std::copy(std::begin(codes), std::end(codes), &ram[0x3100]);
+    const std::string petscii = run("i 3000 3003");
+    const std::string screen = run("ii 3100 3103");
+    EXPECT_EQ(petscii.substr(0, 8), ">C:3000 ");
+    EXPECT_EQ(petscii.substr(8), screen.substr(8)) << petscii << screen;
+    EXPECT_EQ(petscii.substr(8), "hi!h\n");
+
+    ram[0x2000] = 0x81;
+    ram[0x2001] = 0x3C;
+    const std::string chars = run("mc 2000 2001");
+    EXPECT_EQ(chars, ">C:2000 81  *......*\n>C:2001 3c  ..****..\n");
+    const std::string sprite = run("ms 2000");
+    EXPECT_EQ(sprite.substr(0, 43), ">C:2000 81 3c 02  *......*..****........*.\n");
+    EXPECT_EQ(std::count(sprite.begin(), sprite.end(), '\n'), 21);
 }

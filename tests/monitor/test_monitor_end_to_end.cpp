@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -107,4 +108,53 @@ TEST(MonitorEndToEnd, ProgramRunToABreakpointSavesItsResultAndScreen)
     };
     EXPECT_EQ(pixel(0, 0), 0);
     EXPECT_EQ(pixel(width / 2, height / 2), 6);
+}
+
+TEST(MonitorEndToEnd, DriveCommandsReadAndWriteTheAttachedImage)
+{
+    const test_support::temp_dir tmp("mon-disk");
+    ASSERT_TRUE(tmp.made());
+    const fs::path dir = tmp.path();
+    const fs::path fixtures = TELK_FIXTURE_DIR;
+    const int idle = idle_loop_address(read_file(fixtures / "testkernal.bin"));
+    ASSERT_GT(idle, 0);
+    const std::string make = "cd '" + dir.string() + "' && cc1541 -q -n telk -i tk disk.d64 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "cc1541 missing? scripts/setup.sh installs it";
+    const std::string before = read_file(dir / "disk.d64");
+    ASSERT_EQ(before.size(), 174848u);
+    constexpr size_t bam = 0x16500;     // track 18 sector 0 of a 35-track image
+
+    std::ofstream(dir / "typed.txt") << "attach \"disk.d64\" 8\n"
+                                     << "br +18 0 c000\n"
+                                     << "s \"bam.bin\" 0 c000 c0ff\n"
+                                     << "bw +18 +1 c000\n"
+                                     << "@i0\n"
+                                     << "detach 8\n"
+                                     << "br +18 0\n"
+                                     << "attach \"none.d64\" 8\n"
+                                     << "attach \"disk.d64\" 5\n"
+                                     << "quit\n";
+    char initbreak[16];
+    snprintf(initbreak, sizeof(initbreak), "0x%04x", static_cast<unsigned int>(idle));
+    const fs::path log = dir / "log.txt";
+    const int status = test_support::run_frames(dir, 100000, dir / "unused.pgm", log, {"-initbreak", initbreak},
+                                                dir / "typed.txt");
+    const std::string out = read_file(log);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+
+    EXPECT_NE(out.find("Read track 18 sector 0 into address $c000\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Write data from address $c000 to track 18 sector 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("00, OK,00,00\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("No disk attached\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Failed.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unknown device 5.\n"), std::string::npos) << out;
+
+    EXPECT_EQ(read_file(dir / "bam.bin"), std::string("\x00\xc0", 2) + before.substr(bam, 256));
+    // The block went to the image file; the rest of it stayed.
+    const std::string after = read_file(dir / "disk.d64");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.substr(bam + 256, 256), before.substr(bam, 256));
+    EXPECT_EQ(after.substr(0, bam + 256), before.substr(0, bam + 256));
+    EXPECT_EQ(after.substr(bam + 512), before.substr(bam + 512));
 }
