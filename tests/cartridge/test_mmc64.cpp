@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cart_env.h"
+#include "machine/machine_env.h"
 #include "support/file_size_limit.h"
 #include "support/frames_run.h"
 #include "support/in_child.h"
@@ -357,6 +358,39 @@ TEST_F(Mmc64, FlashedBiosIsWrittenBackWithItsLoadAddressAndAFailedWriteKeepsTheF
     ASSERT_EQ(resources_set_int("MMC64", 0), 0);
     bios_file[8193] = 0x24;
     EXPECT_EQ(file_bytes(bios_path), bios_file);
+}
+
+TEST(Mmc64Boot, OptionsEnableItAndTheKernalStartsTheBiosWhichReadsAndWritesTheCard)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        ASSERT_TRUE(roms.tmp.made());
+        const std::string bios = (roms.dir / "mmc64.bin").string();
+        std::filesystem::copy_file(std::filesystem::path(TELK_FIXTURE_DIR) / "mmc64_bios.bin", bios);
+        const std::string image = (roms.dir / "card.img").string();
+        std::vector<uint8_t> card = pattern(CARD_SIZE, 11);
+        ASSERT_TRUE(cart_test::write_file(image, card));
+
+        ASSERT_EQ(machine_env::boot(roms.dir.string(), { "-mmc64bios", bios, "-mmc64image", image, "-mmc64" }), 0);
+        EXPECT_EQ(mmc64_enabled, 1);
+        uint8_t first_count = 0;
+        int checkpoints = 0;
+        machine_env::run(20000, [&]() -> uint32_t {
+            if (++checkpoints == 1) {
+                first_count = c64mem_ram[0x02];
+                return maincpu_clk + 20000;
+            }
+            return 0;
+        });
+        EXPECT_NE(c64mem_ram[0x02], first_count);
+        EXPECT_EQ(std::vector<uint8_t>(c64mem_ram + 0x400, c64mem_ram + 0x410),
+                  std::vector<uint8_t>(card.begin() + 0x200, card.begin() + 0x210));
+        EXPECT_EQ(c64mem_ram[0x410], 0xFF);
+        for (int i = 0; i < 16; i++) {
+            card[0x400 + i] = static_cast<uint8_t>(card[0x200 + i] + 1);
+        }
+        EXPECT_EQ(file_bytes(image), card);
+    });
 }
 
 } // namespace
