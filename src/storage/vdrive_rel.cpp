@@ -553,21 +553,21 @@ int read_structure(vdrive_t *vdrive, rel_t *rel, const uint8_t *slot)
     return 0;
 }
 
-// The record count of an existing file, from its last data block.
-void count_records(vdrive_t *vdrive, rel_t *rel)
+// The record count of an existing file, from its last data block: 0, or
+// -1 (refused) when that block cannot be read.
+int count_records(vdrive_t *vdrive, rel_t *rel)
 {
     rel->record_count = 0;
     const uint8_t *ts = block_address(rel, rel->data_blocks - 1);
     uint8_t block[256];
     if (!vdrive_sector_valid(vdrive, ts[0], ts[1]) || diskimage_read_sector(vdrive->image, block, ts[0], ts[1]) < 0) {
-        log_error(vdrive_rel_log, "Cannot read relative file data sector.");
-        vdrive_command_set_error(vdrive, CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR, ts[0], ts[1]);
-        return;
+        return refuse(vdrive, "Cannot read relative file data sector.", ts[0], ts[1]);
     }
     const unsigned int used = block[0] != 0 ? 255 : block[1] < 1 ? 1 : block[1];
     rel->record_count =
         static_cast<unsigned int>((static_cast<unsigned long>(rel->data_blocks - 1) * BLOCK_DATA + used - 1) /
                                   rel->record_length);
+    return 0;
 }
 
 vdrive_channel_t *rel_channel(vdrive_t *vdrive, unsigned int channel)
@@ -619,10 +619,10 @@ int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary, cbmdos_cmd_parse_t
         }
         log_message(LOG_DEFAULT, "Open existing REL file '%s' with record length %i on channel %d.",
                     parse->parsecmd, rel->record_length, secondary);
-        if (read_structure(vdrive, rel, p->slot) != 0) {
+        // Without its record count the file would grow over its own records.
+        if (read_structure(vdrive, rel, p->slot) != 0 || count_records(vdrive, rel) != 0) {
             return fail_open(vdrive, p, 0);
         }
-        count_records(vdrive, rel);
     } else {
         if (parse->recordlength == 0) {
             return fail_open(vdrive, p, CBMDOS_IPE_NOT_FOUND);

@@ -368,7 +368,7 @@ TEST_F(VdriveRelTest, DamagedRelativeFilesAreRefused)
 {
     // Each case spoils one thing of a two-side-sector file; the open is
     // refused and the drive goes on serving the disk.
-    enum { ENTRY, SIDE0, SIDE1 };
+    enum { ENTRY, SIDE0, SIDE1, LAST_BLOCK };
     struct {
         const char *what;
         int where;
@@ -385,6 +385,7 @@ TEST_F(VdriveRelTest, DamagedRelativeFilesAreRefused)
         {"end marker even", SIDE1, 1, 40, "66"},
         {"end marker below the first entry", SIDE1, 1, 15, "66"},
         {"fake super side sector listing seven groups", SIDE0, 2, 0xFE, "66"},
+        {"last data block outside the disk", LAST_BLOCK, 0, 99, "66"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -425,6 +426,13 @@ TEST_F(VdriveRelTest, DamagedRelativeFilesAreRefused)
             } else {
                 side1[c.offset] = c.value;
             }
+            put_sector(d, side1, t1, s1);
+            break;
+        }
+        case LAST_BLOCK: {
+            // The last entry's track: the record count comes from that block.
+            bytes side1 = sector(d, t1, s1);
+            side1[side1[1] - 1] = c.value;
             put_sector(d, side1, t1, s1);
             break;
         }
