@@ -102,8 +102,10 @@ void georam_io2_store(uint16_t addr, uint8_t value);
 int georam_write_snapshot_module(struct snapshot_s *s);
 int georam_read_snapshot_module(struct snapshot_s *s);
 
-// RAMCART.
+// RAMCART ("RAMCART" snapshot module).
 void ramcart_init_config(void);
+int ramcart_write_snapshot_module(struct snapshot_s *s);
+int ramcart_read_snapshot_module(struct snapshot_s *s);
 uint8_t ramcart_roml_read(uint16_t addr);
 void ramcart_roml_store(uint16_t addr, uint8_t value);
 uint8_t ramcart_io1_read(uint16_t addr);
@@ -122,9 +124,13 @@ uint8_t isepic_io1_read(uint16_t addr);
 void isepic_io1_store(uint16_t addr, uint8_t value);
 uint8_t isepic_io2_read(uint16_t addr);
 void isepic_io2_store(uint16_t addr, uint8_t value);
+int isepic_write_snapshot_module(struct snapshot_s *s);   // "ISEPIC"
+int isepic_read_snapshot_module(struct snapshot_s *s);
 
-// DQBB.
+// DQBB ("DQBB" snapshot module).
 void dqbb_init_config(void);
+int dqbb_write_snapshot_module(struct snapshot_s *s);
+int dqbb_read_snapshot_module(struct snapshot_s *s);
 void dqbb_io1_store(uint16_t addr, uint8_t value);
 uint8_t dqbb_roml_read(uint16_t addr);
 void dqbb_roml_store(uint16_t addr, uint8_t value);
@@ -178,4 +184,5 @@ void c64_256k_seg3_store(uint16_t addr, uint8_t value);
 uint8_t c64_256k_io_read(uint16_t reg);
 void c64_256k_io_store(uint16_t reg, uint8_t value);
 void c64_256k_cia_set_vbank(int bank);
-void c64_256k_remove(void);
+// The block the video chip fetches from now.
+int c64_256k_video_block(void);

@@ -634,6 +634,11 @@ void c64mem_store_no_cart(uint16_t addr, uint8_t value)
     T.store_tab[c64mem_vbank][c64mem_config & 7][addr >> 8](addr, value);
 }
 
+uint8_t c64mem_read_all_ram(uint16_t addr)
+{
+    return T.read_tab[0][addr >> 8](addr);
+}
+
 void c64mem_store_all_ram(uint16_t addr, uint8_t value)
 {
     T.store_tab[c64mem_vbank][0][addr >> 8](addr, value);

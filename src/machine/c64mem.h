@@ -98,6 +98,9 @@ void c64mem_watch_store(uint16_t addr, uint8_t value);
 // Access for other components.
 uint8_t c64mem_read_no_cart(uint16_t addr);
 void c64mem_store_no_cart(uint16_t addr, uint8_t value);
+// The RAM an all-RAM configuration shows there: the computer's, or a
+// CPU-line expansion's bank when one is on.
+uint8_t c64mem_read_all_ram(uint16_t addr);
 void c64mem_store_all_ram(uint16_t addr, uint8_t value);
 uint8_t c64mem_io_read(uint16_t addr);                    // 255 outside $D000-$DFFF
 void c64mem_io_store(uint16_t addr, uint8_t value);

@@ -121,6 +121,15 @@ int c64mem_snapshot_write_module(snapshot_t *s, int save_roms)
     if (georam_enabled && georam_write_snapshot_module(s) < 0) {
         return -1;
     }
+    if (ramcart_enabled && ramcart_write_snapshot_module(s) < 0) {
+        return -1;
+    }
+    if (dqbb_enabled && dqbb_write_snapshot_module(s) < 0) {
+        return -1;
+    }
+    if (isepic_enabled && isepic_write_snapshot_module(s) < 0) {
+        return -1;
+    }
     return 0;
 }
 
@@ -171,7 +180,8 @@ int c64mem_snapshot_read_module(snapshot_t *s)
     if (reu_read_snapshot_module(s) < 0) {
         return -1;
     }
-    if (georam_read_snapshot_module(s) < 0) {
+    if (georam_read_snapshot_module(s) < 0 || ramcart_read_snapshot_module(s) < 0
+        || dqbb_read_snapshot_module(s) < 0 || isepic_read_snapshot_module(s) < 0) {
         return -1;
     }
     ui_settings_changed();

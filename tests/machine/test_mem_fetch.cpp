@@ -11,6 +11,7 @@
 
 #include "cartridge/cartridge.h"
 #include "cartridge/expansions.h"
+#include "cpu_lines.h"
 #include "machine/c64mem.h"
 #include "machine/maincpu.h"
 #include "monitor/monitor.h"
@@ -52,10 +53,8 @@ const expansion_case_t expansion_cases[] = {
 
 void build(const expansion_case_t &e)
 {
-    plus60k_enabled = e.plus60k;
-    plus60k_base = e.plus60k_base;
-    plus256k_enabled = e.plus256k;
-    c64_256k_enabled = e.c64_256k;
+    ASSERT_EQ(cpu_lines::only(e.plus60k ? 0 : e.plus256k ? 1 : e.c64_256k ? 2 : -1), 0);
+    plus60k_base = e.plus60k_base;     // read by the table build
     mmc64_enabled = e.mmc64;
     cart_state.type = e.cart_type;
     c64mem_initialize_memory();

@@ -10,6 +10,7 @@
 
 #include "cartridge/cartridge.h"
 #include "cartridge/expansions.h"
+#include "cpu_lines.h"
 #include "machine/c64mem.h"
 #include "machine/c64cia.h"
 #include "machine/c64io.h"
@@ -359,8 +360,7 @@ TEST_F(MemMap, NoCartAndAllRamAccess)
 TEST_F(MemMap, TheBig256KExpansionsLeavePages0And1ToTheComputersRam)
 {
     for (int expansion = 0; expansion < 2; expansion++) {
-        c64_256k_enabled = expansion == 0;
-        plus256k_enabled = expansion == 1;
+        ASSERT_EQ(cpu_lines::only(expansion == 0 ? 2 : 1), 0);
         c64mem_initialize_memory();
         for (int bank = 0; bank < 4; bank++) {
             c64mem_set_vbank(bank);
@@ -376,7 +376,7 @@ TEST_F(MemMap, TheBig256KExpansionsLeavePages0And1ToTheComputersRam)
         }
         EXPECT_NE(c64mem_page_tables.read_tab[7][0x20], c64mem_ram_read);   // the rest is the expansion's
     }
-    c64_256k_enabled = plus256k_enabled = 0;
+    ASSERT_EQ(cpu_lines::only(-1), 0);
     c64mem_set_vbank(0);
     c64mem_initialize_memory();
 }

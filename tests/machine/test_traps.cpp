@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cartridge/expansions.h"
+#include "cpu_lines.h"
 #include "core/util.h"
 #include "machine/c64mem.h"
 #include "machine/maincpu.h"
@@ -207,17 +208,19 @@ TEST_F(TrapsOnCpu, TrapsFireWithTheRamExpansionsOn)
 {
     traps_add(&serial_listen);
     traps_set_virtual_devices(1, nullptr);
-    int *const flags[] = { &plus60k_enabled, &plus256k_enabled, &c64_256k_enabled };
-    for (int *flag : flags) {
-        *flag = 1;
+    for (int which = 0; which < 3; which++) {
+        ASSERT_EQ(cpu_lines::only(which), 0);
         c64mem_initialize_memory();
         c64mem_zero_page_store(0, 0x2F);
         c64mem_zero_page_store(1, 0x37);
+        for (uint16_t a = 0x1000; a < 0x1006; a++) {
+            c64mem_store(a, c64mem_ram[a]);     // the program into the RAM the expansion shows
+        }
         serial_served = 0;
         EXPECT_EQ(run_program(0x1003), 14u);
         EXPECT_EQ(serial_served, 1);
-        *flag = 0;
     }
+    ASSERT_EQ(cpu_lines::only(-1), 0);
     c64mem_initialize_memory();
 }
 

@@ -1,0 +1,164 @@
+/*
+ * cpulines.cpp - mutual exclusion, image files and the hard reset of the
+ * RAM expansions on the CPU's lines.
+ */
+#include "cartridge/cpulines.h"
+
+#include <cstring>
+
+#include "cartridge/expansions.h"
+#include "cartridge/ramimage.h"
+#include "core/lib.h"
+#include "core/translate.h"
+#include "core/util.h"
+#include "frontend/ui.h"
+#include "machine/machine.h"
+#include "machine/mem.h"
+
+namespace {
+
+bool machine_up;
+
+// The other expansion on the lines, or NULL.
+const char *other_on(const cpulines_unit_t *u)
+{
+    struct row_t {
+        const int *enabled;
+        const char *name;
+    };
+    const row_t rows[] = {
+        { &plus60k_enabled, "PLUS60K" },
+        { &plus256k_enabled, "PLUS256K" },
+        { &c64_256k_enabled, "256K" },
+    };
+    for (const row_t &r : rows) {
+        if (*r.enabled && r.enabled != u->enabled) {
+            return r.name;
+        }
+    }
+    return nullptr;
+}
+
+int install(cpulines_unit_t *u)
+{
+    // Zeroed: nothing of the host's memory reaches the machine or an image.
+    u->ram.assign(u->size, 0);
+    log_message(u->log, "%s", u->installed);
+    if (ramimage_attach(u->log, u->name, u->file_name, u->ram.data(), u->ram.size()) < 0) {
+        u->ram.clear();
+        u->ram.shrink_to_fit();
+        return -1;
+    }
+    u->reset();
+    return 0;
+}
+
+int remove_unit(cpulines_unit_t *u)
+{
+    if (ramimage_detach(u->log, u->name, u->file_name, u->ram.data(), u->ram.size()) < 0) {
+        return -1;
+    }
+    u->ram.clear();
+    u->ram.shrink_to_fit();
+    if (u->removed != nullptr) {
+        u->removed();
+    }
+    return 0;
+}
+
+// The memory map takes the change at once (the old unit's handlers must
+// not outlive its RAM); the reset then starts the machine afresh.
+void hard_reset(void)
+{
+    if (machine_up) {
+        c64mem_initialize_memory();
+        machine_request_reset(MACHINE_RESET_MODE_HARD);
+    }
+}
+
+} // namespace
+
+void cpulines_init(cpulines_unit_t *u)
+{
+    if (u->log == LOG_DEFAULT) {
+        u->log = log_open(u->log_name);
+    }
+    machine_up = true;
+}
+
+int cpulines_set_enabled(cpulines_unit_t *u, int value)
+{
+    const int on = value ? 1 : 0;
+    if (on == *u->enabled) {
+        return 0;
+    }
+    if (on) {
+        if (const char *other = other_on(u)) {
+            char *text = lib_sprintf_alloc(translate_text(IDGS_RESOURCE_S_BLOCKED_BY_S), "CPU-LINES", other);
+            ui_error("%s", text);
+            lib_free(text);
+            return -1;
+        }
+        if (install(u) < 0) {
+            return -1;
+        }
+    } else if (remove_unit(u) < 0) {
+        return -1;
+    }
+    *u->enabled = on;
+    hard_reset();
+    return 0;
+}
+
+int cpulines_set_file_name(cpulines_unit_t *u, const char *value)
+{
+    const char *name = value != nullptr ? value : "";
+    if (u->file_name != nullptr && strcmp(u->file_name, name) == 0) {
+        return 0;
+    }
+    if (*name != '\0' && util_check_file_creatable(name) < 0) {
+        return -1;
+    }
+    if (*u->enabled && remove_unit(u) < 0) {
+        return -1;
+    }
+    util_string_set(&u->file_name, name);
+    if (*u->enabled && install(u) < 0) {
+        *u->enabled = 0;
+        hard_reset();
+        return -1;
+    }
+    return 0;
+}
+
+int cpulines_reinstall(cpulines_unit_t *u)
+{
+    if (!*u->enabled) {
+        return 0;
+    }
+    if (remove_unit(u) < 0) {
+        return -1;
+    }
+    if (install(u) < 0) {
+        *u->enabled = 0;
+        hard_reset();
+        return -1;
+    }
+    hard_reset();
+    return 0;
+}
+
+void cpulines_shutdown(cpulines_unit_t *u)
+{
+    if (*u->enabled && remove_unit(u) < 0) {
+        u->ram.clear();
+        u->ram.shrink_to_fit();
+    }
+    *u->enabled = 0;
+}
+
+void cpulines_free(cpulines_unit_t *u)
+{
+    lib_free(u->file_name);
+    u->file_name = nullptr;
+}
