@@ -497,8 +497,12 @@ uint8_t block_read(void)
 {
     const uint64_t lead = (control & CTRL_SPI_TRIGGER) ? 2 : 1;
     const uint64_t last = lead + block_length + ((control & CTRL_SPI_TRIGGER) ? 3 : 2);
+    // The trigger bit or the block length may change during a read: the
+    // transfer then stays at the new end of its sequence.
     if (counter < last) {
         counter++;
+    } else {
+        counter = last;
     }
     if (counter <= lead) {
         return 0xFE;
