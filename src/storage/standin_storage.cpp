@@ -61,30 +61,6 @@ image_contents_t *imagecontents_read_from_bus(unsigned int)
     return nullptr;
 }
 
-void imagecontents_destroy(image_contents_t *)
-{
-}
-
-image_contents_t *imagecontents_disk_read(const char *)
-{
-    return nullptr;
-}
-
-image_contents_t *imagecontents_tape_read(const char *)
-{
-    return nullptr;
-}
-
-char *imagecontents_to_string(const image_contents_t *, int)
-{
-    return nullptr;
-}
-
-char *imagecontents_file_to_string(const image_contents_file_list_t *, int)
-{
-    return nullptr;
-}
-
 int serial_iec_lib_read_sector(unsigned int, unsigned int, unsigned int, uint8_t *)
 {
     return -1;

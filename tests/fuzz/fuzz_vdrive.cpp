@@ -16,42 +16,11 @@
 
 #include "core/lib.h"
 #include "fuzz_common.h"
+#include "fuzz_disk_layout.h"
 #include "storage/diskimage.h"
 #include "storage/vdrive.h"
 
 namespace {
-
-struct layout_t {
-    off_t size;
-    off_t start;   // byte offset where the input goes
-};
-
-constexpr layout_t layouts[8] = {
-    {174848, 336 * 256},              // D64: from 17/0
-    {196608, 336 * 256},              // 40-track D64
-    {349696, 336 * 256},              // D71
-    {819200, 38 * 40 * 256},          // D81: from 39/0
-    {533248, 37 * 29 * 256},          // D80: from 38/0
-    {1066496, 37 * 29 * 256},         // D82
-    {174848, 336 * 256},
-    {174848, 336 * 256},
-};
-
-void write_input(const char *path, const uint8_t *data, size_t size, const layout_t &l)
-{
-    int fd = open(path, O_WRONLY | O_TRUNC);
-    if (fd < 0 || ftruncate(fd, l.size) != 0) {
-        abort();
-    }
-    const size_t room = static_cast<size_t>(l.size - l.start);
-    if (size > room) {
-        size = room;
-    }
-    if (size > 0 && pwrite(fd, data, size, l.start) != static_cast<ssize_t>(size)) {
-        abort();
-    }
-    close(fd);
-}
 
 int open_name(vdrive_t *vd, const std::string &name, unsigned int secondary)
 {
@@ -106,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0) {
         return 0;
     }
-    const layout_t &l = layouts[data[0] & 7];
-    write_input(file.path(), data + 1, size - 1, l);
+    const fuzz::disk_layout_t &l = fuzz::disk_layouts[data[0] & 7];
+    fuzz::write_disk_input(file.path(), data + 1, size - 1, l);
 
     disk_image_t *image = diskimage_image_new();
     image->device = DISK_IMAGE_DEVICE_FS;
