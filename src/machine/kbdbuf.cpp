@@ -140,6 +140,11 @@ int kbdbuf_is_empty(void)
     return c64mem_read(static_cast<uint16_t>(count_location)) == 0 ? 1 : 0;
 }
 
+int kbdbuf_queue_is_empty(void)
+{
+    return queue_count == 0 ? 1 : 0;
+}
+
 void kbdbuf_flush(void)
 {
     if (!enabled || queue_count == 0 || buffer_size <= 0 || maincpu_clk < start_delay) {

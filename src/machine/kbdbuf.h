@@ -23,5 +23,7 @@ int kbdbuf_feed(const char *text);
 void kbdbuf_feed_escaped(const char *text);
 // 1 when the KERNAL's buffer is empty.
 int kbdbuf_is_empty(void);
+// 1 when no queued text waits to be copied into it.
+int kbdbuf_queue_is_empty(void);
 // Copies the next characters into the KERNAL's buffer when it is empty.
 void kbdbuf_flush(void);

@@ -1,58 +1,17 @@
 /*
  * standin_storage.cpp - Storage and peripheral devices: stand-in until
- * autostart, printers and RS-232 are built.
+ * the bus directory reader, printers and RS-232 are built.
  *
- * Autostarting answers -1 so the callers report the failure; everything
- * else accepts and does nothing.
+ * Everything accepts and does nothing.
  */
 #include <cstdint>
 
 #include "core/lib.h"
 #include "core/log.h"
-#include "storage/autostart.h"
 #include "storage/imagecontents.h"
 #include "storage/printer.h"
 #include "storage/rs232.h"
 #include "storage/serial.h"
-
-// ---- autostart -------------------------------------------------------------
-
-int autostart_resources_init(void)
-{
-    return 0;
-}
-
-void autostart_resources_shutdown(void)
-{
-}
-
-int autostart_cmdline_options_init(void)
-{
-    return 0;
-}
-
-int autostart_init(unsigned int, int, int, int, int, int)
-{
-    return 0;
-}
-
-void autostart_shutdown(void)
-{
-}
-
-void autostart_reset(void)
-{
-}
-
-void autostart_advance(void)
-{
-}
-
-int autostart_autodetect(const char *file_name, const char *, unsigned int, unsigned int)
-{
-    log_error(LOG_DEFAULT, "Cannot autostart `%s': no image support yet.", file_name ? file_name : "");
-    return -1;
-}
 
 // ---- image contents --------------------------------------------------------
 
