@@ -40,13 +40,12 @@
 #include "storage/cbmdos.h"
 #include "storage/datasette.h"
 #include "storage/diskimage.h"
+#include "storage/fileio.h"
 #include "storage/imagecontents.h"
 #include "storage/tape.h"
 #include "storage/vdrive.h"
 
 namespace {
-
-constexpr size_t P00_HEADER = 26;
 
 enum { CHECK_YES = 0, CHECK_NO = 1, CHECK_NOT_YET = 2 };
 
@@ -903,7 +902,7 @@ int autostart_prg_read(const char *file, std::string *c64_name, std::vector<uint
     }
     // A program fills at most the 64 KB address space behind its address
     // and a P00 header: anything longer is not one.
-    const size_t limit = P00_HEADER + 2 + 0x10000 + 1;
+    const size_t limit = P00_HDR_LEN + 2 + 0x10000 + 1;
     bytes->resize(limit);
     const size_t got = fread(bytes->data(), 1, limit, f);
     const bool failed = ferror(f) != 0;
@@ -913,10 +912,11 @@ int autostart_prg_read(const char *file, std::string *c64_name, std::vector<uint
         return -1;
     }
     bytes->resize(got);
-    if (got >= P00_HEADER && memcmp(bytes->data(), "C64File", 8) == 0) {
-        const char *stored = reinterpret_cast<const char *>(bytes->data() + 8);
-        c64_name->assign(stored, strnlen(stored, 16));
-        bytes->erase(bytes->begin(), bytes->begin() + P00_HEADER);
+    uint8_t stored[P00_NAME_LEN + 1];
+    unsigned int record_length = 0;
+    if (p00_header_parse(bytes->data(), got, stored, &record_length) == 0) {
+        c64_name->assign(reinterpret_cast<const char *>(stored));
+        bytes->erase(bytes->begin(), bytes->begin() + P00_HDR_LEN);
         return 0;
     }
     // A raw file's C64 name is its host name.

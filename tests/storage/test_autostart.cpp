@@ -321,7 +321,6 @@ TEST(Autostart, TapeTypesLoadAndGivesVirtualDevicesBack)
 TEST(Autostart, ProgramFilesAndWhatIsRefused)
 {
     in_machine([](const test_support::temp_dir &tmp, const std::string &) {
-        const int unit8 = setting("FileSystemDevice8");
 
         // Injected: the bytes in memory behind the BASIC pointers, then RUN.
         bytes prg = {0x00, 0xC0, 1, 2, 3};
@@ -345,13 +344,36 @@ TEST(Autostart, ProgramFilesAndWhatIsRefused)
         EXPECT_EQ(autostart_prg(tmp.file("short.prg").c_str(), AUTOSTART_MODE_RUN), -1);
         EXPECT_EQ(autostart_prg(tmp.file("missing.prg").c_str(), AUTOSTART_MODE_RUN), -1);
 
-        // Through the file-system drive: refused, with unit 8 as it was,
-        // while this build has none.
+        // Through the file-system drive on the file's directory, whatever
+        // unit 8 was set to; every setting is given back after the load.
         resources_set_int("AutostartPrgMode", AUTOSTART_PRG_MODE_VFS);
-        if (resources_get_type("FSDevice8Dir") < 0) {
-            EXPECT_EQ(autostart_prg(tmp.file("inject.prg").c_str(), AUTOSTART_MODE_RUN), -1);
-            EXPECT_EQ(setting("FileSystemDevice8"), unit8);
-        }
+        resources_set_int("FileSystemDevice8", 0);
+        resources_set_string("FSDevice8Dir", "/nowhere");
+        resources_set_int("FSDevice8ConvertP00", 0);
+        resources_set_int("VirtualDevices", 0);
+        ASSERT_EQ(autostart_prg(tmp.file("inject.prg").c_str(), AUTOSTART_MODE_RUN), 0);
+        autostart_reset();
+        const char *dir = nullptr;
+        resources_get_string("FSDevice8Dir", &dir);
+        EXPECT_EQ(fs::path(dir), fs::canonical(tmp.path()));
+        EXPECT_EQ(setting("FileSystemDevice8"), 1);
+        EXPECT_EQ(setting("FSDevice8ConvertP00"), 1);
+        EXPECT_EQ(setting("VirtualDevices"), 1);
+        show_prompt();
+        step();
+        EXPECT_EQ(typed(), "LOAD\"INJECT.PRG\",8,1:\r");
+        show(0x0478, "SEARCHING FOR INJECT.PRG");
+        show(0x04A0, "LOADING");
+        show(0x04C8, "READY.");
+        cursor_at(0x04F0);
+        step();
+        EXPECT_EQ(typed(), "RUN\r");
+        resources_get_string("FSDevice8Dir", &dir);
+        EXPECT_STREQ(dir, "/nowhere");
+        EXPECT_EQ(setting("FileSystemDevice8"), 0);
+        EXPECT_EQ(setting("FSDevice8ConvertP00"), 0);
+        EXPECT_EQ(setting("VirtualDevices"), 0);
+        EXPECT_EQ(setting("WarpMode"), 0);
 
         // Neither disk nor tape nor program: a snapshot of this machine.
         const std::string snap = tmp.file("state.vsf");
@@ -419,16 +441,18 @@ TEST(AutostartWholeProgram, TapeImage)
     EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
 }
 
-TEST(AutostartWholeProgram, ProgramFileInjectedAndThroughADiskImage)
+TEST(AutostartWholeProgram, ProgramFileOfEachMode)
 {
-    for (const char *mode : {"1", "2"}) {
+    // Mode 0 with unit 8 set to the virtual drive: autostart makes it the
+    // file-system drive for the load.
+    for (const char *mode : {"0", "1", "2"}) {
         SCOPED_TRACE(mode);
         test_support::temp_dir tmp("autostart");
         fs::copy_file(program_fixture(), tmp.path() / "game.prg");
         fs::create_directory(tmp.path() / "images");
         std::string log;
         EXPECT_TRUE(program_ran(tmp,
-                                {"-autostartprgmode", mode, "-autostartprgdiskimage",
+                                {"-device8", "0", "-autostartprgmode", mode, "-autostartprgdiskimage",
                                  (tmp.path() / "images" / "auto.d64").string(), "game.prg"},
                                 &log))
             << log;
