@@ -628,15 +628,15 @@ int prg_disk_image(const char *file, const std::string &c64_name, const std::vec
     const char *image = prg_disk_image_name != nullptr ? prg_disk_image_name : "";
     change_int("DriveTrueEmulation", 0);
     int rc = -1;
-    if (diskimage_fsimage_create(image, DISK_IMAGE_TYPE_D64) < 0) {
+    if (vdrive_internal_create_format_disk_image(image, "AUTOSTART", DISK_IMAGE_TYPE_D64) < 0) {
         log_error(autostart_log, "Error creating autostart disk image: %s", image);
     } else if (attach_disk_image(8, image) < 0) {
         log_error(autostart_log, "Could not attach disk image: %s", image);
     } else {
         vdrive_t *vd = attach_get_vdrive(8);
         const std::string name = c64_name.substr(0, 16);
-        if (vd == nullptr || vdrive_command_format(vd, "AUTOSTART") != CBMDOS_IPE_OK) {
-            log_error(autostart_log, "Error creating autostart disk image: %s", image);
+        if (vd == nullptr) {
+            log_error(autostart_log, "Could not attach disk image: %s", image);
         } else if (vdrive_iec_open(vd, reinterpret_cast<const uint8_t *>(name.data()),
                                    static_cast<unsigned int>(name.size()), 1, nullptr) != 0) {
             log_error(autostart_log, "Could not open file");

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr unsigned int internal_unit = 100;
-
 image_contents_file_list_t *append_file(image_contents_t *contents, image_contents_file_list_t **last)
 {
     image_contents_file_list_t *f = lib_new_array<image_contents_file_list_t>(1);
@@ -33,43 +31,6 @@ image_contents_file_list_t *append_file(image_contents_t *contents, image_conten
     }
     *last = f;
     return f;
-}
-
-// A virtual drive of its own on an image file opened read-only.
-vdrive_t *open_internal(const char *path)
-{
-    disk_image_t *image = diskimage_image_new();
-    image->device = DISK_IMAGE_DEVICE_FS;
-    image->read_only = 1;
-    diskimage_media_create(image);
-    diskimage_name_set(image, path);
-    if (diskimage_open(image) < 0) {
-        diskimage_media_destroy(image);
-        diskimage_image_destroy(image);
-        return nullptr;
-    }
-    vdrive_t *vdrive = lib_new_array<vdrive_t>(1);
-    vdrive_device_setup(vdrive, internal_unit);
-    if (vdrive_attach_image(image, internal_unit, vdrive) < 0) {
-        vdrive->image = image;   // closed with the drive below
-    }
-    return vdrive;
-}
-
-void close_internal(vdrive_t *vdrive)
-{
-    if (vdrive->unit >= 8 && vdrive->unit <= 11) {
-        return;
-    }
-    disk_image_t *image = vdrive->image;
-    vdrive_detach_image(image, internal_unit, vdrive);
-    if (image != nullptr) {
-        diskimage_close(image);
-        diskimage_media_destroy(image);
-        diskimage_image_destroy(image);
-    }
-    vdrive_device_shutdown(vdrive);
-    lib_free(vdrive);
 }
 
 // The PETSCII text made ASCII in place when asked.
@@ -103,7 +64,7 @@ void imagecontents_destroy(image_contents_t *contents)
 
 image_contents_t *imagecontents_disk_read(const char *path)
 {
-    vdrive_t *vdrive = open_internal(path);
+    vdrive_t *vdrive = vdrive_internal_open_fsimage(path, 1);
     if (vdrive == nullptr) {
         return nullptr;
     }
@@ -147,7 +108,7 @@ image_contents_t *imagecontents_disk_read_image(vdrive_t *vdrive)
             sector = buf[1];
         }
     }
-    close_internal(vdrive);
+    vdrive_internal_close_disk_image(vdrive);
     return contents;
 }
 

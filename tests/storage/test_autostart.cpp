@@ -21,6 +21,7 @@
 #include "machine/maincpu.h"
 #include "machine/mem.h"
 #include "storage/autostart.h"
+#include "storage/datasette.h"
 #include "storage_test.h"
 #include "support/frames_run.h"
 #include "tape_test.h"
@@ -306,6 +307,25 @@ TEST(Autostart, TapeTypesLoadAndGivesVirtualDevicesBack)
         EXPECT_EQ(typed(), "RUN\r");
         EXPECT_EQ(autostart_state(), AUTOSTART_DONE);
         EXPECT_EQ(setting("VirtualDevices"), 0);
+
+        // A TAP: LOAD waits for the KERNAL's request, then PLAY goes down
+        // (the cassette sense line, bit 4 of the CPU port, reads 0).
+        tape_test::tap_writer w;
+        w.cbm_program(0x0801, pattern(40, 2), "TAPPROG");
+        write_file(tmp.file("game.tap"), w.file());
+        ASSERT_EQ(autostart_tape(tmp.file("game.tap").c_str(), nullptr, 0, AUTOSTART_MODE_LOAD), 0);
+        autostart_reset();
+        show_prompt();
+        step();
+        EXPECT_EQ(typed(), "LOAD:\r");
+        EXPECT_EQ(autostart_state(), AUTOSTART_PRESSPLAYONTAPE);
+        EXPECT_NE(c64mem_read(0x01) & 0x10, 0);
+        cursor_at(0x0478);
+        show(0x0478, "PRESS PLAY ON TAPE");
+        step();
+        EXPECT_EQ(autostart_state(), AUTOSTART_LOADINGTAPE);
+        EXPECT_EQ(c64mem_read(0x01) & 0x10, 0);
+        datasette_control(DATASETTE_CONTROL_STOP);
 
         // A reset autostart did not ask for ends it, and gives the setting back.
         ASSERT_EQ(autostart_tape(tmp.file("game.t64").c_str(), "TAPEGAME", 0, AUTOSTART_MODE_LOAD), 0);
