@@ -27,9 +27,12 @@ int cia_vbank;
 
 void reset_unit(void);
 void removed(void);
+void regs_save(uint8_t *out);
+bool regs_ok(const uint8_t *in);
+void regs_apply(const uint8_t *in);
 
 cpulines_unit_t unit = { "256K", "256K hack installed.", "C64_256K", RAM_SIZE, &c64_256k_enabled, reset_unit,
-                         removed, {}, nullptr, LOG_DEFAULT };
+                         removed, "C64_256K", 7, regs_save, regs_ok, regs_apply, {}, nullptr, LOG_DEFAULT };
 
 void segments_from(int first, uint8_t port)
 {
@@ -59,6 +62,28 @@ void reset_unit(void)
 void removed(void)
 {
     vicii_set_ram_base(nullptr);
+}
+
+void regs_save(uint8_t *out)
+{
+    const uint8_t v[7] = { r.pra, r.ddra, r.cra, r.prb, r.ddrb, r.crb, static_cast<uint8_t>(cia_vbank) };
+    for (int i = 0; i < 7; i++) {
+        out[i] = v[i];
+    }
+}
+
+bool regs_ok(const uint8_t *in)
+{
+    return in[2] <= 0x3F && in[5] <= 0x3F && in[6] <= 3;
+}
+
+void regs_apply(const uint8_t *in)
+{
+    r = { in[0], in[1], in[2], in[3], in[4], in[5] };
+    segments_from(0, r.pra);
+    segments_from(2, r.prb);
+    cia_vbank = in[6];
+    point_video();
 }
 
 int set_enabled(int value, void *param)
@@ -123,6 +148,11 @@ inline void seg_store(uint16_t addr, uint8_t value)
 
 int c64_256k_enabled;
 int c64_256k_start = 0xDF80;
+
+cpulines_unit_t *c64_256k_unit(void)
+{
+    return &unit;
+}
 
 int c64_256k_register_resources(void)
 {

@@ -8,6 +8,7 @@
 
 #include "cartridge/expansions.h"
 #include "cartridge/ramimage.h"
+#include "core/snapshot.h"
 #include "core/lib.h"
 #include "core/translate.h"
 #include "core/util.h"
@@ -161,4 +162,131 @@ void cpulines_free(cpulines_unit_t *u)
 {
     lib_free(u->file_name);
     u->file_name = nullptr;
+}
+
+// ---- snapshot modules -------------------------------------------------------
+
+namespace {
+
+constexpr uint8_t SNAP_MAJOR = 0;
+constexpr uint8_t SNAP_MINOR = 0;
+
+cpulines_unit_t *units(int i)
+{
+    switch (i) {
+    case 0:
+        return plus60k_unit();
+    case 1:
+        return plus256k_unit();
+    default:
+        return c64_256k_unit();
+    }
+}
+
+// Switching without the reset a user's switch asks for: the snapshot
+// brings the machine's state itself.
+int quiet_switch(cpulines_unit_t *u, int on)
+{
+    if (on == *u->enabled) {
+        return 0;
+    }
+    if (on ? install(u) < 0 : remove_unit(u) < 0) {
+        return -1;
+    }
+    *u->enabled = on;
+    return 0;
+}
+
+} // namespace
+
+int cpulines_unit_write_module(cpulines_unit_t *u, snapshot_t *s)
+{
+    snapshot_module_t *m = snapshot_module_create(s, u->module, SNAP_MAJOR, SNAP_MINOR);
+    if (m == nullptr) {
+        return -1;
+    }
+    std::vector<uint8_t> regs(u->regs_size);
+    u->regs_save(regs.data());
+    if (snapshot_module_write_byte_array(m, regs.data(), static_cast<unsigned int>(regs.size())) < 0
+        || snapshot_module_write_byte_array(m, u->ram.data(), static_cast<unsigned int>(u->ram.size())) < 0) {
+        snapshot_module_close(m);
+        return -1;
+    }
+    return snapshot_module_close(m);
+}
+
+int cpulines_write_snapshot_module(snapshot_t *s)
+{
+    for (int i = 0; i < 3; i++) {
+        cpulines_unit_t *u = units(i);
+        if (*u->enabled && cpulines_unit_write_module(u, s) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int cpulines_read_snapshot_module(snapshot_t *s)
+{
+    // Everything is checked before a unit changes. Modules share the
+    // file's position: each is opened, checked and closed in turn.
+    cpulines_unit_t *target = nullptr;
+    std::vector<uint8_t> regs;
+    for (int i = 0; i < 3; i++) {
+        cpulines_unit_t *u = units(i);
+        uint8_t major = 0;
+        uint8_t minor = 0;
+        snapshot_module_t *m = snapshot_module_open(s, u->module, &major, &minor);
+        if (m == nullptr) {
+            continue;
+        }
+        if (major != SNAP_MAJOR) {
+            log_error(u->log, "Major version %d not valid; should be %d.", major, SNAP_MAJOR);
+        }
+        std::vector<uint8_t> r(u->regs_size, 0);
+        const bool ok = target == nullptr && major == SNAP_MAJOR
+                        && snapshot_module_bytes_left(m) >= u->regs_size + u->size
+                        && snapshot_module_read_byte_array(m, r.data(), static_cast<unsigned int>(r.size())) == 0
+                        && u->regs_ok(r.data());
+        snapshot_module_close(m);
+        if (!ok) {
+            return -1;
+        }
+        target = u;
+        regs = r;
+    }
+    bool changed = false;
+    for (int i = 0; i < 3; i++) {
+        cpulines_unit_t *u = units(i);
+        if (u != target && *u->enabled) {
+            if (quiet_switch(u, 0) < 0) {
+                return -1;
+            }
+            changed = true;
+        }
+    }
+    if (target != nullptr) {
+        changed = changed || !*target->enabled;
+        if (quiet_switch(target, 1) < 0) {
+            return -1;
+        }
+        uint8_t major = 0;
+        uint8_t minor = 0;
+        snapshot_module_t *m = snapshot_module_open(s, target->module, &major, &minor);
+        const bool ok = m != nullptr
+                        && snapshot_module_read_byte_array(m, regs.data(), static_cast<unsigned int>(regs.size())) == 0
+                        && snapshot_module_read_byte_array(m, target->ram.data(),
+                                                           static_cast<unsigned int>(target->ram.size())) == 0;
+        if (m != nullptr) {
+            snapshot_module_close(m);
+        }
+        if (!ok) {
+            return -1;
+        }
+        target->regs_apply(regs.data());
+    }
+    if (changed) {
+        c64mem_initialize_memory();
+    }
+    return 0;
 }

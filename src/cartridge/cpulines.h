@@ -11,6 +11,8 @@
 
 #include "core/log.h"
 
+struct snapshot_s;
+
 typedef struct cpulines_unit_s {
     const char *name;            // as the blocked message names it: "PLUS60K", "PLUS256K", "256K"
     const char *installed;       // logged on install
@@ -19,6 +21,12 @@ typedef struct cpulines_unit_s {
     int *enabled;
     void (*reset)(void);         // after an install
     void (*removed)(void);       // after the RAM went (may be NULL)
+    // Snapshot module: its name, then regs_size register bytes and the RAM.
+    const char *module;
+    size_t regs_size;
+    void (*regs_save)(uint8_t *out);
+    bool (*regs_ok)(const uint8_t *in);
+    void (*regs_apply)(const uint8_t *in);     // after the RAM is in
     std::vector<uint8_t> ram;
     char *file_name;
     log_t log;
@@ -34,3 +42,10 @@ int cpulines_set_file_name(cpulines_unit_t *u, const char *value);
 int cpulines_reinstall(cpulines_unit_t *u);
 void cpulines_shutdown(cpulines_unit_t *u);
 void cpulines_free(cpulines_unit_t *u);
+
+// The unit's module (when it is on); 0 or -1.
+int cpulines_unit_write_module(cpulines_unit_t *u, struct snapshot_s *s);
+// The three units of the machine, for the snapshot reader.
+cpulines_unit_t *plus60k_unit(void);
+cpulines_unit_t *plus256k_unit(void);
+cpulines_unit_t *c64_256k_unit(void);

@@ -148,6 +148,13 @@ void mmc64_clockport_enable_store(uint8_t value);
 // port at mmc64_clockport answers only while it is set.
 int mmc64_clockport_enabled(void);
 
+// The modules "PLUS60K", "PLUS256K" and "C64_256K" of the unit that is on.
+int cpulines_write_snapshot_module(struct snapshot_s *s);
+// Switches the units as the snapshot has them (without a reset), before
+// the computer's memory is restored: the memory map is rebuilt when the
+// unit on changes. -1 for a refused module, which leaves the units as they were.
+int cpulines_read_snapshot_module(struct snapshot_s *s);
+
 // PLUS60K: a second 60 KB bank over $1000-$FFFF.
 void plus60k_vicii_ram_store(uint16_t addr, uint8_t value);
 void plus60k_vicii_ram_store_page_39(uint16_t addr, uint8_t value);

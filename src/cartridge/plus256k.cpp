@@ -23,9 +23,13 @@ int locked;
 
 void reset_unit(void);
 void removed(void);
+void regs_save(uint8_t *out);
+bool regs_ok(const uint8_t *in);
+void regs_apply(const uint8_t *in);
 
 cpulines_unit_t unit = { "PLUS256K", "PLUS256K hack installed.", "PLUS256K", RAM_SIZE, &plus256k_enabled,
-                         reset_unit, removed, {}, nullptr, LOG_DEFAULT };
+                         reset_unit, removed, "PLUS256K", 4, regs_save, regs_ok, regs_apply, {}, nullptr,
+                         LOG_DEFAULT };
 
 void point_video(void)
 {
@@ -46,6 +50,28 @@ void reset_unit(void)
 void removed(void)
 {
     vicii_set_ram_base(nullptr);
+}
+
+void regs_save(uint8_t *out)
+{
+    out[0] = static_cast<uint8_t>(low_base >> 16);
+    out[1] = static_cast<uint8_t>(high_base >> 16);
+    out[2] = static_cast<uint8_t>(video_bank);
+    out[3] = static_cast<uint8_t>(locked);
+}
+
+bool regs_ok(const uint8_t *in)
+{
+    return in[0] <= 3 && in[1] <= 3 && in[2] <= 3 && in[3] <= 1;
+}
+
+void regs_apply(const uint8_t *in)
+{
+    low_base = static_cast<size_t>(in[0]) * 0x10000u;
+    high_base = static_cast<size_t>(in[1]) * 0x10000u;
+    video_bank = in[2];
+    locked = in[3];
+    point_video();
 }
 
 int set_enabled(int value, void *param)
@@ -83,6 +109,11 @@ const cmdline_option_t cmdline_options[] = {
 } // namespace
 
 int plus256k_enabled;
+
+cpulines_unit_t *plus256k_unit(void)
+{
+    return &unit;
+}
 
 int plus256k_register_resources(void)
 {

@@ -24,8 +24,24 @@ void reset_unit(void)
     bank = 0;
 }
 
+void regs_save(uint8_t *out)
+{
+    out[0] = static_cast<uint8_t>(bank);
+}
+
+bool regs_ok(const uint8_t *in)
+{
+    return in[0] <= 1;
+}
+
+void regs_apply(const uint8_t *in)
+{
+    bank = in[0];
+}
+
 cpulines_unit_t unit = { "PLUS60K", "PLUS60K expansion installed.", "PLUS60", RAM_SIZE, &plus60k_enabled,
-                         reset_unit, nullptr, {}, nullptr, LOG_DEFAULT };
+                         reset_unit, nullptr, "PLUS60K", 1, regs_save, regs_ok, regs_apply, {}, nullptr,
+                         LOG_DEFAULT };
 
 int set_enabled(int value, void *param)
 {
@@ -85,6 +101,11 @@ inline uint8_t &cell(uint16_t addr)
 
 int plus60k_enabled;
 int plus60k_base = 0xD100;
+
+cpulines_unit_t *plus60k_unit(void)
+{
+    return &unit;
+}
 
 int plus60k_register_resources(void)
 {

@@ -130,6 +130,9 @@ int c64mem_snapshot_write_module(snapshot_t *s, int save_roms)
     if (isepic_enabled && isepic_write_snapshot_module(s) < 0) {
         return -1;
     }
+    if (cpulines_write_snapshot_module(s) < 0) {
+        return -1;
+    }
     return 0;
 }
 
@@ -162,15 +165,18 @@ int c64mem_snapshot_read_module(snapshot_t *s)
     if (snapshot_module_read_byte(m, &v) >= 0) {
         port.dir_read = v;
     }
+    // The unit on the CPU's lines first: a change rebuilds the memory map,
+    // which the port and lines below then set.
+    if (snapshot_module_close(m) < 0 || cpulines_read_snapshot_module(s) < 0) {
+        lib_free(ram);
+        return -1;
+    }
     memcpy(c64mem_ram, ram, C64_RAM_SIZE);
     lib_free(ram);
     c64mem_cpu_port = port;
     c64io_port_lines.exrom = exrom ? 1 : 0;
     c64io_port_lines.game = game ? 1 : 0;
     c64mem_config_changed();
-    if (snapshot_module_close(m) < 0) {
-        return -1;
-    }
 
     if (read_rom_module(s) < 0) {
         return -1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cart_env.h"
+#include "core/snapshot.h"
 #include "support/frames_run.h"
 #include "video/viciitypes.h"
 
@@ -253,6 +254,84 @@ TEST_F(CpuLinesTest, ImagesOfTheExactSizeAreUsedOthersLeftAlone)
         EXPECT_EQ(test_support::read_file(fresh), std::string(r.size, '\0'));
         ASSERT_EQ(resources_set_int(r.setting, 0), 0);
         ASSERT_EQ(resources_set_string(r.file_setting, ""), 0);
+    }
+}
+
+// A snapshot holds the unit that is on with its registers and RAM;
+// reading it switches the units to match without a reset.
+TEST_F(CpuLinesTest, SnapshotBringsBackTheUnitItsRegistersAndRam)
+{
+    struct row { int unit; uint16_t reg; uint8_t value; uint16_t probe; };
+    const row rows[] = {
+        { 0, 0xD100, 0x80, 0x2000 },                 // PLUS60K bank 1
+        { 1, 0xD100, 0x5A, 0x2000 },                 // PLUS256K: low 2, high 1, video 2, locked
+        { 2, 0xDF80, 0x37, 0x2000 },                 // 256K port A: blocks 7 and 3
+    };
+    const std::string snap = tmp.file("lines.tsf");
+    for (const row &r : rows) {
+        SCOPED_TRACE(SETTINGS[r.unit]);
+        enable(SETTINGS[r.unit]);
+        if (r.unit == 2) {
+            c64io_io2_store(0xDF80, 0x01);           // block 1 holds the mark at $2000 too
+            c64mem_store(r.probe, 0x99);
+        }
+        c64mem_store(r.reg, r.value);
+        c64mem_store(r.probe, 0x77);
+        const uint8_t video = video_byte(0x2000);
+        snapshot_t *s = snapshot_create(snap.c_str(), 1, 0, "C64");
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(cpulines_write_snapshot_module(s), 0);
+        ASSERT_EQ(snapshot_close(s), 0);
+
+        ASSERT_EQ(resources_set_int(SETTINGS[r.unit], 0), 0);
+        enable(SETTINGS[(r.unit + 1) % 3]);          // another unit on meanwhile
+        s = snapshot_open(snap.c_str(), nullptr, nullptr, "C64");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(cpulines_read_snapshot_module(s), 0);
+        snapshot_close(s);
+        cpu_port_default();
+        for (int u = 0; u < 3; u++) {
+            int on = -1;
+            ASSERT_EQ(resources_get_int(SETTINGS[u], &on), 0);
+            EXPECT_EQ(on, u == r.unit ? 1 : 0);
+        }
+        EXPECT_EQ(cpu_read(r.probe), 0x77);
+        EXPECT_EQ(video_byte(0x2000), video);
+        if (r.unit == 1) {
+            c64mem_store(0xD100, 0x00);              // still locked
+            EXPECT_EQ(cpu_read(r.probe), 0x77);
+        }
+        ASSERT_EQ(resources_set_int(SETTINGS[r.unit], 0), 0);
+    }
+
+    // Refused: two units, registers out of range, too little RAM; nothing changes.
+    enable("PLUS256K");
+    c64mem_store(0x2000, 0x42);
+    struct bad { const char *module; std::vector<uint8_t> body; const char *second; };
+    const bad bads[] = {
+        { "PLUS256K", std::vector<uint8_t>(4 + 262144, 0), "PLUS60K" },
+        { "PLUS256K", std::vector<uint8_t>(4 + 262143, 0), nullptr },
+        { "PLUS60K", std::vector<uint8_t>(1 + 61440, 2), nullptr },
+        { "C64_256K", std::vector<uint8_t>(7 + 262144, 0x40), nullptr },
+    };
+    for (const bad &b : bads) {
+        SCOPED_TRACE(b.module);
+        snapshot_t *s = snapshot_create(snap.c_str(), 1, 0, "C64");
+        ASSERT_NE(s, nullptr);
+        for (const char *name : { b.module, b.second }) {
+            if (name != nullptr) {
+                snapshot_module_t *m = snapshot_module_create(s, name, 0, 0);
+                snapshot_module_write_byte_array(m, b.body.data(), static_cast<unsigned int>(b.body.size()));
+                snapshot_module_close(m);
+            }
+        }
+        ASSERT_EQ(snapshot_close(s), 0);
+        s = snapshot_open(snap.c_str(), nullptr, nullptr, "C64");
+        EXPECT_EQ(cpulines_read_snapshot_module(s), -1);
+        snapshot_close(s);
+        EXPECT_EQ(plus256k_enabled, 1);
+        EXPECT_EQ(plus60k_enabled + c64_256k_enabled, 0);
+        EXPECT_EQ(cpu_read(0x2000), 0x42);
     }
 }
 
