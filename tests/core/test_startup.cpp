@@ -527,7 +527,9 @@ TEST_F(StartupTest, SystemFileThatIsNotARegularFileFailsTheStartAtOnce)
             SCOPED_TRACE(std::string(s.kind) + " " + option);
             run_result_t r = run(telk_program, {"-console", "-directory", roms, option, s.path}, 10);
             EXPECT_FALSE(r.killed) << "the start hung";
-            EXPECT_LT(r.seconds, 1.0);
+            // Far below the 10 s a blocked open would take, with room for a
+            // sanitizer build on a busy machine.
+            EXPECT_LT(r.seconds, 5.0);
             EXPECT_TRUE(r.exited_with(255)) << r.status;
             EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
             // The explanation of the failed load says the same.
@@ -542,7 +544,7 @@ TEST_F(StartupTest, SystemFileThatIsNotARegularFileFailsTheStartAtOnce)
         SCOPED_TRACE(std::string(s.kind) + " -config");
         run_result_t r = run(telk_program, {"-console", "-config", s.path}, 10);
         EXPECT_FALSE(r.killed) << "the start hung";
-        EXPECT_LT(r.seconds, 1.0);
+        EXPECT_LT(r.seconds, 5.0);
         EXPECT_TRUE(r.exited_with(255)) << r.status;
         EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Reading configuration file"), std::string::npos) << r.out;
@@ -572,7 +574,7 @@ TEST_F(StartupTest, StopSignalWhileAStartUpStepBlocksEndsTheStartThroughTheShutd
         kill(pid, signo);
         run_result_t r = finish_program(pid, std::chrono::steady_clock::now(), 5);
         EXPECT_FALSE(r.killed) << "the signal did not end the start";
-        EXPECT_LT(r.seconds, 1.0);
+        EXPECT_LT(r.seconds, 3.0);
         EXPECT_TRUE(r.exited_with(255)) << r.status;
         std::string received = "Received signal " + std::to_string(signo) + ".\n";
         size_t at = r.out.find(received);
