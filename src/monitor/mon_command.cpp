@@ -23,8 +23,10 @@
 #include "machine/machine.h"
 #include "monitor/mon_internal.h"
 #include "storage/attach.h"
+#include "storage/cbmdos.h"
 #include "storage/datasette.h"
 #include "storage/diskimage.h"
+#include "storage/serial.h"
 #include "storage/tape.h"
 #include "storage/vdrive.h"
 #include "video/screenshot.h"
@@ -87,6 +89,114 @@ void start_stepping(int count, int next, int nesting)
 FILE *open_host(const char *name, const char *mode)
 {
     return ioutil_open_user_file(name, mode);
+}
+
+// A file on one of the emulated drives 8 to 11, reached through the
+// operations the unit registered in the device table, on the secondary
+// address a LOAD (0) or SAVE (1) of the KERNAL would use.
+struct drive_file_t {
+    serial_t *dev = nullptr;
+    vdrive_t *ctx = nullptr;
+    unsigned int secondary = 0;
+    bool at_end = false;
+    bool failed = false;
+};
+
+// Typed letters are the drive's unshifted PETSCII letters, as on the
+// computer's keyboard.
+std::string drive_name(const char *name)
+{
+    std::string petscii = name;
+    for (char &c : petscii) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return petscii;
+}
+
+// Opens the name on the unit's channel; false when there is no emulated
+// device, the channel is busy with a transfer of the computer's, or the
+// device refuses the name.
+bool drive_open(drive_file_t *f, int device, const std::string &name, unsigned int secondary)
+{
+    if (device < 8 || device > 11 || name.empty()) {
+        return false;
+    }
+    const unsigned int unit = static_cast<unsigned int>(device);
+    serial_t *dev = serial_device_get(unit);
+    if (!dev->in_use || serial_device_type_get(unit) == SERIAL_DEVICE_REAL || dev->channel_state[secondary] != 0) {
+        return false;
+    }
+    f->dev = dev;
+    f->ctx = attach_get_vdrive(unit);
+    f->secondary = secondary;
+    if (dev->open(f->ctx, reinterpret_cast<const uint8_t *>(name.data()), static_cast<unsigned int>(name.size()),
+                  secondary, nullptr) != 0) {
+        dev->close(f->ctx, secondary);
+        return false;
+    }
+    return true;
+}
+
+// The next byte of the file, or EOF after its last byte or on a read error.
+int drive_getc(drive_file_t *f)
+{
+    if (f->at_end) {
+        return EOF;
+    }
+    uint8_t b = 0;
+    const int st = f->dev->read(f->ctx, &b, f->secondary);
+    if ((st & ~SERIAL_ST_EOF) != 0) {
+        f->at_end = f->failed = true;
+        return EOF;
+    }
+    f->at_end = (st & SERIAL_ST_EOF) != 0;
+    return b;
+}
+
+// A file that could not be written whole is scratched again, so that no
+// half-written file stands under its name. Not for a replacing save ("@"),
+// where the device keeps the old file, nor for a name with wildcards, which
+// could match other files.
+void drive_discard(drive_file_t *f, const std::string &name)
+{
+    if (name[0] == '@' || f->dev->flush == nullptr) {
+        return;
+    }
+    cbmdos_cmd_parse_t parse{};
+    parse.cmd = reinterpret_cast<const uint8_t *>(name.data());
+    parse.cmdlength = static_cast<unsigned int>(name.size());
+    parse.secondary = f->secondary;
+    if (cbmdos_command_parse(&parse) == 0 && parse.parselength > 0 &&
+        cbmdos_parse_wildcard_check(reinterpret_cast<const uint8_t *>(parse.parsecmd), parse.parselength) == 0) {
+        const std::string command = "S:" + std::string(parse.parsecmd, parse.parselength);
+        f->dev->open(f->ctx, reinterpret_cast<const uint8_t *>(command.data()),
+                     static_cast<unsigned int>(command.size()), 15, nullptr);
+        f->dev->flush(f->ctx, 15);
+    }
+    lib_free(parse.parsecmd);
+}
+
+// Where a load reads from: a host file or a drive's file.
+struct load_source_t {
+    FILE *host = nullptr;
+    drive_file_t drive;
+};
+
+int source_getc(load_source_t *s)
+{
+    return s->host != nullptr ? fgetc(s->host) : drive_getc(&s->drive);
+}
+
+// Closes the source; false when it did not read to its end cleanly.
+bool source_close(load_source_t *s)
+{
+    if (s->host != nullptr) {
+        const bool ok = ferror(s->host) == 0;
+        fclose(s->host);
+        return ok;
+    }
+    s->drive.dev->close(s->drive.ctx, s->drive.secondary);
+    return !s->drive.failed;
 }
 
 } // namespace
@@ -270,16 +380,18 @@ void mon_convert(long value)
 
 void mon_load(const char *name, int device, unsigned int addr, int raw)
 {
-    if (device != 0) {
-        mon_out("Cannot open %s.\n", name);
-        return;
-    }
     if (raw && !mon_addr_present(addr)) {
         mon_out("No LOAD address given.\n");
         return;
     }
-    FILE *f = open_host(name, "rb");
-    if (f == nullptr) {
+    load_source_t src;
+    if (device == 0) {
+        src.host = open_host(name, "rb");
+        if (src.host == nullptr) {
+            mon_out("Cannot open %s.\n", name);
+            return;
+        }
+    } else if (!drive_open(&src.drive, device, drive_name(name), 0)) {
         mon_out("Cannot open %s.\n", name);
         return;
     }
@@ -290,10 +402,10 @@ void mon_load(const char *name, int device, unsigned int addr, int raw)
         mem = mon_state.default_space;
     }
     if (!raw) {
-        const int lo = fgetc(f);
-        const int hi = fgetc(f);
+        const int lo = source_getc(&src);
+        const int hi = lo == EOF ? EOF : source_getc(&src);
         if (lo == EOF || hi == EOF) {
-            fclose(f);
+            source_close(&src);
             mon_out("\n");
             mon_out("Cannot open %s.\n", name);
             return;
@@ -309,21 +421,56 @@ void mon_load(const char *name, int device, unsigned int addr, int raw)
     unsigned int loc = start;
     long count = 0;
     int c;
-    while ((c = fgetc(f)) != EOF) {
+    while ((c = source_getc(&src)) != EOF) {
         poke(mem, loc, static_cast<uint8_t>(c));
         count++;
         if (loc == 0xFFFF) {
-            if (fgetc(f) != EOF) {
+            if (source_getc(&src) != EOF) {
                 mon_out("Crossing 64k boundary.\n");
             }
             break;
         }
         loc++;
     }
-    fclose(f);
+    const bool ok = source_close(&src);
     const unsigned int last = count > 0 ? (start + static_cast<unsigned int>(count) - 1) & 0xFFFF : start;
     mon_out("to %04X (%lx bytes)\n", last, count);
+    if (!ok) {
+        // What arrived is in memory; the rest of the file could not be read.
+        mon_out("Cannot open %s.\n", name);
+    }
 }
+
+namespace {
+
+// A save on one of the emulated drives: every byte and the close must
+// succeed, else the partial file is scratched again.
+void save_to_drive(const char *name, int device, MEMSPACE mem, unsigned int start, long len, int raw)
+{
+    const std::string petscii = drive_name(name);
+    drive_file_t f;
+    if (!drive_open(&f, device, petscii, 1)) {
+        mon_out("Cannot open %s.\n", name);
+        return;
+    }
+    const unsigned int from = mon_addr_loc(start);
+    bool ok = true;
+    auto put = [&](uint8_t b) { ok = ok && f.dev->write(f.ctx, b, f.secondary) == 0; };
+    if (!raw) {
+        put(static_cast<uint8_t>(from & 0xFF));
+        put(static_cast<uint8_t>(from >> 8));
+    }
+    for (long i = 0; i < len && ok; i++) {
+        put(peek(mem, from + static_cast<unsigned int>(i)));
+    }
+    ok = f.dev->close(f.ctx, f.secondary) == 0 && ok;
+    if (!ok) {
+        drive_discard(&f, petscii);
+        mon_out("Saving for `%s' failed.\n", name);
+    }
+}
+
+} // namespace
 
 void mon_save(const char *name, int device, unsigned int start, unsigned int end, int raw)
 {
@@ -340,15 +487,15 @@ void mon_save(const char *name, int device, unsigned int start, unsigned int end
         mon_out("Invalid range.\n");
         return;
     }
-    if (device != 0) {
-        mon_out("Cannot open %s.\n", name);
-        return;
-    }
     const MEMSPACE mem = mon_addr_space(start);
     if (!mon_memspace_usable(mem)) {
         return;
     }
     mon_out("Saving file `%s'...\n", name);
+    if (device != 0) {
+        save_to_drive(name, device, mem, start, len, raw);
+        return;
+    }
     char *tmp_name = nullptr;
     FILE *f = util_open_temp_beside(name, &tmp_name);
     if (f == nullptr) {
