@@ -113,23 +113,15 @@ int cpulines_set_enabled(cpulines_unit_t *u, int value)
 
 int cpulines_set_file_name(cpulines_unit_t *u, const char *value)
 {
-    const char *name = value != nullptr ? value : "";
-    if (u->file_name != nullptr && strcmp(u->file_name, name) == 0) {
-        return 0;
-    }
-    if (*name != '\0' && util_check_file_creatable(name) < 0) {
-        return -1;
-    }
-    if (*u->enabled && remove_unit(u) < 0) {
-        return -1;
-    }
-    util_string_set(&u->file_name, name);
-    if (*u->enabled && install(u) < 0) {
-        *u->enabled = 0;
-        hard_reset();
-        return -1;
-    }
-    return 0;
+    static const ramimage_unit_ops_t ops = {
+        [](void *c) { return remove_unit(static_cast<cpulines_unit_t *>(c)); },
+        [](void *c) { return install(static_cast<cpulines_unit_t *>(c)); },
+        [](void *c) {
+            *static_cast<cpulines_unit_t *>(c)->enabled = 0;
+            hard_reset();
+        },
+    };
+    return ramimage_set_file_name(&u->file_name, value, *u->enabled, &ops, u);
 }
 
 int cpulines_reinstall(cpulines_unit_t *u)

@@ -95,33 +95,22 @@ int set_enabled(int value, void *param)
     return 0;
 }
 
+// A new name while on: the old image takes the RAM, the new one fills it.
+const ramimage_unit_ops_t unit_ops = {
+    [](void *) { return ramimage_detach(dq_log_get(), "DQBB", file_name, ram.data(), ram.size()); },
+    [](void *) { return ramimage_attach(dq_log_get(), "DQBB", file_name, ram.data(), ram.size()); },
+    [](void *) {
+        free_ram();
+        c64io_line_resources_release(&lines);
+        dqbb_enabled = 0;
+        apply();
+    },
+};
+
 int set_file_name(const char *value, void *param)
 {
     (void)param;
-    const char *name = value != nullptr ? value : "";
-    if (file_name != nullptr && strcmp(file_name, name) == 0) {
-        return 0;
-    }
-    if (*name != '\0' && util_check_file_creatable(name) < 0) {
-        return -1;
-    }
-    if (dqbb_enabled) {
-        // The old image takes the RAM; the new one then fills it.
-        if (ramimage_detach(dq_log_get(), "DQBB", file_name, ram.data(), ram.size()) < 0) {
-            return -1;
-        }
-        util_string_set(&file_name, name);
-        if (ramimage_attach(dq_log_get(), "DQBB", file_name, ram.data(), ram.size()) < 0) {
-            free_ram();
-            c64io_line_resources_release(&lines);
-            dqbb_enabled = 0;
-            apply();
-            return -1;
-        }
-        return 0;
-    }
-    util_string_set(&file_name, name);
-    return 0;
+    return ramimage_set_file_name(&file_name, value, dqbb_enabled, &unit_ops, nullptr);
 }
 
 const resource_string_t resources_string[] = {

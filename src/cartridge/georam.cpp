@@ -106,25 +106,16 @@ int set_size(int value, void *param)
     return 0;
 }
 
+const ramimage_unit_ops_t unit_ops = {
+    [](void *) { return remove_unit(); },
+    [](void *) { return install(); },
+    [](void *) { georam_enabled = 0; },
+};
+
 int set_file_name(const char *value, void *param)
 {
     (void)param;
-    const char *name = value != nullptr ? value : "";
-    if (file_name != nullptr && strcmp(file_name, name) == 0) {
-        return 0;
-    }
-    if (*name != '\0' && util_check_file_creatable(name) < 0) {
-        return -1;
-    }
-    if (georam_enabled && remove_unit() < 0) {
-        return -1;
-    }
-    util_string_set(&file_name, name);
-    if (georam_enabled && install() < 0) {
-        georam_enabled = 0;
-        return -1;
-    }
-    return 0;
+    return ramimage_set_file_name(&file_name, value, georam_enabled, &unit_ops, nullptr);
 }
 
 const resource_string_t resources_string[] = {

@@ -71,6 +71,14 @@ void lines_update(void)
     c64mem_config_changed();
 }
 
+// After a failed install: the unit is off, its lines free.
+void switch_off(void)
+{
+    ramcart_enabled = 0;
+    c64io_line_resources_release(&lines);
+    lines_update();
+}
+
 int set_enabled(int value, void *param)
 {
     (void)param;
@@ -116,36 +124,22 @@ int set_size(int value, void *param)
     }
     size_kb = value;
     if (ramcart_enabled && install() < 0) {
-        // An image of the old size stays as it is; the unit goes off.
-        ramcart_enabled = 0;
-        c64io_line_resources_release(&lines);
-        lines_update();
+        switch_off();       // an image of the old size stays as it is
         return -1;
     }
     return 0;
 }
 
+const ramimage_unit_ops_t unit_ops = {
+    [](void *) { return remove_unit(); },
+    [](void *) { return install(); },
+    [](void *) { switch_off(); },
+};
+
 int set_file_name(const char *value, void *param)
 {
     (void)param;
-    const char *name = value != nullptr ? value : "";
-    if (file_name != nullptr && strcmp(file_name, name) == 0) {
-        return 0;
-    }
-    if (*name != '\0' && util_check_file_creatable(name) < 0) {
-        return -1;
-    }
-    if (ramcart_enabled && remove_unit() < 0) {
-        return -1;
-    }
-    util_string_set(&file_name, name);
-    if (ramcart_enabled && install() < 0) {
-        ramcart_enabled = 0;
-        c64io_line_resources_release(&lines);
-        lines_update();
-        return -1;
-    }
-    return 0;
+    return ramimage_set_file_name(&file_name, value, ramcart_enabled, &unit_ops, nullptr);
 }
 
 const resource_string_t resources_string[] = {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/lib.h"
 #include "core/util.h"
@@ -77,5 +78,26 @@ int ramimage_detach(log_t log, const char *device, const char *name, const uint8
         return -1;
     }
     log_message(log, "Writing %s image %s.", device, name);
+    return 0;
+}
+
+int ramimage_set_file_name(char **file_name, const char *value, int enabled, const ramimage_unit_ops_t *ops,
+                           void *context)
+{
+    const char *name = value != nullptr ? value : "";
+    if (*file_name != nullptr && strcmp(*file_name, name) == 0) {
+        return 0;
+    }
+    if (*name != '\0' && util_check_file_creatable(name) < 0) {
+        return -1;
+    }
+    if (enabled && ops->remove(context) < 0) {
+        return -1;
+    }
+    util_string_set(file_name, name);
+    if (enabled && ops->install(context) < 0) {
+        ops->off(context);
+        return -1;
+    }
     return 0;
 }

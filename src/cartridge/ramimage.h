@@ -27,3 +27,20 @@ int ramimage_save(const char *name, const uint8_t *ram, size_t size);
 int ramimage_attach(log_t log, const char *device, const char *name, uint8_t *ram, size_t size);
 // On disable: with a non-empty name, writes ram back; -1 when that fails.
 int ramimage_detach(log_t log, const char *device, const char *name, const uint8_t *ram, size_t size);
+
+// What an expansion's unit does for the file-name setter: take its RAM
+// out (writing the image back), put it in (loading or creating the image),
+// and go off after a failed install. Each gets the setter's context.
+typedef struct ramimage_unit_ops_s {
+    int (*remove)(void *context);
+    int (*install)(void *context);
+    void (*off)(void *context);
+} ramimage_unit_ops_t;
+
+// The file-name setter of an expansion that keeps its RAM in an image: an
+// equal name changes nothing; a new one must be openable or creatable;
+// while the unit is on its RAM goes back under the old name and the new
+// image is installed. -1 when the old image cannot be written (the name
+// stays) or the new one cannot be installed (the unit is off).
+int ramimage_set_file_name(char **file_name, const char *value, int enabled, const ramimage_unit_ops_t *ops,
+                           void *context);
