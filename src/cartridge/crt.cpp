@@ -484,15 +484,8 @@ int crt_write(const char *filename, int type, int exrom, int game, const uint8_t
         put16(chip + 14, c.size);
         ok = fwrite(chip, sizeof(chip), 1, f) == 1 && fwrite(c.data, c.size, 1, f) == 1;
     }
-    ok = fflush(f) == 0 && ok;
-    ok = fclose(f) == 0 && ok;
     // The user's file is replaced only by a complete one.
-    ok = ok && rename(tmp_name, filename) == 0;
-    if (!ok) {
-        remove(tmp_name);
-    }
-    lib_free(tmp_name);
-    return ok ? 0 : -1;
+    return util_commit_temp_beside(f, tmp_name, filename, ok);
 }
 
 int expert_write_crt(const char *filename)

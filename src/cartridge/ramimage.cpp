@@ -33,15 +33,8 @@ int ramimage_save(const char *name, const uint8_t *ram, size_t size)
     if (f == nullptr) {
         return -1;
     }
-    bool ok = size == 0 || fwrite(ram, size, 1, f) == 1;
-    ok = fflush(f) == 0 && ok;
-    ok = fclose(f) == 0 && ok;
-    ok = ok && rename(tmp_name, name) == 0;
-    if (!ok) {
-        remove(tmp_name);
-    }
-    lib_free(tmp_name);
-    return ok ? 0 : -1;
+    const bool ok = size == 0 || fwrite(ram, size, 1, f) == 1;
+    return util_commit_temp_beside(f, tmp_name, name, ok);
 }
 
 int ramimage_attach(log_t log, const char *device, const char *name, uint8_t *ram, size_t size)

@@ -80,21 +80,10 @@ bool name_field_matches(const uint8_t *field, size_t field_len, const char *name
 // Write-mode close: commit by rename only after a clean flush and close.
 int snapshot_commit(snapshot_t *s, bool keep)
 {
-    bool ok = keep && !s->error;
-    if (ok && (fflush(s->file) != 0 || fsync(fileno(s->file)) != 0)) {
-        ok = false;
-    }
-    if (fclose(s->file) != 0) {
-        ok = false;
-    }
-    if (ok && rename(s->tmp_name, s->final_name) != 0) {
-        ok = false;
-    }
-    if (!ok) {
-        unlink(s->tmp_name);
-    }
+    const int rc = util_commit_temp_beside(s->file, s->tmp_name, s->final_name, keep && !s->error);
+    s->tmp_name = nullptr;
     snapshot_free(s);
-    return ok ? 0 : -1;
+    return rc;
 }
 
 // Reads stay inside the module: n more bytes from the current position

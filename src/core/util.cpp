@@ -515,3 +515,15 @@ FILE *util_open_temp_beside(const char *name, char **tmp_name)
     *tmp_name = templ;
     return f;
 }
+
+int util_commit_temp_beside(FILE *f, char *tmp_name, const char *name, bool ok)
+{
+    ok = ok && fflush(f) == 0 && ferror(f) == 0 && fsync(fileno(f)) == 0;
+    ok = fclose(f) == 0 && ok;
+    ok = ok && rename(tmp_name, name) == 0;
+    if (!ok) {
+        unlink(tmp_name);
+    }
+    lib_free(tmp_name);
+    return ok ? 0 : -1;
+}

@@ -47,6 +47,10 @@ int load_file(const char *name, void *dest, int size, unsigned int flags);
 // (caller frees). NULL when it cannot be made. The caller renames it over
 // name once every write and the close succeeded, or removes it.
 FILE *util_open_temp_beside(const char *name, char **tmp_name);
+// Ends such a file: flushed, synced and closed, it is renamed over name when
+// ok (the caller's writes succeeded) and every step here did too; otherwise
+// it is removed and name left as it was. Frees tmp_name. 0 or -1.
+int util_commit_temp_beside(FILE *f, char *tmp_name, const char *name, bool ok);
 int save_file(const char *name, const void *src, int size);
 
 uint32_t crc32_buffer(const uint8_t *data, unsigned int length);

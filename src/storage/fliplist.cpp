@@ -385,14 +385,9 @@ int fliplist_save_file(int unit, const char *name)
     if (f == nullptr) {
         return 0;   // nothing to save
     }
-    ok = (fflush(f) == 0) && ok && !ferror(f);
-    ok = (fclose(f) == 0) && ok;
-    if (ok && ioutil_rename(tmp_name, name) == 0) {
-        lib_free(tmp_name);
-        return 0;
+    if (util_commit_temp_beside(f, tmp_name, name, ok) < 0) {
+        log_error(LOG_DEFAULT, "Cannot write fliplist file `%s'.", name);
+        return -1;
     }
-    log_error(LOG_DEFAULT, "Cannot write fliplist file `%s'.", name);
-    ioutil_remove(tmp_name);
-    lib_free(tmp_name);
-    return -1;
+    return 0;
 }

@@ -459,19 +459,9 @@ int diskimage_fsimage_create(const char *name, unsigned int type)
             }
         }
     }
-    if (fflush(f) != 0 || fsync(fileno(f)) != 0) {
-        rc = -1;
-    }
-    if (fclose(f) != 0) {
-        rc = -1;
-    }
-    if (rc == 0 && rename(tmp_name, name) != 0) {
+    if (util_commit_temp_beside(f, tmp_name, name, rc == 0) < 0) {
         log_error(diskimage_log_create, "Cannot create disk image `%s'.", name);
-        rc = -1;
+        return -1;
     }
-    if (rc != 0) {
-        unlink(tmp_name);
-    }
-    lib_free(tmp_name);
-    return rc;
+    return 0;
 }
