@@ -141,7 +141,7 @@ inline uint8_t seg_read(uint16_t addr)
 template <int N>
 inline void seg_store(uint16_t addr, uint8_t value)
 {
-    unit.ram[seg_base[N] + (addr & 0x3FFFu)] = value;
+    vicii_outside_ram_store(&unit.ram[seg_base[N] + (addr & 0x3FFFu)], value);
 }
 
 } // namespace

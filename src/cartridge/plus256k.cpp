@@ -157,7 +157,7 @@ uint8_t plus256k_low_ram_read(uint16_t addr)
 
 void plus256k_low_ram_store(uint16_t addr, uint8_t value)
 {
-    unit.ram[low_base + addr] = value;
+    vicii_outside_ram_store(&unit.ram[low_base + addr], value);
 }
 
 uint8_t plus256k_ram_read(uint16_t addr)
@@ -167,7 +167,7 @@ uint8_t plus256k_ram_read(uint16_t addr)
 
 void plus256k_ram_store(uint16_t addr, uint8_t value)
 {
-    unit.ram[high_base + addr] = value;
+    vicii_outside_ram_store(&unit.ram[high_base + addr], value);
     if (addr == 0xFF00) {
         reu_dma(-1);
     }

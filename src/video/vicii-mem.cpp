@@ -9,6 +9,7 @@
  * raster's change lists at the pixel or character column of the write.
  */
 #include <algorithm>
+#include <cstdint>
 
 #include "machine/alarm.h"
 #include "machine/c64mem.h"
@@ -721,6 +722,36 @@ void idle_byte_stored(uint8_t value)
     vicii_change_foreground(k, &vicii.idle_data, value);
 }
 
+void after_store_39(uint16_t addr, uint8_t value)
+{
+    if (vicii.idle_data_location == VICII_IDLE_39FF && (addr & 0x3FFF) == 0x39FF) {
+        idle_byte_stored(value);
+    }
+}
+
+void after_store_3f(uint16_t addr, uint8_t value)
+{
+    if ((addr & 0x3FFF) != 0x3FFF) {
+        return;
+    }
+    if (vicii.idle_data_location == VICII_IDLE_3FFF) {
+        idle_byte_stored(value);
+    }
+    const raster_sprite_status_t *ss = vicii.raster.sprite_status;
+    if (ss->enable_mask || ss->dma_mask) {
+        // Empty sprite fetches read $3FFF: the drawing needs the byte that
+        // stood there at each sprite's fetch. When the log is full the
+        // oldest store goes; the drawing looks for the newest ones.
+        if (vicii.num_ram_stores >= VICII_RAM_STORE_LOG_SIZE) {
+            std::copy(vicii.ram_stores + 1, vicii.ram_stores + VICII_RAM_STORE_LOG_SIZE, vicii.ram_stores);
+            vicii.num_ram_stores = VICII_RAM_STORE_LOG_SIZE - 1;
+        }
+        vicii.ram_stores[vicii.num_ram_stores].clk = maincpu_clk;
+        vicii.ram_stores[vicii.num_ram_stores].value = value;
+        vicii.num_ram_stores++;
+    }
+}
+
 } // namespace
 
 void vicii_ram_store(uint16_t addr, uint8_t value)
@@ -741,9 +772,7 @@ void vicii_ram_store_page_39(uint16_t addr, uint8_t value)
     }
     ram_store_catch_up(addr, value);
     vicii.ram_base_phi2[addr] = value;
-    if (vicii.idle_data_location == VICII_IDLE_39FF && (addr & 0x3FFF) == 0x39FF) {
-        idle_byte_stored(value);
-    }
+    after_store_39(addr, value);
 }
 
 void vicii_ram_store_page_3f(uint16_t addr, uint8_t value)
@@ -754,23 +783,22 @@ void vicii_ram_store_page_3f(uint16_t addr, uint8_t value)
     }
     ram_store_catch_up(addr, value);
     vicii.ram_base_phi2[addr] = value;
-    if ((addr & 0x3FFF) != 0x3FFF) {
+    after_store_3f(addr, value);
+}
+
+void vicii_outside_ram_store(uint8_t *cell, uint8_t value)
+{
+    // Offset of the cell in the 16 KB the chip shows; any other cell is
+    // out of its sight and only stored.
+    const uintptr_t shown = reinterpret_cast<uintptr_t>(vicii.ram_base_phi2) + static_cast<uintptr_t>(vicii.vbank_phi2);
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(cell) - shown;
+    if (offset >= 0x4000 || !vicii.initialized) {
+        *cell = value;
         return;
     }
-    if (vicii.idle_data_location == VICII_IDLE_3FFF) {
-        idle_byte_stored(value);
-    }
-    const raster_sprite_status_t *ss = vicii.raster.sprite_status;
-    if (ss->enable_mask || ss->dma_mask) {
-        // Empty sprite fetches read $3FFF: the drawing needs the byte that
-        // stood there at each sprite's fetch. When the log is full the
-        // oldest store goes; the drawing looks for the newest ones.
-        if (vicii.num_ram_stores >= VICII_RAM_STORE_LOG_SIZE) {
-            std::copy(vicii.ram_stores + 1, vicii.ram_stores + VICII_RAM_STORE_LOG_SIZE, vicii.ram_stores);
-            vicii.num_ram_stores = VICII_RAM_STORE_LOG_SIZE - 1;
-        }
-        vicii.ram_stores[vicii.num_ram_stores].clk = maincpu_clk;
-        vicii.ram_stores[vicii.num_ram_stores].value = value;
-        vicii.num_ram_stores++;
-    }
+    const uint16_t addr = static_cast<uint16_t>(vicii.vbank_phi2 + static_cast<int>(offset));
+    ram_store_catch_up(addr, value);
+    *cell = value;
+    after_store_39(addr, value);
+    after_store_3f(addr, value);
 }

@@ -57,6 +57,10 @@ uint8_t vicii_read_phi1(void);
 void vicii_ram_store(uint16_t addr, uint8_t value);
 void vicii_ram_store_page_39(uint16_t addr, uint8_t value);
 void vicii_ram_store_page_3f(uint16_t addr, uint8_t value);
+// A CPU store into RAM that is not the computer's own (the expansions on
+// the CPU's lines): when the cell lies in the 16 KB the chip shows, the
+// chip catches up first as for vicii_ram_store; otherwise only stored.
+void vicii_outside_ram_store(uint8_t *cell, uint8_t value);
 
 // Light pen: the input went active at clk; the clock at which the beam
 // passes canvas position (x, y), or 0 for none.
