@@ -10,16 +10,13 @@
 #include <iterator>
 
 #include "platform/platform.h"
+#include "support/file_bytes.h"
 
 using namespace sound_env;
 
 namespace {
 
-std::vector<uint8_t> slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+using test_support::file_bytes;
 
 uint32_t le32(const std::vector<uint8_t> &b, size_t at)
 {
@@ -101,7 +98,7 @@ TEST_F(SoundDevicesTest, WavHeaderAndDataReadBackByPython)
         SCOPED_TRACE(channels);
         const int frames = channels == 1 ? 1000 : 500;
         std::string path = record("wav", channels, frames);
-        std::vector<uint8_t> b = slurp(path);
+        std::vector<uint8_t> b = file_bytes(path);
         ASSERT_EQ(b.size(), 44u + 2000u);
         EXPECT_EQ(memcmp(b.data(), "RIFF", 4), 0);
         EXPECT_EQ(le32(b, 4), 2036u);
@@ -133,7 +130,7 @@ TEST_F(SoundDevicesTest, WavHeaderAndDataReadBackByPython)
 TEST_F(SoundDevicesTest, AiffHeaderRateAndRefusedRates)
 {
     std::string path = record("aiff", 2, 300);
-    std::vector<uint8_t> b = slurp(path);
+    std::vector<uint8_t> b = file_bytes(path);
     ASSERT_EQ(b.size(), 54u + 1200u);
     EXPECT_EQ(memcmp(b.data(), "FORM", 4), 0);
     EXPECT_EQ(be32(b, 4), 2u * 600 + 46);
@@ -158,7 +155,7 @@ TEST_F(SoundDevicesTest, AiffHeaderRateAndRefusedRates)
     int r = 8000, f = 512, c = 9, ch = 1;
     ASSERT_EQ(d->open(tmp.file("low.aiff").c_str(), &r, &f, &c, &ch), 0);
     d->close();
-    std::vector<uint8_t> low = slurp(tmp.file("low.aiff"));
+    std::vector<uint8_t> low = file_bytes(tmp.file("low.aiff"));
     EXPECT_EQ(be16(low, 28), 0x400B);
     EXPECT_EQ(be16(low, 30), 8000 << 3);
     if (have("sox")) {
@@ -172,7 +169,7 @@ TEST_F(SoundDevicesTest, IffMonoStereoPaddingAndRateLimit)
     {
         SCOPED_TRACE("mono, odd count: BODY padded");
         std::string path = record("iff", 1, 5);
-        std::vector<uint8_t> b = slurp(path);
+        std::vector<uint8_t> b = file_bytes(path);
         ASSERT_EQ(b.size(), 48u + 6u);
         EXPECT_EQ(memcmp(b.data(), "FORM", 4), 0);
         EXPECT_EQ(be32(b, 4), 5u + 1 + 40);
@@ -192,7 +189,7 @@ TEST_F(SoundDevicesTest, IffMonoStereoPaddingAndRateLimit)
     {
         SCOPED_TRACE("stereo: all left samples, then all right ones");
         std::string path = record("iff", 2, 600);
-        std::vector<uint8_t> b = slurp(path);
+        std::vector<uint8_t> b = file_bytes(path);
         ASSERT_EQ(b.size(), 60u + 1200u);
         EXPECT_EQ(be32(b, 4), 1200u + 52);
         EXPECT_EQ(be32(b, 20), 600u);
@@ -218,7 +215,7 @@ TEST_F(SoundDevicesTest, IffMonoStereoPaddingAndRateLimit)
 TEST_F(SoundDevicesTest, VocBlockLengthCountsItsHeaderAndTheFileEnds)
 {
     std::string path = record("voc", 2, 250);
-    std::vector<uint8_t> b = slurp(path);
+    std::vector<uint8_t> b = file_bytes(path);
     ASSERT_EQ(b.size(), 26u + 16u + 1000u + 1u);
     EXPECT_EQ(memcmp(b.data(), "Creative Voice File\x1A", 20), 0);
     EXPECT_EQ(b[20] | (b[21] << 8), 26);
@@ -243,7 +240,7 @@ TEST_F(SoundDevicesTest, VocBlockLengthCountsItsHeaderAndTheFileEnds)
 TEST_F(SoundDevicesTest, RawAndDumpDevices)
 {
     std::string raw = record("fs", 1, 100);
-    std::vector<uint8_t> b = slurp(raw);
+    std::vector<uint8_t> b = file_bytes(raw);
     ASSERT_EQ(b.size(), 200u);
     int16_t v;
     memcpy(&v, b.data() + 2 * 99, 2);
@@ -256,7 +253,7 @@ TEST_F(SoundDevicesTest, RawAndDumpDevices)
     EXPECT_EQ(d->dump(0x18, 0x0F, 123), 0);
     EXPECT_EQ(d->flush("#state\n"), 0);
     d->close();
-    std::vector<uint8_t> t = slurp(tmp.file("regs.sid"));
+    std::vector<uint8_t> t = file_bytes(tmp.file("regs.sid"));
     EXPECT_EQ(std::string(t.begin(), t.end()), "123 24 15\n#state\n");
 }
 

@@ -13,6 +13,7 @@
 #include "machine/machine_boot.h"
 #include "machine/machine_env.h"
 #include "sound/sound.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -52,11 +53,7 @@ std::vector<std::vector<int>> dumped_stores(const std::string &path)
     return stores;
 }
 
-std::vector<uint8_t> slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+using test_support::file_bytes;
 
 TEST(SoundMachine, IncOfASidRegisterStoresTwiceOneCycleApart)
 {
@@ -104,7 +101,7 @@ TEST(SoundMachine, ToneRecordedInWarpHasThePitchOfItsFrequencyRegister)
                      0xA9, 0x21, 0x8D, 0x04, 0xD4,
                      0x4C, 0x20, 0xC0},
                     50 * 19656);
-        std::vector<uint8_t> b = slurp(wav);
+        std::vector<uint8_t> b = file_bytes(wav);
         ASSERT_GT(b.size(), 44u);
         const size_t frames = (b.size() - 44) / 2;
         // Nearly a second of mono 16-bit samples, every whole fragment.
