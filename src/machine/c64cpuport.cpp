@@ -12,6 +12,7 @@
 #include "machine/maincpu.h"
 #include "machine/c64cia.h"
 #include "video/vicii.h"
+#include "video/viciitypes.h"
 #include "storage/datasette.h"
 
 c64mem_cpu_port_t c64mem_cpu_port;
@@ -182,7 +183,9 @@ void c64mem_zero_page_store(uint16_t addr, uint8_t value)
         }
         break;
     default:
-        if (c64mem_vbank != 0) {
+        // Zero page is read from the computer's RAM: only when the video
+        // chip shows that RAM in bank 0 does the store go through it.
+        if (c64mem_vbank != 0 || vicii.ram_base_phi2 != c64mem_ram) {
             c64mem_ram[a] = value;
         } else {
             vicii_ram_store(a, value);

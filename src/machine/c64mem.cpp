@@ -207,6 +207,9 @@ void build_plus60k(void)
 // see the same memory (the zero-page handlers do the same for page $00).
 void build_plus256k(void)
 {
+    // The video chip shows the expansion's RAM, so page $01 stores are
+    // plain stores into the computer's RAM, where page $01 is read.
+    patch_ram_like_stores(0x01, 0x01, c64mem_ram_store);
     patch_ram_like_stores(0x02, 0x0F, plus256k_low_ram_store);
     patch_ram_like_stores(0x10, 0xFF, plus256k_ram_store);
     patch_store(0xD1, 0xD1, vicii_store, plus256k_register_store);
@@ -219,6 +222,7 @@ void build_plus256k(void)
 
 void build_c64_256k(void)
 {
+    patch_ram_like_stores(0x01, 0x01, c64mem_ram_store);
     patch_ram_like_stores(0x02, 0x3F, c64_256k_seg0_store);
     patch_ram_like_stores(0x40, 0x7F, c64_256k_seg1_store);
     patch_ram_like_stores(0x80, 0xBF, c64_256k_seg2_store);

@@ -66,7 +66,7 @@ struct maincpu_binding {
     void zp_store(uint32_t addr, uint8_t value)
     {
         const uint32_t a = addr & 0xFF;
-        if (a >= 2 && c64mem_vbank != 0) {
+        if (a >= 2 && (c64mem_vbank != 0 || vicii.ram_base_phi2 != c64mem_ram)) {
             c64mem_ram[a] = value;
         } else if (a >= 2 && vicii_store_is_plain()) {
             vicii.ram_base_phi2[a] = value;

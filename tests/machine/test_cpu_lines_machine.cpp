@@ -48,4 +48,22 @@ TEST(CpuLinesMachine, SnapshotBringsThePlus256kBackWithItsRam)
     });
 }
 
+// The video chip shows the expansion's RAM in bank 0, while zero page and
+// the stack stay in the computer's RAM: stores there read back.
+TEST(CpuLinesMachine, ZeroPageAndStackReadBackWithThePlus256k)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp", "-plus256k"}), 0);
+        machine_env::run(3 * 19656, [&]() -> uint32_t {
+            for (uint16_t addr : { 0x0080, 0x00FF, 0x0150, 0x01FF }) {
+                const uint8_t value = static_cast<uint8_t>(addr ^ 0xA5);
+                c64mem_store(addr, value);
+                EXPECT_EQ(c64mem_read(addr), value) << addr;
+            }
+            return 0;
+        });
+    });
+}
+
 } // namespace
