@@ -510,13 +510,10 @@ void mon_save(const char *name, int device, unsigned int start, unsigned int end
     for (long i = 0; i < len && ok; i++) {
         ok = fputc(peek(mem, mon_addr_loc(start) + static_cast<unsigned int>(i)), f) != EOF;
     }
-    ok = (fclose(f) == 0) && ok;
     // The old file stays unless every byte reached the new one.
-    if (!ok || ioutil_rename(tmp_name, name) != 0) {
-        ioutil_remove(tmp_name);
+    if (util_commit_temp_beside(f, tmp_name, name, ok) < 0) {
         mon_out("Saving for `%s' failed.\n", name);
     }
-    lib_free(tmp_name);
 }
 
 void mon_screenshot(const char *name, int format)

@@ -64,13 +64,9 @@ void record_close(bool keep)
     if (record_file == nullptr) {
         return;
     }
-    const bool closed = fclose(record_file) == 0;
+    util_commit_temp_beside(record_file, record_tmp_name, record_name, keep);
     record_file = nullptr;
-    if (!keep || !closed || ioutil_rename(record_tmp_name, record_name) != 0) {
-        ioutil_remove(record_tmp_name);
-    }
     lib_free(record_name);
-    lib_free(record_tmp_name);
     record_name = record_tmp_name = nullptr;
 }
 

@@ -284,13 +284,10 @@ void mon_labels_save(MEMSPACE mem, const char *name)
         for (auto it = t.begin(); it != t.end() && ok; ++it) {
             ok = fprintf(f, "al %s:%04x %s\n", mon_memspace_prefix[mem], it->addr, it->name.c_str()) > 0;
         }
-        ok = (fclose(f) == 0) && ok;
-        if (!ok || ioutil_rename(tmp_name, name) != 0) {
-            ioutil_remove(tmp_name);
-            ok = false;
-        }
+        ok = util_commit_temp_beside(f, tmp_name, name, ok) == 0;
+    } else {
+        lib_free(tmp_name);
     }
-    lib_free(tmp_name);
     if (!ok) {
         mon_out("Saving for `%s' failed.\n", name);
     }
