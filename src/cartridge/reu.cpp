@@ -166,8 +166,17 @@ void update_regs(uint16_t host, uint32_t reu, uint16_t len, uint8_t new_bits)
     }
 }
 
+// Set while a transfer runs: a byte the transfer itself stores into the
+// unit's registers lands in the register file, as on the chip, but cannot
+// start another transfer inside this one.
+bool in_transfer;
+
 void transfer(void)
 {
+    in_transfer = true;
+    struct done_t {
+        ~done_t() { in_transfer = false; }
+    } done;
     uint32_t len = regs.length != 0 ? regs.length : 0x10000u;
     const uint16_t host_step = (regs.control & CTRL_FIX_HOST) ? 0 : 1;
     const uint32_t reu_step = (regs.control & CTRL_FIX_REU) ? 0 : 1;
@@ -506,6 +515,9 @@ void reu_io2_store(uint16_t addr, uint8_t value)
         return;
     }
     reu_store_register(static_cast<uint16_t>(reg & 0x1F), value);
+    if (in_transfer) {
+        return;
+    }
     switch (reg & 0x1F) {
     case 1:
         if ((value & CMD_EXECUTE) && reu_enabled) {
@@ -526,7 +538,7 @@ void reu_io2_store(uint16_t addr, uint8_t value)
 
 void reu_dma(int trigger)
 {
-    if (!reu_enabled) {
+    if (!reu_enabled || in_transfer) {
         return;
     }
     if (trigger == 0) {

@@ -82,6 +82,22 @@ TEST(CartBoot, UltimaxCartridgeRunsWithoutTheKernal)
 // StarDOS brings its own KERNAL (the CRT's $E000 chip) in place of the
 // machine's from the attach on, and the "KernalName" file is back after a
 // detach; its ROML stays off until the 256th read of $DE61.
+// The REU fetching into its own command register, driven by a cartridge
+// program under "-reu": the program goes on past the transfer.
+TEST(CartBoot, ReuFetchIntoItsCommandRegisterEnds)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        ASSERT_TRUE(roms.tmp.made());
+        const std::string game = (roms.dir / "reu.crt").string();
+        ASSERT_TRUE(cart_test::write_file(game, ultimax_crt("cart_reu_fixed.bin").bytes));
+        ASSERT_EQ(machine_env::boot(roms.dir.string(), { "-reu", "-cartcrt", game }), 0);
+        machine_env::run(20000, [] { return uint32_t{0}; });
+        EXPECT_EQ(c64mem_ram[0x0400], 0xC3);
+        EXPECT_EQ(reu_read_without_sideeffects(1), 0x11);
+    });
+}
+
 TEST(CartBoot, StarDosReplacesTheKernalUntilDetached)
 {
     machine_env::run_in_child([] {

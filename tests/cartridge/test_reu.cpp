@@ -15,6 +15,7 @@
 #include "core/snapshot.h"
 #include "support/frames_run.h"
 #include "support/file_size_limit.h"
+#include "support/in_child.h"
 
 namespace {
 
@@ -213,6 +214,9 @@ TEST_F(ReuTest, FixedAddressesAndAutoload)
 {
     for (int i = 0; i < 4; i++) {
         reu_put(static_cast<uint32_t>(0x100 + i), static_cast<uint8_t>(0x40 + i));
+        for (uint16_t page : {0x0500, 0x0600, 0x0700}) {
+            c64mem_store(static_cast<uint16_t>(page + i), 0x00);
+        }
     }
     wr(10, 0x80);                                    // host address fixed
     program(0x0500, 0x000100, 4);
@@ -240,6 +244,25 @@ TEST_F(ReuTest, FixedAddressesAndAutoload)
     EXPECT_EQ(rd(1), 0x31);
     run(1, 0x20);
     EXPECT_EQ(host_reg(), 0x0700);
+}
+
+// A fetch whose computer address is fixed on the command register: every
+// byte lands in the register file, none starts a transfer of its own.
+TEST_F(ReuTest, StoresIntoItsOwnRegistersDuringATransferDoNotStartOne)
+{
+    test_support::in_child([&] {
+        for (uint32_t i = 0; i < 16; i++) {
+            reu_put(i, i == 15 ? 0x92 : 0x91);       // "execute at once": fetch, then swap
+        }
+        wr(10, 0x80);
+        program(0xDF01, 0, 16);
+        const uint32_t cycles = run(1);
+        bool ok = cycles == 16;
+        ok = ok && rd(1) == 0x12;                    // the last byte, execute cleared
+        ok = ok && host_reg() == 0xDF01 && reu_reg() == 0xF80010u;
+        ok = ok && (rd(0) & 0x40) != 0;
+        return ok;
+    });
 }
 
 TEST_F(ReuTest, FF00TriggerWaitsForTheStoreAndIsDisarmedByReset)
