@@ -190,6 +190,8 @@ void vdrive_channel_free(vdrive_channel_t *p)
     lib_free(p->buffer);
     lib_free(p->slot);
     lib_free(p->rel);
+    lib_free(p->append);
+    p->append = nullptr;
     p->buffer = nullptr;
     p->slot = nullptr;
     p->rel = nullptr;
@@ -524,36 +526,20 @@ int vdrive_bam_allocate_chain(vdrive_t *vdrive, unsigned int track, unsigned int
     return 0;
 }
 
-void vdrive_bam_clear_all(int format, uint8_t *bam)
+void vdrive_bam_clear_all(int format, uint8_t *bam, unsigned int tracks)
 {
-    switch (format) {
-    case VDRIVE_IMAGE_FORMAT_1541:
-        memset(bam + 4, 0, 140);
-        memset(bam + 192, 0, 20);
-        break;
-    case VDRIVE_IMAGE_FORMAT_2040:
-        memset(bam + 4, 0, 140);
-        break;
-    case VDRIVE_IMAGE_FORMAT_1571:
-        memset(bam + 4, 0, 140);
-        memset(bam + 221, 0, 35);
-        memset(bam + 256, 0, 105);
-        break;
-    case VDRIVE_IMAGE_FORMAT_1581:
-        memset(bam + 256 + 16, 0, 240);
-        memset(bam + 512 + 16, 0, 240);
-        break;
-    case VDRIVE_IMAGE_FORMAT_8050:
-    case VDRIVE_IMAGE_FORMAT_8250: {
-        const int sectors = format == VDRIVE_IMAGE_FORMAT_8050 ? 2 : 4;
-        for (int n = 1; n <= sectors; n++) {
-            memset(bam + 256 * n + 6, 0, 250);
-        }
-        break;
-    }
-    default:
+    if (!format_known(format)) {
         log_error(vdrive_log, "Unknown disk type %i.  Cannot clear BAM.", format);
-        break;
+        return;
+    }
+    // Only the entries of the tracks the disk has: a 35-track disk may keep
+    // other data where a 40-track disk has its entries.
+    for (unsigned int t = 1; t <= tracks; t++) {
+        bam_entry_t e;
+        if (bam_entry(format, bam, t, &e)) {
+            *e.count = 0;
+            memset(e.bits, 0, e.nbits / 8);
+        }
     }
 }
 

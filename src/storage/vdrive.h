@@ -15,6 +15,7 @@
 
 struct disk_image_s;
 struct vdrive_rel_s;
+struct vdrive_append_s;
 struct snapshot_s;
 
 // DOS formats.
@@ -56,6 +57,7 @@ typedef struct vdrive_channel_s {
     uint8_t replace;     // the file replaces an existing one ("@")
     uint8_t dir_track, dir_sector, dir_slot;  // where the file's directory entry lives
     struct vdrive_rel_s *rel;  // a relative file's side sectors, blocks and record (vdrive_rel.cpp)
+    struct vdrive_append_s *append;  // appending: the file as it was, to fall back to on failure
 } vdrive_channel_t;
 
 typedef struct vdrive_s {
@@ -128,7 +130,8 @@ int vdrive_bam_alloc_next_free_sector(vdrive_t *vdrive, uint8_t *bam, unsigned i
 void vdrive_bam_free_chain(vdrive_t *vdrive, unsigned int track, unsigned int sector);
 // Marks a linked chain taken: 0, or 65 / 66 / a read error (set on channel 15).
 int vdrive_bam_allocate_chain(vdrive_t *vdrive, unsigned int track, unsigned int sector);
-void vdrive_bam_clear_all(int format, uint8_t *bam);
+// Clears the entries of tracks 1..tracks: no sector free.
+void vdrive_bam_clear_all(int format, uint8_t *bam, unsigned int tracks);
 // A fresh header and BAM with every track entry empty; name and id NUL-terminated.
 void vdrive_bam_create_empty_bam(vdrive_t *vdrive, const char *name, const uint8_t *id);
 // Blocks free as the directory listing shows them.

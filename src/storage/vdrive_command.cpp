@@ -621,7 +621,7 @@ int vdrive_command_validate(vdrive_t *vdrive)
     uint8_t *kept = static_cast<uint8_t *>(lib_malloc(VDRIVE_BAM_SIZE));
     memcpy(kept, vdrive->bam, VDRIVE_BAM_SIZE);
     const int format = vdrive->image_format;
-    vdrive_bam_clear_all(format, vdrive->bam);
+    vdrive_bam_clear_all(format, vdrive->bam, vdrive->num_tracks);
     for (unsigned int t = 1; t <= vdrive->num_tracks; t++) {
         const int n = vdrive_get_max_sectors(format, t);
         for (int s = 0; s < n; s++) {

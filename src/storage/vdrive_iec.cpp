@@ -16,6 +16,13 @@
 #include "storage/diskimage.h"
 #include "storage/serial.h"
 
+// An append channel's file as it stood when it was opened.
+struct vdrive_append_s {
+    uint8_t slot[32];          // the entry, closed, with its block count
+    uint8_t last[256];         // the chain's last block, or unused when the file had none
+    unsigned int track, sector;  // where that block lies; 0 when the file had no block
+};
+
 namespace {
 
 enum {
@@ -139,9 +146,12 @@ int write_block(vdrive_t *vdrive, vdrive_channel_t *p, int count, bool last)
 }
 
 // Appending: walks the file's chain to its last block, which the channel
-// then fills further. STATUS_OK or STATUS_FAIL (channel freed).
+// then fills further. The file as it was is kept, so that an append that
+// cannot complete leaves it unchanged. STATUS_OK or STATUS_FAIL (channel freed).
 int open_append(vdrive_t *vdrive, vdrive_channel_t *p)
 {
+    p->append = lib_new_array<vdrive_append_s>(1);
+    memcpy(p->append->slot, p->slot, 32);
     p->slot[2] &= static_cast<uint8_t>(~CBMDOS_FT_CLOSED);
     p->buffer = new_buffer(256);
     p->mode = BUFFER_SEQUENTIAL;
@@ -170,6 +180,9 @@ int open_append(vdrive_t *vdrive, vdrive_channel_t *p)
     }
     if (blocks > 0) {
         p->bufptr = p->buffer[1] + 1;
+        memcpy(p->append->last, p->buffer, 256);
+        p->append->track = static_cast<unsigned int>(p->track);
+        p->append->sector = static_cast<unsigned int>(p->sector);
         // The last block is written again when the file is closed and counted then.
         blocks--;
     }
@@ -181,6 +194,51 @@ int open_append(vdrive_t *vdrive, vdrive_channel_t *p)
         return STATUS_FAIL;
     }
     return STATUS_OK;
+}
+
+// An append that could not complete: the blocks it added are given back, the
+// old last block ends the chain again and the entry stands closed as before.
+void undo_append(vdrive_t *vdrive, vdrive_channel_t *p)
+{
+    const vdrive_append_s *a = p->append;
+    // The first added block: linked from the old last block, or the file's first.
+    unsigned int track = 0, sector = 0;
+    if (a->track != 0) {
+        uint8_t buf[256];
+        if (diskimage_read_sector(vdrive->image, buf, a->track, a->sector) == 0) {
+            track = buf[0];
+            sector = buf[1];
+        }
+    } else {
+        track = p->slot[3];
+        sector = p->slot[4];
+    }
+    // The added blocks up to the one being filled, which was taken but never written.
+    const unsigned int filling_track = static_cast<unsigned int>(p->track);
+    const unsigned int filling_sector = static_cast<unsigned int>(p->sector);
+    const bool filling_is_new = filling_track != 0 && (filling_track != a->track || filling_sector != a->sector);
+    for (int n = vdrive_block_count(vdrive); track != 0 && n > 0; n--) {
+        if (track == filling_track && sector == filling_sector) {
+            break;
+        }
+        uint8_t buf[256];
+        if (!vdrive_sector_valid(vdrive, track, sector) ||
+            diskimage_read_sector(vdrive->image, buf, track, sector) != 0 ||
+            !vdrive_bam_free_sector(vdrive->image_format, vdrive->bam, track, sector)) {
+            break;
+        }
+        track = buf[0];
+        sector = buf[1];
+    }
+    if (filling_is_new) {
+        vdrive_bam_free_sector(vdrive->image_format, vdrive->bam, filling_track, filling_sector);
+    }
+    // Nothing more can be done when these writes fail: the error already stands.
+    if (a->track != 0) {
+        diskimage_write_sector(vdrive->image, a->last, a->track, a->sector);
+    }
+    memcpy(p->slot, a->slot, 32);
+    vdrive_channel_write_entry(vdrive, p);
 }
 
 int open_listing(vdrive_t *vdrive, vdrive_channel_t *p, const cbmdos_cmd_parse_t *parse)
@@ -291,13 +349,14 @@ int open_file(vdrive_t *vdrive, vdrive_channel_t *p, unsigned int secondary, cbm
 
 // Completes a file being written. STATUS_OK, or STATUS_FAIL when the file
 // could not be completed: its entry then stays unclosed (or, when it was to
-// replace a file, the old file stays) and the BAM matches what is on the disk.
+// replace a file, the old file stays; when it was appended to, it stays as
+// it was) and the BAM matches what is on the disk.
 int close_write(vdrive_t *vdrive, vdrive_channel_t *p)
 {
     uint8_t *slot = p->slot;
     bool ok = !p->write_failed;
     if (p->write_failed) {
-        if (p->track != 0) {
+        if (p->track != 0 && p->append == nullptr) {
             // The block that could not get a successor ends the chain, full.
             p->buffer[0] = 0;
             p->buffer[1] = 255;
@@ -327,6 +386,8 @@ int close_write(vdrive_t *vdrive, vdrive_channel_t *p)
             // The old file stays; the new chain is given back.
             vdrive_bam_free_chain(vdrive, slot[28], slot[29]);
         }
+    } else if (!ok && p->append != nullptr) {
+        undo_append(vdrive, p);
     } else {
         if (ok) {
             slot[2] |= CBMDOS_FT_CLOSED;

@@ -5,6 +5,8 @@
 // tool writes its next file into without touching ours.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "storage_test.h"
@@ -118,4 +120,88 @@ TEST_F(VdriveCc1541Test, TheToolWritesBesideAFileTheDriveSaved)
     }
 }
 
+// An append that runs out of room leaves the file as it was: closed over
+// its old chain with its old block count, the added blocks free again, so a
+// later validate keeps it.
+TEST_F(VdriveCc1541Test, AnAppendOnAFullDiskKeepsTheFileAsItWas)
+{
+    for (int free_blocks : {0, 2}) {
+        SCOPED_TRACE(free_blocks);
+        const bytes log = pattern(300, 1);
+        storage_test::write_file(tmp.file("log.bin"), log);
+        storage_test::write_file(tmp.file("fill.bin"), pattern(static_cast<size_t>(662 - free_blocks) * 254, 2));
+        std::remove(tmp.file("full.d64").c_str());
+        ASSERT_EQ(cc1541(tmp, "-T SEQ -f log -w log.bin -f fill -w fill.bin full.d64"), 0);
+        drive_t d(tmp.file("full.d64"), DISK_IMAGE_TYPE_D64, false);
+        ASSERT_EQ(d.attach_rc, 0);
+        ASSERT_EQ(vdrive_bam_free_block_count(d), free_blocks);
+        uint8_t before[256];
+        ASSERT_EQ(diskimage_read_sector(d->image, before, 18, 1), 0);
+
+        ASSERT_EQ(open(d, "LOG,S,A", 3), 0);
+        size_t taken = 0;
+        for (uint8_t x : pattern(1000, 3)) {
+            if (vdrive_iec_write(d, x, 3) != 0) {
+                break;
+            }
+            taken++;
+        }
+        EXPECT_EQ(taken, 208u + 254u * static_cast<unsigned int>(free_blocks));
+        EXPECT_EQ(vdrive_iec_close(d, 3), 2);
+        EXPECT_EQ(error_text(d), "72,DISK FULL,00,00\r");
+
+        uint8_t after[256];
+        ASSERT_EQ(diskimage_read_sector(d->image, after, 18, 1), 0);
+        EXPECT_EQ(memcmp(before, after, 256), 0);   // closed, two blocks
+        EXPECT_EQ(load(d, "LOG,S"), log);
+        EXPECT_EQ(vdrive_bam_free_block_count(d), free_blocks);
+        ASSERT_EQ(vdrive_bam_read_bam(d), 0);
+        EXPECT_EQ(vdrive_bam_free_block_count(d), free_blocks);
+        EXPECT_EQ(vdrive_command_validate(d), 0);
+        EXPECT_EQ(load(d, "LOG,S"), log);
+        EXPECT_EQ(vdrive_bam_free_block_count(d), free_blocks);
+    }
+}
+
+// Validate rebuilds the entries of the tracks the disk has and nothing
+// else: a 35-track disk keeps what cc1541's hidden message put where a
+// 40-track disk has its entries, and a 40-track disk gets those entries back.
+TEST_F(VdriveCc1541Test, ValidateRewritesOnlyTheEntriesOfTheTracksTheDiskHas)
+{
+    const bytes data = pattern(3000, 1);
+    storage_test::write_file(tmp.file("a.bin"), data);
+    struct {
+        const char *options;
+        int free;
+        bool spoil_far_tracks;   // zero the entries of tracks 36-40 first
+    } cases[] = {
+        {"-H 'THIS MESSAGE HIDES IN THE BAM SECTOR WHERE A FORTY TRACK DISK KEEPS ITS ENTRIES'", 664 - 12, false},
+        {"-4", 664 + 85 - 12, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        std::remove(tmp.file("v.d64").c_str());
+        ASSERT_EQ(cc1541(tmp, std::string(c.options) + " -f a -w a.bin v.d64"), 0);
+        drive_t d(tmp.file("v.d64"), DISK_IMAGE_TYPE_D64, false);
+        ASSERT_EQ(d.attach_rc, 0);
+        uint8_t want[256];
+        ASSERT_EQ(diskimage_read_sector(d->image, want, 18, 0), 0);
+        if (c.spoil_far_tracks) {
+            uint8_t spoilt[256];
+            memcpy(spoilt, want, 256);
+            memset(spoilt + 192, 0, 20);
+            ASSERT_EQ(diskimage_write_sector(d->image, spoilt, 18, 0), 0);
+        }
+        EXPECT_EQ(vdrive_command_validate(d), 0);
+        uint8_t got[256];
+        ASSERT_EQ(diskimage_read_sector(d->image, got, 18, 0), 0);
+        for (int i = 0; i < 256; i++) {
+            EXPECT_EQ(got[i], want[i]) << "byte " << i;
+        }
+        EXPECT_EQ(vdrive_bam_free_block_count(d), c.free);
+        EXPECT_EQ(load(d, "A"), data);
+    }
+}
+
 } // namespace
+
