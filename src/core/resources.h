@@ -92,3 +92,10 @@ int resources_save(const char *filename);
 int resources_read_item_from_file(FILE *f);
 char *resources_format_item(const char *name, const char *line_end);
 int resources_write_named_item_to_file(FILE *f, const char *name);
+// A setting the loader finds refused is tried again after the rest of the
+// file (it may depend on one written after it, as the file is written in
+// registration order), until a round takes none. On the way, a message
+// its setter shows the user is held: 1, the text is kept and shown only
+// when the setting is taken; 0, show it now. Called by the user
+// interface's error display.
+int resources_hold_message(const char *text);

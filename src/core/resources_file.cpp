@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <csignal>
 #include <dirent.h>
@@ -30,6 +31,7 @@
 #include "core/lib.h"
 #include "core/log.h"
 #include "core/resources_internal.h"
+#include "frontend/ui.h"
 
 namespace {
 
@@ -73,9 +75,10 @@ bool is_section_header(const std::string &line)
     return line == std::string("[") + resources_machine_name() + "]";
 }
 
-// One item line: 1 applied or empty, 0 end of section, -1 invalid or
-// refused, -2 unknown setting.
-int apply_item_line(const std::string &line, bool too_long)
+// What one item line says: 1 applied or empty, 0 end of section, -1
+// invalid, -2 unknown setting, -3 refused by the setter. The setting's
+// record and the value are left in *record and *value.
+int apply_item_line(const std::string &line, bool too_long, resource_record_t **record, std::string *value)
 {
     if (line.empty() && !too_long) {
         return 1;
@@ -88,22 +91,98 @@ int apply_item_line(const std::string &line, bool too_long)
         return -1;
     }
     std::string name = line.substr(0, eq);
-    std::string value = line.substr(eq + 1);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        value = value.substr(1, value.size() - 2);
-    } else if (value == "\"") {
-        value.clear();
+    *value = line.substr(eq + 1);
+    if (value->size() >= 2 && value->front() == '"' && value->back() == '"') {
+        *value = value->substr(1, value->size() - 2);
+    } else if (*value == "\"") {
+        value->clear();
     }
     resource_record_t *r = resources_lookup(name.c_str());
     if (r == nullptr) {
         log_error(LOG_DEFAULT, "Unknown resource `%s'.", name.c_str());
         return -2;
     }
-    if (resources_record_set_text(r, value.c_str()) < 0) {
-        log_error(LOG_DEFAULT, "Cannot assign value to resource `%s'.", r->name);
+    *record = r;
+    return resources_record_set_text(r, value->c_str()) < 0 ? -3 : 1;
+}
+
+int apply_item_line(const std::string &line, bool too_long)
+{
+    resource_record_t *record = nullptr;
+    std::string value;
+    int result = apply_item_line(line, too_long, &record, &value);
+    if (result == -3) {
+        log_error(LOG_DEFAULT, "Cannot assign value to resource `%s'.", record->name);
         return -1;
     }
-    return 1;
+    return result;
+}
+
+// While the loader tries a setting that may only be refused because one
+// it depends on comes further down the file, what its setter shows the
+// user is held here: shown when the setting is taken, dropped when it is
+// refused (it is tried again, and a final refusal is shown then).
+bool holding_messages;
+std::vector<std::string> held_messages;
+
+template <typename F>
+int apply_holding_messages(F apply)
+{
+    holding_messages = true;
+    int result = apply();
+    holding_messages = false;
+    std::vector<std::string> held;
+    held.swap(held_messages);
+    if (result != -3) {
+        for (const std::string &text : held) {
+            ui_error("%s", text.c_str());
+        }
+    }
+    return result;
+}
+
+// A setting refused on the way through the file, tried again at its end.
+struct refused_item {
+    resource_record_t *record;
+    std::string value;
+    int line;
+    bool superseded;    // a later line of the same setting stands instead
+};
+
+// Applies the settings refused on the first pass once more, as long as
+// each round takes at least one of them: a setting may be refused only
+// until one it depends on (written after it) is in place. Those still
+// refused are reported with their lines, their setters heard this time;
+// a refused line that a later line of the same setting replaced is only
+// reported. Returns true when one was refused for good.
+bool apply_refused(std::vector<refused_item> &items, const std::string &name)
+{
+    bool progress = true;
+    while (progress && !items.empty()) {
+        progress = false;
+        for (size_t i = 0; i < items.size();) {
+            const refused_item &item = items[i];
+            if (!item.superseded && apply_holding_messages([&item] {
+                    return resources_record_set_text(item.record, item.value.c_str()) < 0 ? -3 : 1;
+                }) == 1) {
+                items.erase(items.begin() + static_cast<long>(i));
+                progress = true;
+            } else {
+                i++;
+            }
+        }
+    }
+    bool invalid = false;
+    for (const refused_item &item : items) {
+        if (!item.superseded && resources_record_set_text(item.record, item.value.c_str()) >= 0) {
+            continue;
+        }
+        log_error(LOG_DEFAULT, "Cannot assign value to resource `%s'.", item.record->name);
+        log_error(LOG_DEFAULT, "%s: Invalid resource specification at line %d.", name.c_str(), item.line);
+        invalid = true;
+    }
+    items.clear();
+    return invalid;
 }
 
 std::string load_name(const char *filename)
@@ -416,13 +495,21 @@ int resources_load(const char *filename)
     }
 
     bool invalid = false;
+    std::vector<refused_item> refused;
     while (read_line(&lines, line, ITEM_LINE_MAX, &too_long)) {
         line_num++;
-        int result = apply_item_line(line, too_long);
+        resource_record_t *record = nullptr;
+        std::string value;
+        int result = apply_holding_messages([&] { return apply_item_line(line, too_long, &record, &value); });
         if (result == 0) {
             break;
         }
-        if (result == -1) {
+        for (refused_item &item : refused) {
+            item.superseded = item.superseded || item.record == record;
+        }
+        if (result == -3) {
+            refused.push_back({record, value, line_num, false});
+        } else if (result == -1) {
             log_error(LOG_DEFAULT, "%s: Invalid resource specification at line %d.", name.c_str(), line_num);
             invalid = true;
         } else if (result == -2) {
@@ -435,7 +522,19 @@ int resources_load(const char *filename)
         // back over what the readable part set.
         return -1;
     }
+    if (apply_refused(refused, name)) {
+        invalid = true;
+    }
     return invalid ? -2 : 0;
+}
+
+int resources_hold_message(const char *text)
+{
+    if (!holding_messages) {
+        return 0;
+    }
+    held_messages.emplace_back(text != nullptr ? text : "");
+    return 1;
 }
 
 char *resources_format_item(const char *name, const char *line_end)

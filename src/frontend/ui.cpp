@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "core/archdep.h"
+#include "core/resources.h"
 #include "core/util.h"
 #include "frontend/menu.h"
 #include "platform/gp2x.h"
@@ -91,6 +92,10 @@ void ui_error(const char *format, ...)
     va_start(ap, format);
     char *text = lib_vsprintf_alloc(format, ap);
     va_end(ap);
+    if (resources_hold_message(text)) {
+        lib_free(text);
+        return;
+    }
     fprintf(stderr, "ui_error: %s\n", text);
     fflush(stderr);
     lib_free(text);

@@ -23,7 +23,10 @@
 #include "core/lib.h"
 #include "core/log.h"
 #include "core/resources.h"
+#include "core/init.h"
 #include "core/util.h"
+#include "frontend/ui.h"
+#include "support/in_child.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -622,4 +625,113 @@ TEST_F(SettingsFile, LeftoversOfLiveSavesAndOtherFilesStay)
     close(lock_fd);
     kill(live, SIGKILL);
     waitpid(live, nullptr, 0);
+}
+
+// ---- settings that depend on each other --------------------------------------------
+
+namespace {
+
+// "Extra" (registered first, so saved first) can be switched on only while
+// "Mode" is 0, and says so to the user when it refuses.
+int mode;
+int extra;
+
+int set_mode(int v, void *)
+{
+    mode = v;
+    return 0;
+}
+
+int set_extra(int v, void *)
+{
+    if (v != 0 && mode != 0) {
+        ui_error("Extra needs mode 0");
+        return -1;
+    }
+    extra = v;
+    return 0;
+}
+
+const resource_int_t dependent[] = {
+    {"Extra", 0, 0, 0, &extra, set_extra, nullptr},
+    {"Mode", 1, 0, 0, &mode, set_mode, nullptr},
+    RESOURCE_INT_LIST_END
+};
+
+} // namespace
+
+TEST_F(SettingsFile, SettingThatDependsOnALaterLineLoadsInAnyOrder)
+{
+    ASSERT_EQ(resources_register_int(dependent), 0);
+    ASSERT_EQ(resources_set_defaults(), 0);
+    ASSERT_EQ(resources_set_int("Mode", 0), 0);
+    ASSERT_EQ(resources_set_int("Extra", 1), 0);
+    ASSERT_EQ(save(rc.c_str()), 0);
+    const std::string saved = read_file(rc);
+    ASSERT_LT(saved.find("Extra=1"), saved.find("Mode=0"));
+
+    struct {
+        const char *what;
+        std::string text;
+        int result, mode, extra;
+        int messages;           // the setter's refusals the user sees
+    } cases[] = {
+        {"as saved", saved, 0, 0, 1, 0},
+        {"dependency first", "[C64]\nMode=0\nExtra=1\n", 0, 0, 1, 0},
+        {"a later line of the setting stands", "[C64]\nExtra=1\nSpeed=7\nMode=0\nExtra=0\n", -2, 0, 0, 0},
+        {"refused for good", "[C64]\nExtra=1\nSpeed=7\nMode=1\n", -2, 1, 0, 1},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(resources_set_defaults(), 0);
+        write_file(rc, c.text);
+        testing::internal::CaptureStderr();
+        std::string log;
+        EXPECT_EQ(load(rc, &log), c.result) << c.what << log;
+        const std::string shown = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(mode, c.mode) << c.what;
+        EXPECT_EQ(extra, c.extra) << c.what;
+        EXPECT_EQ(speed, c.result == 0 ? 100 : 7) << c.what;
+        size_t count = 0;
+        for (size_t at = shown.find("Extra needs mode 0"); at != std::string::npos;
+             at = shown.find("Extra needs mode 0", at + 1)) {
+            count++;
+        }
+        EXPECT_EQ(count, static_cast<size_t>(c.messages)) << c.what << shown;
+        if (c.result == -2) {
+            EXPECT_NE(log.find("Cannot assign value to resource `Extra'."), std::string::npos) << log;
+            EXPECT_NE(log.find("Invalid resource specification at line 2."), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("Invalid"), std::string::npos) << c.what << log;
+        }
+    }
+}
+
+// The whole program's settings in its own registration order: what a save
+// with FastSID and every sound expansion on wrote comes back on load.
+TEST(SettingsOfTheProgram, SavedSoundExpansionsComeBackWithFastSid)
+{
+    const test_support::temp_dir tmp("rcall");
+    ASSERT_TRUE(tmp.made());
+    const std::string rc = tmp.path() / "telkrc";
+    test_support::in_child([&rc] {
+        log_reset_destination_for_tests();
+        if (init_register_all_settings() < 0 || resources_set_defaults() < 0) {
+            return false;
+        }
+        const char *on[] = {"DIGIMAX", "SFXSoundExpander", "SFXSoundSampler"};
+        bool ok = resources_set_int("SidEngine", 0) == 0;
+        for (const char *name : on) {
+            ok = ok && resources_set_int(name, 1) == 0;
+        }
+        ok = ok && resources_save(rc.c_str()) == 0 && resources_set_defaults() == 0;
+        testing::internal::CaptureStderr();
+        ok = ok && resources_load(rc.c_str()) == 0;
+        const std::string shown = testing::internal::GetCapturedStderr();
+        int value = -1;
+        ok = ok && resources_get_int("SidEngine", &value) == 0 && value == 0;
+        for (const char *name : on) {
+            ok = ok && resources_get_int(name, &value) == 0 && value == 1;
+        }
+        return ok && shown.find("cannot be used") == std::string::npos;
+    });
 }
