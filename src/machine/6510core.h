@@ -39,11 +39,10 @@
  *                                   2 hard reset, 3 monitor
  *   void reset()                    the CPU side of a reset (clock etc.)
  *   void powerup_pattern()          memory to its power-up state
- *   int monitor_prepare()           set the monitor's memory space; 1 when
- *                                   the monitor changed the registers
  *   int monitor_armed()             any monitor check armed for this CPU
  *   void monitor_checks()           breakpoints, stepping, watchpoints
- *                                   (registers exported, read back after)
+ *                                   (registers exported, read back after:
+ *                                   what a session set takes effect now)
  *   void monitor_interrupt()        an interrupt is about to be taken
  *   void monitor_enter()            enter the monitor (registers exported)
  *   bool stop(uint32_t pc)          leave the loop before the next instruction
@@ -332,9 +331,6 @@ void cpu6510_run(B &b)
                 take_reset();
             }
             if (pending & IK_MONITOR) {
-                if (b.monitor_prepare()) {
-                    import_regs();
-                }
                 if (b.monitor_armed()) {
                     export_regs();
                     b.monitor_checks();

@@ -112,26 +112,29 @@ struct maincpu_binding {
     void reset() { maincpu_reset(); }
     void powerup_pattern() { c64mem_powerup_pattern(); }
 
-    int monitor_prepare()
-    {
-        mon_current_space = e_comp_space;
-        return mon_take_registers_changed(e_comp_space);
-    }
     int monitor_armed() { return mon_mask[e_comp_space] != 0; }
     void monitor_checks()
     {
-        // Each check sees the registers as the previous one left them.
+        mon_current_space = e_comp_space;
+        // Each check sees the registers as the previous one left them. A
+        // stop at a breakpoint is a session in which no instruction ran, so
+        // the step that session may have asked for starts with the next one.
+        bool stopped = false;
         if (mon_mask[e_comp_space] & MI_BREAK) {
             if (mon_check_checkpoint(e_comp_space, maincpu_regs.pc, mon_breakpoints[e_comp_space])) {
                 mon_enter(maincpu_regs.pc);
+                stopped = true;
             }
         }
-        if (mon_mask[e_comp_space] & MI_STEP) {
+        if (!stopped && (mon_mask[e_comp_space] & MI_STEP)) {
             mon_check_step(maincpu_regs.pc);
         }
         if (mon_mask[e_comp_space] & MI_WATCH) {
             mon_check_watch_queues(maincpu_regs.pc);
         }
+        // The loop reads the registers back now: a change made in a session
+        // is taken here, once.
+        mon_take_registers_changed(e_comp_space);
     }
     void monitor_interrupt()
     {
@@ -143,6 +146,7 @@ struct maincpu_binding {
     {
         mon_current_space = e_comp_space;
         mon_enter(maincpu_regs.pc);
+        mon_take_registers_changed(e_comp_space);
     }
 
     // The computer's loop never stops.

@@ -191,6 +191,22 @@ unsigned int push_watch(watch_queue_t *queues, int *pending, unsigned int addr, 
     return addr;
 }
 
+void cancel_stepping(void)
+{
+    mon_state.step_count = 0;
+    mon_state.nesting = 0;
+    mon_state.next_mode = 0;
+    for (MEMSPACE mem = e_comp_space; mem <= e_disk11_space; mem++) {
+        if (!(mon_mask[mem] & MI_STEP)) {
+            continue;
+        }
+        mon_mask[mem] &= ~MI_STEP;
+        if (mon_mask[mem] == 0 && mon_state.mi[mem] != nullptr && mon_state.mi[mem]->int_status != nullptr) {
+            interrupt_clear_monitor(mon_state.mi[mem]->int_status);
+        }
+    }
+}
+
 } // namespace
 
 // ---- addresses ----------------------------------------------------------------
@@ -430,6 +446,9 @@ void mon_enter(unsigned int)
     mon_state.inside = 1;
     vsync_restart_speed_measurement();
     ui_monitor_notify_change(nullptr);
+    // Whatever stopped the machine ends a step in progress: its count
+    // and nesting belong to instructions the user no longer follows.
+    cancel_stepping();
 
     for (MEMSPACE mem = e_comp_space; mem <= e_disk11_space; mem++) {
         if (mon_state.mi[mem] != nullptr) {

@@ -145,7 +145,6 @@ struct cpu_flat_binding {
         m->clk = 6;
     }
     void powerup_pattern() { std::memset(m->ram, 0, sizeof m->ram); }
-    int monitor_prepare() { return 0; }
     int monitor_armed() { return 0; }
     void monitor_checks() {}
     void monitor_interrupt() {}

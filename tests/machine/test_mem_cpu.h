@@ -69,7 +69,6 @@ struct mem_cpu_binding {
     }
     void reset() {}
     void powerup_pattern() {}
-    int monitor_prepare() { return 0; }
     int monitor_armed() { return 0; }
     void monitor_checks() {}
     void monitor_interrupt() {}

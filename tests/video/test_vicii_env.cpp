@@ -196,7 +196,6 @@ struct test_binding {
     int jam(uint32_t) { return 0; }
     void reset() {}
     void powerup_pattern() {}
-    int monitor_prepare() { return 0; }
     int monitor_armed() { return 0; }
     void monitor_checks() {}
     void monitor_interrupt() {}

@@ -1,0 +1,85 @@
+// The monitor driving the real CPU loop: registers set in a session, the
+// stepping commands after each kind of stop, and requests made by
+// checkpoint commands outside any session.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "machine/c64mem.h"
+#include "machine/maincpu.h"
+#include "monitor_machine.h"
+
+using monitor_machine::run_typed;
+
+namespace {
+
+constexpr uint32_t a_second = 985248;
+
+// Lines that put a program at $C000 (INC $2000, STX $2001, then a loop at
+// $C006) with both bytes cleared.
+const std::string program = "a c000 inc 2000\n"
+                            "a c003 stx 2001\n"
+                            "a c006 jmp c006\n"
+                            "\n"
+                            "> 2000 00 00\n";
+
+} // namespace
+
+TEST(MonitorMachine, RegistersSetInASessionTakeEffectOnceBeforeTheNextInstruction)
+{
+    struct {
+        const char *name;
+        const char *leave;
+    } cases[] = {
+        {"goto", "r x=5\ng c000\n"},
+        {"register change", "r x=5, pc=c000\nx\n"},
+        {"goto after a step", "z\nr x=5\ng c000\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The stop at $C006 deletes every checkpoint and lets the loop run.
+        run_typed(program + "break c006\n" + c.leave + "del\nx\n", a_second, [](const std::string &out) {
+            EXPECT_EQ(c64mem_ram[0x2000], 1) << out;
+            EXPECT_EQ(c64mem_ram[0x2001], 5) << out;
+            EXPECT_EQ(maincpu_regs.pc, 0xC006u);
+            EXPECT_NE(out.find("#2 (Break) .C:c006"), std::string::npos) << out;
+        });
+    }
+}
+
+TEST(MonitorMachine, StepsFromABreakpointStopRunExactlyWhatTheyCount)
+{
+    // A JSR at $C003, a subroutine at $C010 and the loop at $C006.
+    const std::string calls = "a c000 inc 2000\n"
+                              "a c003 jsr c010\n"
+                              "a c006 jmp c006\n"
+                              "\n"
+                              "a c010 inc 2001\n"
+                              "a c013 rts\n"
+                              "\n"
+                              "> 2000 00 00\n"
+                              "break c003\n"
+                              "g c000\n";
+    struct {
+        const char *name;
+        const char *typed;
+        const char *stop;       // the instruction shown at the step's stop
+        int calls_made;         // $2001 when the clock runs out
+    } cases[] = {
+        {"z into the subroutine", "z\n", ".C:c010   EE 01 20   INC $2001\n", 1},
+        {"n over the subroutine", "n\n", ".C:c006   4C 06 C0   JMP $C006\n", 1},
+        {"z twice", "z\nz\n", ".C:c013   60         RTS\n", 1},
+        {"n after a step stop", "z\ndel\nz\nn\n", ".C:c006   4C 06 C0   JMP $C006\n", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run_typed(calls + c.typed + "del\nx\n", a_second, [&](const std::string &out) {
+            const size_t stop = out.find("#2 (Break) .C:c003");
+            ASSERT_NE(stop, std::string::npos) << out;
+            EXPECT_NE(out.find(c.stop, stop), std::string::npos) << out;
+            EXPECT_EQ(c64mem_ram[0x2000], 1) << out;
+            EXPECT_EQ(c64mem_ram[0x2001], c.calls_made) << out;
+            EXPECT_EQ(maincpu_regs.pc, 0xC006u);
+        });
+    }
+}
