@@ -1,6 +1,9 @@
 // Whole-machine speed: the computer on the test ROM kit (CPU, both CIAs
-// with the KERNAL's timer interrupt, the VIC-II and frame pacing) without
-// sound, run one emulated second per iteration. Reported as emulated
+// with the KERNAL's timer interrupt, the VIC-II and frame pacing), run one
+// emulated second per iteration, with sound off and again (the "Sound"
+// variants) with the factory sound (the cycle-exact engine with its
+// factory sampling) through the dummy device, so that no host device decides
+// the figure. Reported as emulated
 // seconds per host second, with the resident memory of the running
 // machine. The machine resets once per benchmark and then runs on, so the
 // figures are those of the running machine; the log goes to /dev/null.
@@ -16,7 +19,11 @@
 //              interrupt (split_bench.asm)
 //   (TELK_BENCH_DRAW_ONE_IN=N: the warp runs draw one frame in N, for
 //   instruction counts under valgrind that match a native run's share of
-//   drawn frames)
+//   drawn frames; frame skipping draws at least every eleventh frame, so
+//   values above 11 act as 11 and are taken as 11, with a note)
+//   reu16m:    the kit at its prompt with a 16 MB REU installed: the
+//              resident memory the unit added (its untouched RAM stays
+//              unmapped)
 //   presented: warp and unlimited again with the handheld kit on its SDL
 //              back end (SDL_VIDEODRIVER=dummy unless set otherwise, so a
 //              real window under X is measured too) and video on: the
@@ -29,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "../tests/machine/machine_boot.h"
 #include "frontend/gp2x_canvas.h"
@@ -36,6 +44,7 @@
 #include "machine/cia.h"
 #include "platform/gp2x.h"
 #include "platform/platform.h"
+#include "sound/sid.h"
 #include "video/viciitypes.h"
 
 namespace {
@@ -47,10 +56,13 @@ bool boot_once(void)
 {
     if (!booted) {
         roms = new machine_env::rom_dir_t;
-        booted = machine_env::boot(roms->dir, {"-logfile", "/dev/null"}) == 0;
+        booted = machine_env::boot(roms->dir, {"-logfile", "/dev/null", "-sounddev", "dummy"}) == 0;
     }
     return booted;
 }
+
+// Frame skipping draws a frame after ten skipped ones whatever the refresh rate.
+constexpr int MAX_DRAW_ONE_IN = 11;
 
 long resident_kb(void)
 {
@@ -59,14 +71,27 @@ long resident_kb(void)
     return usage.ru_maxrss;
 }
 
+// The factory sound: the engine and sampling the settings start with.
+void set_sound(bool on)
+{
+    int engine = SID_ENGINE_CYCLE_EXACT, sampling = 0;
+    resources_get_default_value("SidEngine", &engine);
+    resources_get_default_value("SidOrmixSampling", &sampling);
+    resources_set_int("SidEngine", engine);
+    resources_set_int("SidOrmixSampling", sampling);
+    resources_set_string("SoundDeviceName", "dummy");
+    resources_set_int("Sound", on ? 1 : 0);
+}
+
 // Warp (the hand-off of most frames is skipped) or unlimited speed with
-// every frame handed off.
-bool set_pace(benchmark::State &state, bool warp)
+// every frame handed off; sound off or the factory sound.
+bool set_pace(benchmark::State &state, bool warp, bool sound = false)
 {
     if (!boot_once()) {
         state.SkipWithError("machine start failed");
         return false;
     }
+    set_sound(sound);
     resources_set_int("WarpMode", warp ? 1 : 0);
     resources_set_int("Speed", warp ? 100 : 0);
     resources_set_int("RefreshRate", warp ? 0 : 1);
@@ -76,9 +101,19 @@ bool set_pace(benchmark::State &state, bool warp)
     // N instead (natively warp draws about one in 200-400).
     const char *one_in = getenv("TELK_BENCH_DRAW_ONE_IN");
     if (warp && one_in != nullptr && atoi(one_in) > 0) {
+        int n = atoi(one_in);
+        if (n > MAX_DRAW_ONE_IN) {
+            static bool said;
+            if (!said) {
+                fprintf(stderr, "TELK_BENCH_DRAW_ONE_IN=%d: frame skipping draws every %dth frame at least; "
+                        "taken as %d\n", n, MAX_DRAW_ONE_IN, MAX_DRAW_ONE_IN);
+                said = true;
+            }
+            n = MAX_DRAW_ONE_IN;
+        }
         resources_set_int("WarpMode", 0);
         resources_set_int("Speed", 0);
-        resources_set_int("RefreshRate", atoi(one_in));
+        resources_set_int("RefreshRate", n);
     }
     return true;
 }
@@ -104,6 +139,14 @@ void BM_MachineWarp(benchmark::State &state)
 }
 BENCHMARK(BM_MachineWarp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+void BM_MachineWarpSound(benchmark::State &state)
+{
+    if (set_pace(state, true, true)) {
+        run_seconds(state);
+    }
+}
+BENCHMARK(BM_MachineWarpSound)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 void BM_MachineUnlimitedEveryFrame(benchmark::State &state)
 {
     if (set_pace(state, false)) {
@@ -111,6 +154,45 @@ void BM_MachineUnlimitedEveryFrame(benchmark::State &state)
     }
 }
 BENCHMARK(BM_MachineUnlimitedEveryFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_MachineUnlimitedEveryFrameSound(benchmark::State &state)
+{
+    if (set_pace(state, false, true)) {
+        run_seconds(state);
+    }
+}
+BENCHMARK(BM_MachineUnlimitedEveryFrameSound)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Resident memory now, not the peak.
+long current_resident_kb(void)
+{
+    long pages = 0, resident = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (f != nullptr) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_MachineWarpReu16M(benchmark::State &state)
+{
+    if (!set_pace(state, true)) {
+        return;
+    }
+    const long before = current_resident_kb();
+    if (resources_set_string("REUfilename", "") < 0 || resources_set_int("REUsize", 16384) < 0
+        || resources_set_int("REU", 1) < 0) {
+        state.SkipWithError("REU not installed");
+        return;
+    }
+    run_seconds(state);
+    state.counters["reu_resident_MB"] = static_cast<double>(current_resident_kb() - before) / 1024.0;
+    resources_set_int("REU", 0);
+}
+BENCHMARK(BM_MachineWarpReu16M)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Once the KERNAL has set up after the reset, the program takes over at
 // $C000 and runs on. `running` tells at the end of each second whether it

@@ -9,6 +9,7 @@
 #include "cartridge/expansions.h"
 
 #include <cstring>
+#include <sys/mman.h>
 #include <vector>
 
 #include "cartridge/ramimage.h"
@@ -77,7 +78,47 @@ char *file_name;              // "REUfilename"
 int first_unused = 11;        // "REUfirstUnusedRegister"
 size_record_t rec;
 regs_t regs;
-std::vector<uint8_t> ram;
+// The expansion's RAM as fresh anonymous pages, which the kernel maps only
+// when they are touched: a 16 MB unit costs memory for what the program
+// uses (and what an image fills), not all at once. (calloc would not do:
+// once a large block has been freed, the allocator serves the next one
+// from its heap and clears it page by page.)
+struct reu_ram_t {
+    uint8_t *bytes = nullptr;
+    size_t length = 0;
+    bool mapped = false;
+
+    reu_ram_t() = default;
+    reu_ram_t(const reu_ram_t &) = delete;
+    reu_ram_t &operator=(const reu_ram_t &) = delete;
+    ~reu_ram_t() { clear(); }
+    // Zeroed RAM of the size; where no pages can be mapped, from the heap
+    // (an allocation failure there ends the program).
+    void assign(size_t size, uint8_t)
+    {
+        clear();
+        void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        mapped = p != MAP_FAILED;
+        bytes = static_cast<uint8_t *>(mapped ? p : lib_calloc(size, 1));
+        length = size;
+    }
+    void clear()
+    {
+        if (mapped) {
+            munmap(bytes, length);
+        } else {
+            lib_free(bytes);
+        }
+        mapped = false;
+        bytes = nullptr;
+        length = 0;
+    }
+    void shrink_to_fit() {}
+    uint8_t *data() { return bytes; }
+    size_t size() const { return length; }
+    uint8_t &operator[](size_t i) { return bytes[i]; }
+};
+reu_ram_t ram;
 int armed;
 int int_num = -1;
 log_t reu_log = LOG_DEFAULT;
