@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,6 +29,7 @@
 #include "core/lib.h"
 #include "core/log.h"
 #include "core/resources_internal.h"
+#include "core/util.h"
 #include "frontend/ui.h"
 
 namespace {
@@ -310,80 +309,16 @@ struct held_lock {
 // locked in *lock.
 int make_temp_beside(const std::string &path, std::string &temp, held_lock *lock)
 {
-    std::string buf = path + "." + std::to_string(static_cast<long>(getpid())) + ".XXXXXX";
-    int fd = mkstemp(buf.data());
+    char *name = nullptr;
+    const int fd = util_mkstemp_beside(path.c_str(), &name);
     if (fd >= 0) {
-        temp = buf;
+        temp = name;
+        lib_free(name);
         if (lock != nullptr) {
             lock->take(fd);
         }
     }
     return fd;
-}
-
-// The process id in a name "BASE.PID.XXXXXX" (BASE being the settings
-// file's name or its backup's), or 0 when the name is not of that form.
-long temp_owner(const char *entry, const std::string &base)
-{
-    for (const std::string &prefix : {base + ".", base + "~."}) {
-        if (strncmp(entry, prefix.c_str(), prefix.size()) != 0) {
-            continue;
-        }
-        const char *p = entry + prefix.size();
-        long pid = 0;
-        int digits = 0;
-        while (*p >= '0' && *p <= '9' && digits < 10) {
-            pid = pid * 10 + (*p++ - '0');
-            digits++;
-        }
-        if (digits == 0 || pid <= 0 || *p++ != '.') {
-            continue;
-        }
-        int tail = 0;
-        while (tail < 6 && (isalnum(static_cast<unsigned char>(p[tail])))) {
-            tail++;
-        }
-        if (tail == 6 && p[6] == '\0') {
-            return pid;
-        }
-    }
-    return 0;
-}
-
-// Removes what killed saves of path left beside it: files of the save's
-// name pattern, ours, whose process no longer exists and that no process
-// holds locked (a live save holds its lock from the moment the file
-// exists; the process check covers the instant before it takes it).
-void remove_leftovers(const std::string &path)
-{
-    std::string dir_name = directory_of(path);
-    size_t slash = path.rfind('/');
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    DIR *dir = opendir(dir_name.c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    const int dir_fd = dirfd(dir);
-    while (struct dirent *e = readdir(dir)) {
-        long pid = temp_owner(e->d_name, base);
-        if (pid == 0 || pid == static_cast<long>(getpid())) {
-            continue;
-        }
-        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
-            continue;       // the process is alive (or not ours to ask about)
-        }
-        int fd = openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 && unlinkat(dir_fd, e->d_name, 0) == 0) {
-            log_message(LOG_DEFAULT, "Removed `%s/%s', left by an interrupted save.", dir_name.c_str(), e->d_name);
-        }
-        close(fd);
-    }
-    closedir(dir);
 }
 
 void sync_directory(const std::string &dir)
@@ -621,7 +556,8 @@ int resources_save(const char *filename)
 
     log_message(LOG_DEFAULT, "Writing configuration file `%s'.", chosen.c_str());
 
-    remove_leftovers(path);
+    util_remove_stale_temps(path.c_str());
+    util_remove_stale_temps((path + "~").c_str());
 
     // Declared before the files they lock, so released after their names went.
     held_lock temp_lock;

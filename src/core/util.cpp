@@ -4,17 +4,23 @@
 #include "core/util.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/ioutil.h"
 #include "core/lib.h"
+#include "core/log.h"
 
 char *util_concat(const char *s1, ...)
 {
@@ -492,24 +498,183 @@ uint32_t crc32_file(const char *name)
     return crc;
 }
 
-FILE *util_open_temp_beside(const char *name, char **tmp_name)
+// --- temporary files beside a user's file ------------------------------
+//
+// A file that replaces the user's is written as TARGET.PID.XXXXXX beside
+// it (the writing process's id and mkstemp's six characters), locked with
+// flock while it is written, and renamed over TARGET when complete. A
+// writer that is killed leaves its file behind; the next write of the same
+// TARGET removes every such file whose process is gone and that nobody
+// holds locked.
+
+namespace {
+
+// The directory part of path ("." without one).
+std::string directory_of(const std::string &path)
 {
-    char *templ = util_concat(name, ".XXXXXX", nullptr);
-    int fd = mkstemp(templ);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The process id in a name "BASE.PID.XXXXXX", or 0 when entry is not of
+// that form.
+long temp_owner(const char *entry, const std::string &base)
+{
+    const std::string prefix = base + ".";
+    if (strncmp(entry, prefix.c_str(), prefix.size()) != 0) {
+        return 0;
+    }
+    const char *p = entry + prefix.size();
+    long pid = 0;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 10) {
+        pid = pid * 10 + (*p++ - '0');
+        digits++;
+    }
+    if (digits == 0 || pid <= 0 || *p++ != '.') {
+        return 0;
+    }
+    int tail = 0;
+    while (tail < 6 && isalnum(static_cast<unsigned char>(p[tail]))) {
+        tail++;
+    }
+    return tail == 6 && p[6] == '\0' ? pid : 0;
+}
+
+// The file a write of name reaches: name itself, or, when name is a
+// symbolic link, the file at the end of its chain (which need not exist
+// yet). Empty when the chain is too long or cannot be read.
+std::string write_target(const char *name)
+{
+    std::string path = name;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return path;
+        }
+        std::string link(static_cast<size_t>(PATH_MAX), '\0');
+        const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<size_t>(n) >= link.size()) {
+            return std::string();
+        }
+        link.resize(static_cast<size_t>(n));
+        if (link[0] != '/') {
+            const size_t slash = path.rfind('/');
+            if (slash != std::string::npos) {
+                link = path.substr(0, slash + 1) + link;
+            }
+        }
+        path = link;
+    }
+    errno = ELOOP;
+    return std::string();
+}
+
+void sync_directory(const std::string &dir)
+{
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+} // namespace
+
+int util_remove_stale_temps(const char *path)
+{
+    const std::string p = path;
+    const std::string dir_name = directory_of(p);
+    const size_t slash = p.rfind('/');
+    const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    DIR *dir = opendir(dir_name.c_str());
+    if (dir == nullptr) {
+        return 0;
+    }
+    int removed = 0;
+    const int dir_fd = dirfd(dir);
+    while (struct dirent *e = readdir(dir)) {
+        const long pid = temp_owner(e->d_name, base);
+        if (pid == 0 || pid == static_cast<long>(getpid())) {
+            continue;
+        }
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+            continue;       // the process is alive (or not ours to ask about)
+        }
+        const int fd = openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        // A live writer holds its lock from the moment the file exists; the
+        // process check covers the instant before it takes it.
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && unlinkat(dir_fd, e->d_name, 0) == 0) {
+            log_message(LOG_DEFAULT, "Removed `%s/%s', left by an interrupted save.", dir_name.c_str(), e->d_name);
+            removed++;
+        }
+        close(fd);
+    }
+    closedir(dir);
+    return removed;
+}
+
+int util_mkstemp_beside(const char *path, char **tmp_name)
+{
+    char *templ = lib_sprintf_alloc("%s.%ld.XXXXXX", path, static_cast<long>(getpid()));
+    const int fd = mkstemp(templ);
     if (fd < 0) {
         lib_free(templ);
+        return -1;
+    }
+    flock(fd, LOCK_EX | LOCK_NB);
+    *tmp_name = templ;
+    return fd;
+}
+
+FILE *util_open_temp_beside(const char *name, char **tmp_name)
+{
+    const std::string target = write_target(name);
+    if (target.empty()) {
         return nullptr;
     }
-    mode_t mask = umask(0);
-    umask(mask);
+    struct stat st;
+    mode_t mode;
+    if (stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            errno = EISDIR;
+            return nullptr;
+        }
+        // A file the user made read-only stays as it is, even for root.
+        if ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) {
+            errno = EACCES;
+            return nullptr;
+        }
+        mode = st.st_mode & 07777;      // never wider than it was
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    util_remove_stale_temps(target.c_str());
+    char *templ = nullptr;
+    const int fd = util_mkstemp_beside(target.c_str(), &templ);
+    if (fd < 0) {
+        return nullptr;
+    }
     FILE *f = nullptr;
-    if (fchmod(fd, 0666 & ~mask) == 0) {
+    if (fchmod(fd, mode) == 0) {
         f = fdopen(fd, "wb");
     }
     if (f == nullptr) {
+        const int saved = errno;
         close(fd);
         unlink(templ);
         lib_free(templ);
+        errno = saved;
         return nullptr;
     }
     *tmp_name = templ;
@@ -518,11 +683,20 @@ FILE *util_open_temp_beside(const char *name, char **tmp_name)
 
 int util_commit_temp_beside(FILE *f, char *tmp_name, const char *name, bool ok)
 {
+    (void)name;     // the temporary file's name holds the resolved target
+    std::string target = tmp_name;
+    for (int dots = 0; dots < 2; dots++) {
+        target.resize(target.rfind('.'));
+    }
     ok = ok && fflush(f) == 0 && ferror(f) == 0 && fsync(fileno(f)) == 0;
     ok = fclose(f) == 0 && ok;
-    ok = ok && rename(tmp_name, name) == 0;
+    ok = ok && rename(tmp_name, target.c_str()) == 0;
     if (!ok) {
+        const int saved = errno;
         unlink(tmp_name);
+        errno = saved;
+    } else {
+        sync_directory(directory_of(target));
     }
     lib_free(tmp_name);
     return ok ? 0 : -1;

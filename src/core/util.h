@@ -42,15 +42,29 @@ int util_dword_write(FILE *f, const uint32_t *in, int count);
 // flags for load_file
 enum { UTIL_FILE_LOAD_SKIP_ADDRESS = 1, UTIL_FILE_LOAD_FILL = 2 };
 int load_file(const char *name, void *dest, int size, unsigned int flags);
-// A new file beside name (name + ".XXXXXX", unpredictable) opened "wb", with
-// the permissions a plain create of name would give; *tmp_name := its name
-// (caller frees). NULL when it cannot be made. The caller renames it over
-// name once every write and the close succeeded, or removes it.
+// A new file beside the file a write of name reaches (name, or the end of
+// its chain of symbolic links, which stay links), named TARGET.PID.XXXXXX,
+// opened "wb" and locked while this process has it open: with the mode of
+// the file it replaces (never wider), or the permissions a plain create
+// would give; *tmp_name := its name (caller frees). First removes what
+// killed writers of the same target left (util_remove_stale_temps). NULL
+// (errno says why) when it cannot be made or the target exists but is not
+// a writable plain file. The caller then ends it with
+// util_commit_temp_beside.
 FILE *util_open_temp_beside(const char *name, char **tmp_name);
-// Ends such a file: flushed, synced and closed, it is renamed over name when
-// ok (the caller's writes succeeded) and every step here did too; otherwise
-// it is removed and name left as it was. Frees tmp_name. 0 or -1.
+// Ends such a file: flushed, synced and closed, it is renamed over its
+// target when ok (the caller's writes succeeded) and every step here did
+// too; otherwise it is removed and the target left as it was. name is the
+// name given to util_open_temp_beside. Frees tmp_name. 0 or -1.
 int util_commit_temp_beside(FILE *f, char *tmp_name, const char *name, bool ok);
+// A new empty file PATH.PID.XXXXXX (mode 0600), locked with flock; its
+// descriptor, *tmp_name := its name (caller frees); -1 when it cannot be
+// made.
+int util_mkstemp_beside(const char *path, char **tmp_name);
+// Removes the files PATH.PID.XXXXXX beside path that belong to a process
+// that no longer exists and that nobody holds locked, logging each; the
+// number removed.
+int util_remove_stale_temps(const char *path);
 int save_file(const char *name, const void *src, int size);
 
 uint32_t crc32_buffer(const uint8_t *data, unsigned int length);
