@@ -98,8 +98,9 @@ int diskimage_close(disk_image_t *image);
 // a track or sector outside the image, 74 without an open image) or -1.
 // The data is delivered with every result but 66, 74 and -1.
 int diskimage_read_sector(const disk_image_t *image, uint8_t *buf, unsigned int track, unsigned int sector);
-// 0 or -1: -1 also when the write reached the image only partly or could
-// not be flushed (a full disk often shows only there).
+// 0, 20 or 22 for a G64 sector whose header or data block is not on its
+// track (nothing is written), or -1: -1 also when the write reached the
+// image only partly or could not be flushed (a full disk often shows only there).
 int diskimage_write_sector(disk_image_t *image, const uint8_t *buf, unsigned int track, unsigned int sector);
 
 // G64 images: the whole image into image->gcr, and one track back to the file.

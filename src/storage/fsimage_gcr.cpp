@@ -324,9 +324,10 @@ int diskimage_g64_write_sector(disk_image_t *image, const uint8_t *buf, unsigned
     }
     // A track of the drive's gcr_t goes back with its zones.
     const uint8_t *zones = image->gcr != nullptr ? image->gcr->speed_zone : nullptr;
-    if (gcr_write_sector(slot, length, buf, track, sector) < 0) {
+    const int rc = gcr_write_sector(slot, length, buf, track, sector);
+    if (rc != 0) {
         log_error(diskimage_log_gcr, "Could not find track %u sector %u in disk image", track, sector);
-        return -1;
+        return rc;
     }
     if (diskimage_g64_write_track(image, track, length, zones, slot) < 0) {
         log_error(diskimage_log_gcr, "Failed writing track %u to disk image.", track);

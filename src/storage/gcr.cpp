@@ -225,9 +225,23 @@ int gcr_read_sector(uint8_t *track_buf, unsigned int track_len, uint8_t *out, un
 int gcr_write_sector(uint8_t *track_buf, unsigned int track_len, const uint8_t *in, unsigned int track,
                      unsigned int sector)
 {
-    uint8_t *data = find_data_block(track_buf, track_len, track, sector);
+    uint8_t *header = gcr_find_sector_header(track, sector, track_buf, track_len);
+    if (header == nullptr) {
+        return 20;
+    }
+    uint8_t *data = gcr_find_sector_data(header, track_buf, track_len);
     if (data == nullptr) {
-        return -1;
+        return 22;
+    }
+    // Only a data block is overwritten: where the sector's data sync is
+    // lost, the next sync found is the next sector's header (or a run of
+    // ones inside the sector's own GCR), and writing there would destroy it.
+    uint8_t gcr_first[5];
+    uint8_t first[4];
+    gather5(track_buf, track_len, static_cast<unsigned int>(data - track_buf), gcr_first);
+    gcr_convert_gcr_to_4bytes(gcr_first, first);
+    if (first[0] != 0x07) {
+        return 22;
     }
     uint8_t block[data_block_len];
     block[0] = 0x07;

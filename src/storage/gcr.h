@@ -51,7 +51,10 @@ uint8_t *gcr_find_sector_data(uint8_t *position, uint8_t *track_buf, unsigned in
 // The data checksum is not verified.
 int gcr_read_sector(uint8_t *track_buf, unsigned int track_len, uint8_t *out, unsigned int track,
                     unsigned int sector);
-// Overwrites the sector's data block in place; 0, or -1 when it is not found.
+// Overwrites the sector's data block in place: 0, or with nothing written
+// 20 when its header is not on the track, 22 when no data block follows the
+// header (no sync within 500 bytes, or what follows the sync is not a data
+// block: its id is not 7).
 int gcr_write_sector(uint8_t *track_buf, unsigned int track_len, const uint8_t *in, unsigned int track,
                      unsigned int sector);
 

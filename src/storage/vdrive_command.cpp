@@ -115,8 +115,9 @@ result_t block_read_write(vdrive_t *vdrive, char command, const int *n)
             const int end = p->bufptr - 1;
             p->buffer[0] = static_cast<uint8_t>(end < 1 ? 1 : end);
         }
-        if (diskimage_write_sector(vdrive->image, p->buffer, track, sector) != 0) {
-            return {CBMDOS_IPE_NOT_READY, track, sector};
+        const int rc = diskimage_write_sector(vdrive->image, p->buffer, track, sector);
+        if (rc != 0) {
+            return {rc < 0 ? CBMDOS_IPE_NOT_READY : rc, track, sector};
         }
         p->bufptr = command == 'W' ? 1 : 0;
         return {};

@@ -98,7 +98,7 @@ void add_block(uint8_t *slot)
 // Writes the channel's block. Not the last: the block is full and more data
 // follows, so the next block is allocated and linked; the last: count is the
 // block's length (bufptr) and the block ends the chain. 0, or -1 with the
-// error (72 disk full, 25 write error) on channel 15.
+// error (72 disk full, 25 write error, 20/22 a G64 sector not found) on channel 15.
 int write_block(vdrive_t *vdrive, vdrive_channel_t *p, int count, bool last)
 {
     uint8_t *slot = p->slot;
@@ -130,11 +130,12 @@ int write_block(vdrive_t *vdrive, vdrive_channel_t *p, int count, bool last)
         p->buffer[0] = 0;
         p->buffer[1] = static_cast<uint8_t>(count - 1);
     }
-    if (diskimage_write_sector(vdrive->image, p->buffer, track, sector) != 0) {
+    const int rc = diskimage_write_sector(vdrive->image, p->buffer, track, sector);
+    if (rc != 0) {
         if (!last) {
             vdrive_bam_free_sector(vdrive->image_format, vdrive->bam, next_track, next_sector);
         }
-        vdrive_command_set_error(vdrive, CBMDOS_IPE_WRITE_ERROR, track, sector);
+        vdrive_command_set_error(vdrive, rc > 0 ? rc : CBMDOS_IPE_WRITE_ERROR, track, sector);
         return -1;
     }
     add_block(slot);

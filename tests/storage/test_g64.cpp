@@ -241,7 +241,7 @@ TEST_F(G64Test, SectorWritesReadBackWithAndWithoutGcr)
         ASSERT_EQ(diskimage_read_sector(img, back, 18, 3), 0);
         EXPECT_EQ(0, memcmp(back, data, 256));
         EXPECT_EQ(diskimage_write_sector(img, data, 43, 0), -1);
-        EXPECT_EQ(diskimage_write_sector(img, data, 18, 19), -1);
+        EXPECT_EQ(diskimage_write_sector(img, data, 18, 19), 20);   // no such header on the track
     }
     // Only track 18's record changed.
     bytes after = read_file(blank);

@@ -166,13 +166,24 @@ TEST(Gcr, MissingSyncHeaderOrDataGivesNothing)
     EXPECT_EQ(gcr_find_sector_header(1, 3, t.data(), 7000), nullptr);   // no such sector
     EXPECT_EQ(gcr_find_sector_header(2, 0, t.data(), 7000), nullptr);   // another track's
     EXPECT_EQ(gcr_read_sector(t.data(), 7000, out, 1, 3), -1);
-    EXPECT_EQ(gcr_write_sector(t.data(), 7000, out, 1, 3), -1);
+    EXPECT_EQ(gcr_write_sector(t.data(), 7000, out, 1, 3), 20);
 
     // A header with no data sync within 500 bytes.
     bytes lone(7000, 0x55);
     memcpy(lone.data(), t.data(), 24);
     EXPECT_NE(gcr_find_sector_header(1, 0, lone.data(), 7000), nullptr);
     EXPECT_EQ(gcr_read_sector(lone.data(), 7000, out, 1, 0), -1);
+    EXPECT_EQ(gcr_write_sector(lone.data(), 7000, out, 1, 0), 22);
+
+    // Sector 1 has lost its data sync: the next sync is sector 2's header,
+    // which a write must not overwrite. Nothing on the track changes.
+    bytes lost = t;
+    memset(lost.data() + 360 + 24, 0x55, 5);
+    const bytes kept = lost;
+    EXPECT_EQ(gcr_read_sector(lost.data(), 7000, out, 1, 1), -1);
+    EXPECT_EQ(gcr_write_sector(lost.data(), 7000, out, 1, 1), 22);
+    EXPECT_EQ(lost, kept);
+    EXPECT_EQ(gcr_read_sector(lost.data(), 7000, out, 1, 2), 0);
 
     // A data block whose id is not 7.
     bytes bad = t;

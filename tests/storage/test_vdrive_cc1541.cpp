@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/util.h"
+#include "storage/gcr.h"
 #include "storage_test.h"
 #include "vdrive_test.h"
 
@@ -201,6 +203,68 @@ TEST_F(VdriveCc1541Test, ValidateRewritesOnlyTheEntriesOfTheTracksTheDiskHas)
         EXPECT_EQ(vdrive_bam_free_block_count(d), c.free);
         EXPECT_EQ(load(d, "A"), data);
     }
+}
+
+// A G64 from cc1541 whose sector lost its data sync: a block write to it
+// finds the next sector's header where its data should be. It fails with
+// 22 and writes nothing, so the file in the next sector stays whole.
+TEST_F(VdriveCc1541Test, AWriteToASectorWithoutItsDataSyncChangesNothing)
+{
+    // One block, so that the sector before it is free.
+    const bytes data = pattern(200, 5);
+    storage_test::write_file(tmp.file("a.bin"), data);
+    ASSERT_EQ(cc1541(tmp, "-f a -w a.bin -g lost.g64 lost.d64"), 0);
+    bytes g64 = storage_test::read_file(tmp.file("lost.g64"));
+    unsigned int track = 0, first = 0;
+    {
+        drive_t d(tmp.file("lost.g64"), DISK_IMAGE_TYPE_G64, false);
+        ASSERT_EQ(d.attach_rc, 0);
+        ASSERT_EQ(load(d, "A"), data);
+        vdrive_dir_find_first_slot(d, reinterpret_cast<const uint8_t *>("A"), 1, 0);
+        const uint8_t *e = vdrive_dir_find_next_slot(d);
+        ASSERT_NE(e, nullptr);
+        track = e[3];
+        first = e[4];
+    }
+    // The sector whose data block lies just before the file's first block.
+    ASSERT_GE(g64.size(), 12u + 8u * track);
+    const uint32_t offset = util_get_le32(g64.data() + 12 + 8 * (track - 1));
+    ASSERT_GT(offset, 0u);
+    ASSERT_LE(offset + 2u, g64.size());
+    const unsigned int len = util_get_le16(g64.data() + offset);
+    ASSERT_LE(offset + 2u + len, g64.size());
+    uint8_t *t = g64.data() + offset + 2;
+    const uint8_t *target = gcr_find_sector_header(track, first, t, len);
+    ASSERT_NE(target, nullptr);
+    int victim = -1;
+    long best = 0;
+    for (int s = 0; s < vdrive_get_max_sectors(VDRIVE_IMAGE_FORMAT_1541, track); s++) {
+        const uint8_t *h = gcr_find_sector_header(track, static_cast<unsigned int>(s), t, len);
+        ASSERT_NE(h, nullptr);
+        const long before = (target - h + static_cast<long>(len)) % static_cast<long>(len);
+        if (s != static_cast<int>(first) && (victim < 0 || before < best)) {
+            victim = s;
+            best = before;
+        }
+    }
+    uint8_t *sync_end = gcr_find_sector_data(const_cast<uint8_t *>(
+        gcr_find_sector_header(track, static_cast<unsigned int>(victim), t, len)), t, len);
+    ASSERT_NE(sync_end, nullptr);
+    for (uint8_t *p = sync_end - 1; p >= t && *p == 0xFF; p--) {
+        *p = 0x55;
+    }
+    storage_test::write_file(tmp.file("lost.g64"), g64);
+
+    drive_t d(tmp.file("lost.g64"), DISK_IMAGE_TYPE_G64, false);
+    ASSERT_EQ(d.attach_rc, 0);
+    ASSERT_EQ(open(d, "#", 5), 0);
+    const std::string u2 = "U2 5 0 " + std::to_string(track) + " " + std::to_string(victim);
+    EXPECT_EQ(vdrive_command_execute(d, reinterpret_cast<const uint8_t *>(u2.data()),
+                                     static_cast<unsigned int>(u2.size())),
+              22);
+    EXPECT_EQ(error_text(d).substr(0, 3), "22,");
+    EXPECT_EQ(storage_test::read_file(tmp.file("lost.g64")), g64);
+    EXPECT_EQ(load(d, "A"), data);
 }
 
 } // namespace
