@@ -23,6 +23,7 @@
 #include "machine/joystick.h"
 #include "machine/keyboard.h"
 #include "platform/gp2x.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -65,6 +66,15 @@ constexpr gp2x_input_t start_state()
 gp2x_input_t input = start_state();
 const gp2x_key_sink_t *sink = &keyboard_sink;
 int keymapping_row;
+
+// Raw keys the emulated keyboard holds down, and whether a screen had the
+// buttons at the last poll. While a screen is open the machine stands
+// still or has no keys of its own: what is typed then is dropped, not kept
+// for later, and a key held across the screen's close waits for its next
+// press.
+constexpr int RAW_KEY_CODES = 128;
+bool machine_key_down[RAW_KEY_CODES];
+bool screen_was_open;
 
 // Joystick bits of a button word: up, down, left, right, fire.
 uint8_t joystick_bits(uint32_t buttons)
@@ -143,7 +153,7 @@ void bound_key(const gp2x_key_binding_t &binding, uint32_t button, uint32_t now,
     sink->set_key(binding.row, binding.column, (now & button) != 0);
 }
 
-void joystick_and_keys(uint32_t now)
+void joystick_ports(uint32_t now)
 {
     uint8_t bits[3] = {0, 0, 0};      // per control port 1 and 2
     bool driven[3] = {false, false, false};
@@ -170,13 +180,41 @@ void joystick_and_keys(uint32_t now)
             joystick_value[port] = static_cast<uint8_t>((joystick_value[port] & ~JOYSTICK_BITS) | bits[port]);
         }
     }
+}
 
+// The raw keys typed since the last poll, to the emulated keyboard.
+void hand_on_raw_keys()
+{
     for (int code = gp2x_key_read(); code >= 0; code = gp2x_key_read()) {
+        const int key = code & 0x7f;
         if (code & 0x80) {
-            sink->key_released(code & 0x7f);
-        } else {
-            sink->key_pressed(code);
+            // Only a key the machine saw go down goes up.
+            if (machine_key_down[key]) {
+                machine_key_down[key] = false;
+                sink->key_released(key);
+            }
+        } else if (!machine_key_down[key]) {
+            machine_key_down[key] = true;
+            sink->key_pressed(key);
         }
+    }
+}
+
+// A screen took the buttons: the machine's keys go up now, as their
+// releases will not reach it.
+void release_machine_keys()
+{
+    for (int key = 0; key < RAW_KEY_CODES; key++) {
+        if (machine_key_down[key]) {
+            machine_key_down[key] = false;
+            sink->key_released(key);
+        }
+    }
+}
+
+void drop_raw_keys()
+{
+    while (gp2x_key_read() >= 0) {
     }
 }
 
@@ -188,6 +226,11 @@ void gp2x_input_reset(void)
 {
     input = start_state();
     keymapping_row = 0;
+    for (bool &down : machine_key_down) {
+        down = false;
+    }
+    screen_was_open = false;
+    platform_set_navigation_keys(0);
 }
 
 void gp2x_input_set_key_sink(const gp2x_key_sink_t *new_sink)
@@ -205,13 +248,15 @@ void gp2x_input_screen_opened(void)
 
 void gp2x_input_poll(void)
 {
+    // A screen may have opened or closed since the last poll (a menu
+    // action, the snapshot trap): the host's navigation keys follow first.
+    platform_set_navigation_keys(input.menu_open || input.keyboard_shown);
     const uint32_t before = input.buttons;
     const uint32_t now = gp2x_joystick_read(0);
     const uint32_t pressed = now & ~before;
     input.buttons = now;
     input.usb_pads = gp2x_usb_pad_count();
 
-    const bool was_open = input.menu_open || input.keyboard_shown;
     if (pressed & GP2X_SELECT) {
         input.menu_open = !input.menu_open;
     }
@@ -227,9 +272,18 @@ void gp2x_input_poll(void)
     if (menu_opened || keyboard_opened) {
         gp2x_input_screen_opened();
     }
-    if (open && !was_open) {
-        release_joystick_ports();
+    // Keys typed since the last poll belong to what was open then.
+    if (screen_was_open) {
+        drop_raw_keys();
+    } else {
+        hand_on_raw_keys();
     }
+    if (open && !screen_was_open) {
+        release_joystick_ports();
+        release_machine_keys();
+    }
+    screen_was_open = open;
+    platform_set_navigation_keys(open);
     if (pressed & GP2X_START) {
         input.ev.start = 1;
     }
@@ -248,7 +302,7 @@ void gp2x_input_poll(void)
     }
 
     if (!open) {
-        joystick_and_keys(now);
+        joystick_ports(now);
     }
 }
 
@@ -274,11 +328,16 @@ namespace {
 
 constexpr int KEYMAP_X = 32;
 constexpr int KEYMAP_TOP = 16;
-constexpr int KEYMAP_LINES = 25;
+// The screen covers the whole of the main menu it opens from (26 rows and
+// the message line below them), so nothing of the menu shows through; the
+// way out is said on the line of the menu's last row.
+constexpr int KEYMAP_LINES = 27;
+constexpr int KEYMAP_FOOTER_LINE = 25;
 constexpr int KEYMAP_LABEL_COLUMN = 18;     // x 176
 constexpr int LINE_CHARS = 33;
 
 constexpr const char *keymapping_title = "KEYMAPPING MENU -- (START=reset)";
+constexpr const char *keymapping_footer = "LEFT=back, SELECT=close menu";
 constexpr const char *keymapping_rows[GP2X_DIRS] = {
     "Joystick UP     :",
     "Joystick DOWN   :",
@@ -320,7 +379,7 @@ int menu_keymapping(uint8_t *page)
         keymapping_line(page, pitch, 1 + row, text, row == keymapping_row ? MENU_HIGHLIGHT : MENU_PAPER);
     }
     for (int line = 1 + GP2X_DIRS; line < KEYMAP_LINES; line++) {
-        keymapping_line(page, pitch, line, "", MENU_PAPER);
+        keymapping_line(page, pitch, line, line == KEYMAP_FOOTER_LINE ? keymapping_footer : "", MENU_PAPER);
     }
 
     gp2x_events_t &ev = input.ev;

@@ -484,6 +484,18 @@ void draw_rows(uint8_t *page, int pitch)
     menu_draw_clipped(page, pitch, MENU_X, MESSAGE_Y, line, MENU_INK, MENU_PAPER, 0);
 }
 
+// The cursor steps over the blank separator rows; it stays where it is
+// when no labelled row lies that way.
+void move_cursor(int step)
+{
+    for (int row = state.cursor + step; row >= 0 && row < MENU_ROWS; row += step) {
+        if (row_labels[row][0] != '\0') {
+            state.cursor = row;
+            return;
+        }
+    }
+}
+
 // The sub-screens take the frame while open: 1 when one did.
 int sub_screen(uint8_t *page)
 {
@@ -551,6 +563,9 @@ void menu_run(uint16_t, void *)
         menu_draw_main(gp2x_video_back_page());
         gp2x_video_flip();
     }
+    // SELECT leaves the keymapping screen with the menu, so the next SELECT
+    // opens the main menu again.
+    state.keymapping_open = 0;
 }
 
 void menu_draw_main(uint8_t *page)
@@ -562,15 +577,11 @@ void menu_draw_main(uint8_t *page)
     gp2x_events_t &ev = gp2x_input()->ev;
     if (ev.up) {
         ev.up = 0;
-        if (state.cursor > 0) {
-            state.cursor--;
-        }
+        move_cursor(-1);
     }
     if (ev.down) {
         ev.down = 0;
-        if (state.cursor < MENU_ROWS - 1) {
-            state.cursor++;
-        }
+        move_cursor(+1);
     }
     if (ev.left) {
         ev.left = 0;

@@ -91,6 +91,25 @@ void list_navigate(list_view_t &view, int count, int rows)
     }
 }
 
+// A host file name as the painter draws it: the signs the character set
+// holds below the letters (where ASCII has them among the capitals' block,
+// which the set fills with graphics) go to those glyphs; "_" shows as the
+// left arrow, the sign the machine types for it.
+std::string host_name_text(const char *name)
+{
+    std::string text(name);
+    for (char &c : text) {
+        switch (c) {
+        case '[': c = '\x1b'; break;
+        case ']': c = '\x1d'; break;
+        case '^': c = '\x1e'; break;
+        case '_': c = '\x1f'; break;
+        default: break;
+        }
+    }
+    return text;
+}
+
 // Takes the event: 1 when it was set.
 int take(int &event)
 {
@@ -130,12 +149,16 @@ std::string canonical(const char *path)
     return out;
 }
 
+// Appended in place: GCC 12 warns falsely (-Wrestrict) about the
+// temporaries of a "/" + name expression.
 std::string join(const std::string &directory, const char *name)
 {
-    if (directory == "/") {
-        return "/" + std::string(name);
+    std::string path = directory;
+    if (path.empty() || path.back() != '/') {
+        path += '/';
     }
-    return directory + "/" + name;
+    path += name;
+    return path;
 }
 
 void read_directory()
@@ -176,11 +199,12 @@ int change_directory(const char *directory)
     return 0;
 }
 
-// Text cut to the screen and padded with blanks to its edge, so a short
-// line leaves nothing of an old one.
+// Text cut to the menu's box (as wide as its rows, or the screen when that
+// is narrower) and padded with blanks to the box's edge, so a short line
+// leaves nothing of an old one and the highlight ends where the menu's does.
 void draw_line(uint8_t *page, int pitch, int y, const char *text, int paper, int screen_codes)
 {
-    const size_t chars = static_cast<size_t>(std::max((pitch - LIST_X) / 8, 0));
+    const size_t chars = static_cast<size_t>(std::clamp((pitch - LIST_X) / 8, 0, static_cast<int>(MENU_LABEL_CHARS)));
     std::string line(text, strnlen(text, chars));
     line.resize(chars, ' ');
     menu_draw_clipped(page, pitch, LIST_X, y, line.c_str(), MENU_INK, paper, screen_codes);
@@ -292,7 +316,10 @@ int menu_file_browser(uint8_t *page, char **chosen)
         std::string text;
         if (i < count) {
             const menu_entry_t &e = browser.entries[static_cast<size_t>(i)];
-            text = e.is_file ? e.name : std::string(DIR_PREFIX) + e.name;
+            text = host_name_text(e.name);
+            if (!e.is_file) {
+                text.insert(0, DIR_PREFIX);
+            }
         }
         draw_line(page, pitch, LIST_TOP + 8 * row, text.c_str(), i == browser.view.cursor && i < count
                   ? MENU_HIGHLIGHT : MENU_PAPER, 0);

@@ -136,8 +136,16 @@ bank:       ldx #$36
 @done:      txa
             rts
 
-callinit:   jmp (init)
-callplay:   jmp (play)
+; Indirect jumps through init and play. The driver always starts on a page
+; boundary, so these vectors (offsets 16 and 18) never straddle a page and
+; the 6502's page-wrap fault cannot hit them. The opcode is given as a byte:
+; the assembler's check for that fault cannot be settled in a relocatable
+; object, and the linker would only warn about it.
+JMP_INDIRECT = $6C
+callinit:   .byte JMP_INDIRECT
+            .word init
+callplay:   .byte JMP_INDIRECT
+            .word play
 
 ; Entered through the KERNAL's interrupt entry, which pushed A, X and Y.
 irq:        lda play+1

@@ -78,7 +78,39 @@ uint32_t kit_buttons_read;        // what the last read gave
 std::array<uint8_t, KEY_QUEUE_SIZE> key_queue;
 int key_head;
 int key_count;
-std::array<bool, KEY_CODES> key_held;
+
+// What a held host key is: a raw key whose release goes into the queue, a
+// navigation key giving buttons, or one whose release is swallowed.
+enum class key_state_t : uint8_t { up, raw, buttons, ignored };
+std::array<key_state_t, KEY_CODES> key_state;
+std::array<uint32_t, KEY_CODES> key_buttons;   // the buttons of a key in state buttons
+uint32_t kit_key_buttons;                      // OR of those of every such key held
+bool kit_navigation_keys;
+
+struct navigation_key_t {
+    uint8_t linux_code;
+    uint32_t buttons;
+};
+// The keys a laptop has where the handheld has its pad and buttons.
+constexpr navigation_key_t navigation_keys[] = {
+    {103, GP2X_UP},      // cursor up
+    {108, GP2X_DOWN},    // cursor down
+    {105, GP2X_LEFT},    // cursor left
+    {106, GP2X_RIGHT},   // cursor right
+    {28, GP2X_B},        // Return
+    {1, GP2X_X},         // Escape
+    {14, GP2X_X},        // Backspace
+};
+
+uint32_t navigation_buttons(int linux_code)
+{
+    for (const navigation_key_t &k : navigation_keys) {
+        if (k.linux_code == linux_code) {
+            return k.buttons;
+        }
+    }
+    return 0;
+}
 
 uint16_t kit_mixer = MIXER_FULL;
 int kit_ticks_per_second = 1000;
@@ -194,9 +226,23 @@ void offer_shown_page(bool force)
     present(f, now);
 }
 
+void buttons_take_in();
+
+void key_buttons_changed()
+{
+    uint32_t bits = 0;
+    for (size_t code = 0; code < KEY_CODES; code++) {
+        if (key_state[code] == key_state_t::buttons) {
+            bits |= key_buttons[code];
+        }
+    }
+    kit_key_buttons = bits;
+    buttons_take_in();
+}
+
 void buttons_take_in()
 {
-    const uint32_t live = (kit_display_open ? kit_backend->buttons() : 0) | kit_injected[0];
+    const uint32_t live = (kit_display_open ? kit_backend->buttons() : 0) | kit_injected[0] | kit_key_buttons;
     kit_buttons_pressed |= live & ~kit_buttons_live;
     kit_buttons_released |= kit_buttons_live & ~live;
     kit_buttons_live = live;
@@ -287,7 +333,10 @@ int gp2x_init(int ticks_per_second, int bits_per_pixel, int sound_rate, int samp
     kit_buttons_live = kit_buttons_pressed = kit_buttons_released = kit_buttons_read = 0;
     key_head = 0;
     key_count = 0;
-    key_held.fill(false);
+    key_state.fill(key_state_t::up);
+    key_buttons.fill(0);
+    kit_key_buttons = 0;
+    kit_navigation_keys = false;
     kit_mixer = MIXER_FULL;
     kit_ticks_per_second = ticks_per_second;
     kit_start = std::chrono::steady_clock::now();
@@ -488,19 +537,53 @@ void platform_key_event(int linux_code, int pressed)
     if (linux_code < 1 || linux_code >= KEY_CODES) {
         return;
     }
+    key_state_t &state = key_state[static_cast<size_t>(linux_code)];
     if (pressed) {
-        if (key_held[linux_code] || key_count >= KEY_PRESS_LIMIT) {
+        if (state != key_state_t::up) {
             return;
         }
-        key_held[linux_code] = true;
+        const uint32_t buttons = kit_navigation_keys ? navigation_buttons(linux_code) : 0;
+        if (buttons != 0) {
+            state = key_state_t::buttons;
+            key_buttons[static_cast<size_t>(linux_code)] = buttons;
+            key_buttons_changed();
+            return;
+        }
+        if (key_count >= KEY_PRESS_LIMIT) {
+            return;
+        }
+        state = key_state_t::raw;
         key_push(static_cast<uint8_t>(linux_code));
-    } else {
-        if (!key_held[linux_code]) {
-            return;
-        }
-        key_held[linux_code] = false;
-        key_push(static_cast<uint8_t>(linux_code | 0x80));
+        return;
     }
+    const key_state_t was = state;
+    state = key_state_t::up;
+    if (was == key_state_t::raw) {
+        key_push(static_cast<uint8_t>(linux_code | 0x80));
+    } else if (was == key_state_t::buttons) {
+        key_buttons_changed();
+    }
+}
+
+void platform_set_navigation_keys(int on)
+{
+    if ((on != 0) == kit_navigation_keys) {
+        return;
+    }
+    kit_navigation_keys = on != 0;
+    if (!kit_navigation_keys) {
+        for (key_state_t &state : key_state) {
+            if (state == key_state_t::buttons) {
+                state = key_state_t::ignored;
+            }
+        }
+        key_buttons_changed();
+    }
+}
+
+int platform_navigation_keys(void)
+{
+    return kit_navigation_keys ? 1 : 0;
 }
 
 void platform_key_release_all(void)

@@ -51,6 +51,14 @@ void platform_key_event(int linux_code, int pressed);
 // Releases every key still held (focus lost).
 void platform_key_release_all(void);
 
+// While on (a menu screen has the buttons), the arrow keys are the
+// handheld's directions, Return is B, and Escape and Backspace are X: they
+// go into the button word instead of the raw key queue. The keypad keeps
+// its buttons either way. Turning it off lets go of those buttons at once;
+// a key still held then is a raw key only from its next press.
+void platform_set_navigation_keys(int on);
+int platform_navigation_keys(void);
+
 // Test and host injection: extra button bits ORed into a pad's word, and
 // the number of USB pads reported (0..2, on top of what the host found).
 void platform_set_buttons(int pad, uint32_t word);

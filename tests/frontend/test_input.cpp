@@ -11,6 +11,7 @@
 #include "frontend/menu_text.h"
 #include "frontend_test.h"
 #include "machine/joystick.h"
+#include "machine/keyboard.h"
 #include "platform/gp2x.h"
 #include "platform/platform.h"
 
@@ -237,15 +238,89 @@ TEST_F(FrontendTest, RawKeysReachTheKeyboardOnlyWithNoScreenOpen)
     poll(0);
     EXPECT_EQ(key_calls, (std::vector<key_call>{{'p', 0x1e, 0, 1}, {'r', 0x1e, 0, 0}}));
 
+    // Typed while a screen is open (the menu, or the on-screen keyboard):
+    // dropped, not kept for after the close.
+    for (const uint32_t screen : {GP2X_SELECT, GP2X_L}) {
+        SCOPED_TRACE(screen);
+        key_calls.clear();
+        poll(screen);
+        poll(0);
+        for (int key : {0x1e, 0x30, 0x2e}) {          // a, b, c
+            platform_key_event(key, 1);
+            poll(0);
+            platform_key_event(key, 0);
+            poll(0);
+        }
+        platform_key_event(0x10, 1);                   // held across the close
+        poll(screen);
+        poll(0);
+        EXPECT_TRUE(key_calls.empty());
+        platform_key_event(0x10, 0);                   // its release is not the machine's
+        poll(0);
+        EXPECT_TRUE(key_calls.empty());
+        platform_key_event(0x10, 1);                   // the next press is
+        platform_key_event(0x10, 0);
+        poll(0);
+        EXPECT_EQ(key_calls, (std::vector<key_call>{{'p', 0x10, 0, 1}, {'r', 0x10, 0, 0}}));
+    }
+
+    // A key held when a screen opens goes up in the machine at once.
     key_calls.clear();
-    poll(GP2X_SELECT);                   // menu open: the keys wait
-    platform_key_event(0x10, 1);
+    platform_key_event(0x1e, 1);
     poll(0);
-    platform_key_event(0x10, 0);
+    poll(GP2X_SELECT);
+    EXPECT_EQ(key_calls, (std::vector<key_call>{{'p', 0x1e, 0, 1}, {'r', 0x1e, 0, 0}}));
+    platform_key_event(0x1e, 0);
     poll(0);
-    EXPECT_TRUE(key_calls.empty());
-    poll(GP2X_SELECT);                   // closed: delivered in order
-    EXPECT_EQ(key_calls, (std::vector<key_call>{{'p', 0x10, 0, 1}, {'r', 0x10, 0, 0}}));
+    poll(GP2X_SELECT);
+    poll(0);
+    EXPECT_EQ(key_calls.size(), 2u);
+}
+
+// The whole road into the emulated keyboard: host key events, the real
+// key map shipped with the program, the matrix CIA1 reads.
+TEST_F(FrontendTest, KeysTypedInTheMenuNeverReachTheMatrix)
+{
+    gp2x_input_set_key_sink(nullptr);
+    ASSERT_EQ(keyboard_keymap_load(TELK_SOURCE_DIR "/data/C64/gp2x_sym.tkm"), 0);
+    keyboard_clear_matrix();
+    auto any_key_down = [] {
+        for (int r = 0; r < 8; r++) {
+            if (matrix[r] != 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    platform_key_event(30, 1);          // A: row 1, column 2
+    poll(0);
+    EXPECT_EQ(matrix[1], 1u << 2);
+    poll(GP2X_SELECT);                  // the menu opens with A held
+    EXPECT_FALSE(any_key_down());
+    platform_key_event(30, 0);
+    for (int key : {30, 48, 46}) {      // a, b, c typed in the menu
+        platform_key_event(key, 1);
+        poll(0);
+        platform_key_event(key, 0);
+        poll(0);
+    }
+    platform_key_event(48, 1);          // B still held when it closes
+    poll(GP2X_SELECT);
+    for (int frame = 0; frame < 5; frame++) {
+        poll(0);
+        EXPECT_FALSE(any_key_down()) << "frame " << frame;
+    }
+    platform_key_event(48, 0);
+    poll(0);
+    EXPECT_FALSE(any_key_down());
+    platform_key_event(46, 1);          // C pressed afresh: row 2, column 4
+    poll(0);
+    EXPECT_EQ(matrix[2], 1u << 4);
+    platform_key_event(46, 0);
+    poll(0);
+    EXPECT_FALSE(any_key_down());
+    keyboard_shutdown();
 }
 
 TEST_F(FrontendTest, KeysBoundToAAndXFollowTheirEdges)

@@ -19,6 +19,7 @@
 #include "frontend/menu.h"
 #include "frontend/menu_text.h"
 #include "machine/interrupt.h"
+#include "machine/joystick.h"
 #include "machine/maincpu.h"
 #include "platform/gp2x.h"
 #include "platform/platform.h"
@@ -322,12 +323,53 @@ TEST_F(MenuTest, ActionRowsReachTheirCalls)
     go_to_row(MENU_ROW_CART_FREEZE);
     select();
     EXPECT_EQ(gp2x_input()->menu_open, 1);
-    go_to_row(7);   // a blank row does nothing
-    select();
     go_to_row(MENU_ROW_RESET);
     select();
     EXPECT_EQ(calls, (std::vector<std::string>{"detach", "freeze", "reset"}));
     EXPECT_EQ(gp2x_input()->menu_open, 0);
+}
+
+// The blank separator rows (7, 8, 10, 11) cannot be chosen: up and down
+// step over them, and the ends still hold the cursor.
+TEST_F(MenuTest, CursorStepsOverBlankRows)
+{
+    struct {
+        int from;
+        int up;
+        int down;
+    } cases[] = {
+        {0, 0, 1},
+        {MENU_ROW_CART_FREEZE, MENU_ROW_CART_DETACH, MENU_ROW_RESET},
+        {MENU_ROW_RESET, MENU_ROW_CART_FREEZE, MENU_ROW_SNAPSHOT},
+        {MENU_ROW_SNAPSHOT, MENU_ROW_RESET, MENU_ROW_KEYMAPPING},
+        {MENU_ROW_EXIT, MENU_ROW_CPU_SPEED, MENU_ROW_EXIT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.from);
+        go_to_row(c.from);
+        ev().up = 1;
+        frame();
+        EXPECT_EQ(menu_state()->cursor, c.up);
+        go_to_row(c.from);
+        ev().down = 1;
+        frame();
+        EXPECT_EQ(menu_state()->cursor, c.down);
+    }
+    // The highlight is never on a blank row: walking the whole menu down
+    // meets every labelled row once.
+    go_to_row(0);
+    std::vector<int> visited = {0};
+    for (int i = 0; i < MENU_ROWS; i++) {
+        ev().down = 1;
+        frame();
+        if (menu_state()->cursor != visited.back()) {
+            visited.push_back(menu_state()->cursor);
+        }
+    }
+    EXPECT_EQ(visited.size(), static_cast<size_t>(MENU_ROWS - 4));
+    for (int blank : {7, 8, 10, 11}) {
+        EXPECT_EQ(std::count(visited.begin(), visited.end(), blank), 0) << blank;
+    }
 }
 
 TEST_F(MenuTest, ExitSavesTheSettingsFirstAndStaysWhenSavingFails)
@@ -726,6 +768,195 @@ TEST_F(MenuTest, UnpackerIsLookedUpAlongPathNotInTheCurrentDirectory)
     EXPECT_FALSE(std::ifstream(dir.file("work/who.txt")).good());
 }
 
+// ---- desktop keys ----------------------------------------------------------------------
+
+namespace {
+
+// Linux key codes of the host keys that drive the screens without a keypad.
+constexpr int KEY_ESC = 1;
+constexpr int KEY_BACKSPACE = 14;
+constexpr int KEY_ENTER = 28;
+constexpr int KEY_UP = 103;
+constexpr int KEY_LEFT = 105;
+constexpr int KEY_RIGHT = 106;
+constexpr int KEY_DOWN = 108;
+
+} // namespace
+
+class MenuKeysTest : public MenuTest {
+protected:
+    // One menu frame as the menu's loop runs it: the poll, then the screen.
+    void menu_frame()
+    {
+        poll(0);
+        frame();
+    }
+    // A host key pressed for one frame and let go.
+    void tap(int key)
+    {
+        platform_key_event(key, 1);
+        menu_frame();
+        platform_key_event(key, 0);
+        menu_frame();
+    }
+};
+
+// With the menu open, the arrow keys, Return, Escape and Backspace drive
+// the menu, the browser, the image listing and the keymapping screen as
+// the pad, B and X do; none of them reaches the emulated keyboard, then or
+// after the menu closes.
+TEST_F(MenuKeysTest, ArrowsReturnEscapeAndBackspaceDriveEveryMenuScreen)
+{
+    test_support::temp_dir dir("menu-keys");
+    ASSERT_TRUE(dir.made());
+    touch(dir.file("game.d64"));
+    const in_directory here(dir.path());
+    ASSERT_TRUE(here.ok());
+    image_lines = {"0 \"DISK\" 01 2A", "5     \"FIRST\"           PRG ", "3     \"SECOND\"          PRG "};
+    poll(0);
+
+    // Main menu: up and down move the cursor, left and right change a value.
+    tap(KEY_DOWN);
+    tap(KEY_DOWN);
+    EXPECT_EQ(menu_state()->cursor, MENU_ROW_ATTACH8);
+    tap(KEY_UP);
+    EXPECT_EQ(menu_state()->cursor, MENU_ROW_BROWSE);
+    while (menu_state()->cursor != MENU_ROW_PORT_HANDHELD) {
+        tap(KEY_DOWN);
+    }
+    tap(KEY_LEFT);
+    EXPECT_EQ(value(MENU_ROW_PORT_HANDHELD), "1");
+    tap(KEY_RIGHT);
+    EXPECT_EQ(value(MENU_ROW_PORT_HANDHELD), "2");
+
+    // Keymapping: Return opens it, up/down pick a row, Escape binds X there
+    // (X's meaning on this screen), left leaves.
+    while (menu_state()->cursor != MENU_ROW_KEYMAPPING) {
+        tap(KEY_UP);
+    }
+    tap(KEY_ENTER);
+    ASSERT_TRUE(menu_state()->keymapping_open);
+    tap(KEY_DOWN);
+    tap(KEY_ESC);
+    EXPECT_EQ(gp2x_input()->dir_mask[GP2X_DIR_DOWN], GP2X_X);
+    tap(KEY_LEFT);
+    EXPECT_FALSE(menu_state()->keymapping_open);
+
+    // Browser: Return opens it from a row; Escape and Backspace go back.
+    for (int back : {KEY_ESC, KEY_BACKSPACE}) {
+        SCOPED_TRACE(back);
+        while (menu_state()->cursor != MENU_ROW_AUTOSTART) {
+            tap(KEY_UP);
+        }
+        tap(KEY_ENTER);
+        ASSERT_TRUE(menu_state()->browser_open);
+        tap(back);
+        EXPECT_FALSE(menu_state()->browser_open);
+    }
+
+    // Browser, then the image listing: arrows move, Return takes.
+    tap(KEY_DOWN);
+    ASSERT_EQ(menu_state()->cursor, MENU_ROW_BROWSE);
+    tap(KEY_ENTER);
+    ASSERT_TRUE(menu_state()->browser_open);
+    const std::vector<std::string> l = listed();
+    const auto at = std::find(l.begin(), l.end(), "game.d64");
+    ASSERT_NE(at, l.end());
+    for (auto i = l.begin(); i != at; ++i) {
+        tap(KEY_DOWN);
+    }
+    tap(KEY_ENTER);
+    ASSERT_TRUE(menu_state()->image_directory_open);
+    tap(KEY_DOWN);
+    tap(KEY_ENTER);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].find(" [SECOND]"), std::string::npos) << calls[0];
+    EXPECT_EQ(gp2x_input()->menu_open, 0);
+
+    // Closed: the same keys are the emulated keyboard's again, and what
+    // was typed in the menu never arrives.
+    poll(0);
+    EXPECT_TRUE(frontend_test::key_calls.empty());
+    platform_key_event(KEY_DOWN, 1);
+    platform_key_event(KEY_DOWN, 0);
+    poll(0);
+    EXPECT_EQ(frontend_test::key_calls,
+              (std::vector<frontend_test::key_call>{{'p', KEY_DOWN, 0, 1}, {'r', KEY_DOWN, 0, 0}}));
+}
+
+// The keypad keeps its buttons while the keys work: both move the cursor,
+// and a navigation key held when the menu closes is not pressed in the
+// machine, nor left held as a button (no joystick fire from Return).
+TEST_F(MenuKeysTest, KeypadStillWorksAndHeldKeysDoNotLeakOut)
+{
+    poll(0);
+    poll(GP2X_DOWN);
+    poll(0);
+    frame();
+    EXPECT_EQ(menu_state()->cursor, 1);
+    tap(KEY_DOWN);
+    EXPECT_EQ(menu_state()->cursor, 2);
+
+    // Return on "Reset machine" closes the menu while Return is still held.
+    while (menu_state()->cursor != MENU_ROW_RESET) {
+        tap(KEY_DOWN);
+    }
+    platform_key_event(KEY_ENTER, 1);
+    menu_frame();
+    EXPECT_EQ(gp2x_input()->menu_open, 0);
+    for (int f = 0; f < 3; f++) {
+        poll(0);
+        EXPECT_EQ(joystick_value[2] & 0x1f, 0) << f;
+    }
+    platform_key_event(KEY_ENTER, 0);
+    poll(0);
+    EXPECT_TRUE(frontend_test::key_calls.empty());
+}
+
+// The keymapping screen says how to leave it, covers the whole menu (its
+// last row, "Exit TELK", does not show through), and SELECT leaves it with
+// the menu: the next SELECT opens the main menu.
+TEST_F(MenuKeysTest, KeymappingShowsItsWayOutAndSelectLeavesIt)
+{
+    go_to_row(MENU_ROW_EXIT);
+    frame();
+    frame();                          // both pages show the main menu
+    go_to_row(MENU_ROW_KEYMAPPING);
+    select();
+    ASSERT_TRUE(menu_state()->keymapping_open);
+    const int pitch = gp2x_display()->width;
+    for (int f = 0; f < 2; f++) {
+        frame();
+        gp2x_video_flip();
+    }
+    for (int p = 0; p < 2; p++) {
+        std::vector<uint8_t> expected(GP2X_PAGE_BYTES, 0);
+        menu_draw_text(expected.data(), pitch, 32, 16 + 8 * 25, "LEFT=back, SELECT=close menu     ", MENU_INK,
+                       MENU_PAPER);
+        menu_draw_text(expected.data(), pitch, 32, 16 + 8 * 26, "                                 ", MENU_INK,
+                       MENU_PAPER);
+        for (int y = 16 + 8 * 25; y < 16 + 8 * 27; y++) {
+            const size_t at = static_cast<size_t>(y) * pitch + 32;
+            EXPECT_EQ(memcmp(page() + at, expected.data() + at, 33 * 8), 0) << "page " << p << " line " << y;
+        }
+        gp2x_video_flip();
+    }
+
+    // SELECT, tapped while the menu's loop runs, closes the menu and the
+    // keymapping screen with it.
+    platform_set_buttons(0, GP2X_SELECT);
+    platform_set_buttons(0, 0);
+    menu_run(0, nullptr);
+    EXPECT_EQ(gp2x_input()->menu_open, 0);
+    EXPECT_FALSE(menu_state()->keymapping_open);
+    poll(0);
+    poll(GP2X_SELECT);
+    ASSERT_EQ(gp2x_input()->menu_open, 1);
+    frame();
+    EXPECT_FALSE(menu_state()->keymapping_open);
+    EXPECT_EQ(menu_state()->cursor, MENU_ROW_KEYMAPPING);
+}
+
 // ---- drawing -------------------------------------------------------------------------------
 
 TEST_F(MenuTest, FrameDrawsLabelsWithTheCursorHighlighted)
@@ -737,6 +968,47 @@ TEST_F(MenuTest, FrameDrawsLabelsWithTheCursorHighlighted)
     // top-left pixel), and of the row above.
     EXPECT_EQ(page()[static_cast<size_t>(16 + 8 * MENU_ROW_EXIT) * pitch + 32 + 7], MENU_HIGHLIGHT);
     EXPECT_EQ(page()[static_cast<size_t>(16 + 8 * (MENU_ROW_EXIT - 1)) * pitch + 32 + 7], MENU_PAPER);
+}
+
+// The browser's rows end where the menu's box ends (33 cells from x 32),
+// highlight included, and host names show "_", "[", "]" and "^" with the
+// character set's own glyphs for them, not the graphics at their ASCII
+// codes.
+TEST_F(MenuTest, BrowserRowsStayInTheBoxAndShowHostSigns)
+{
+    test_support::temp_dir dir("menu-signs");
+    ASSERT_TRUE(dir.made());
+    const std::string name = "my_game [a]^ with a name longer than the box.d64";
+    touch(dir.file(name));
+    for (const int scaled : {0, 1}) {
+        SCOPED_TRACE(scaled);
+        gp2x_display()->scaling = scaled;
+        gp2x_set_display_scaling();
+        const int pitch = gp2x_display()->width;
+        go_to_row(MENU_ROW_AUTOSTART);
+        select();
+        menu_file_browser_open(dir.path().c_str());
+        std::fill(page(), page() + GP2X_PAGE_BYTES, 0xAA);
+        browse_to(name);
+        frame();
+        const std::vector<std::string> l = listed();
+        const int y = 16 + 8 * static_cast<int>(std::find(l.begin(), l.end(), name) - l.begin());
+        std::vector<uint8_t> expected(GP2X_PAGE_BYTES, 0xAA);
+        std::string shown = name.substr(0, 33);
+        for (char &c : shown) {
+            c = c == '_' ? '\x1f' : c == '[' ? '\x1b' : c == ']' ? '\x1d' : c == '^' ? '\x1e' : c;
+        }
+        menu_draw_text(expected.data(), pitch, 32, y, shown.c_str(), MENU_INK, MENU_HIGHLIGHT);
+        for (int row = 0; row < 8; row++) {
+            const size_t at = static_cast<size_t>(y + row) * pitch;
+            EXPECT_EQ(memcmp(page() + at, expected.data() + at, static_cast<size_t>(pitch)), 0) << "row " << row;
+        }
+        ev().x = 1;
+        frame();
+        ASSERT_FALSE(menu_state()->browser_open);
+    }
+    gp2x_display()->scaling = 0;
+    gp2x_set_display_scaling();
 }
 
 } // namespace

@@ -119,6 +119,10 @@ TEST(StatusLine, Text)
         {99.6, 49.7, 1, " 100%, 50fps        drive8  0.5 "},
         {7.0, 5.0, 70, "   7%,  5fps        drive8  35.0 "},
         {0.0, 0.0, 0, "   0%,  0fps        drive8  0.0 "},
+        // Warp: wider figures take the blanks, "drive8" stays at column 20
+        // in front of the LED mark.
+        {2345.0, 117.0, 36, " 2345%, 117fps      drive8  18.0 "},
+        {12345.0, 1617.0, 36, " 12345%, 1617fps    drive8  18.0 "},
     };
     for (const auto &c : cases) {
         char buf[41];

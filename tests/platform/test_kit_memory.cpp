@@ -423,6 +423,66 @@ TEST_F(KitMemory, ReleaseAllLetsGoOfHeldKeysOnly)
     EXPECT_EQ(gp2x_key_read(), -1);
 }
 
+// While a menu screen has the buttons, the arrow keys, Return, Escape and
+// Backspace are the pad, B and X, not raw keys; every other key stays raw.
+TEST_F(KitMemory, NavigationKeysBecomeButtonsWhileOn)
+{
+    struct {
+        int code;
+        uint32_t buttons;
+    } keys[] = {
+        {103, GP2X_UP}, {108, GP2X_DOWN}, {105, GP2X_LEFT}, {106, GP2X_RIGHT},
+        {28, GP2X_B},   {1, GP2X_X},      {14, GP2X_X},
+    };
+    platform_set_navigation_keys(1);
+    EXPECT_EQ(platform_navigation_keys(), 1);
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.code);
+        platform_key_event(k.code, 1);
+        EXPECT_EQ(gp2x_joystick_read(0), k.buttons);
+        platform_key_event(k.code, 0);
+        EXPECT_EQ(gp2x_joystick_read(0), 0u);
+        // A tap between two reads is held for one read.
+        platform_key_event(k.code, 1);
+        platform_key_event(k.code, 0);
+        EXPECT_EQ(gp2x_joystick_read(0), k.buttons);
+        EXPECT_EQ(gp2x_joystick_read(0), 0u);
+    }
+    EXPECT_EQ(gp2x_key_read(), -1);
+
+    // Two keys on one button: it stays down until both are up. Injected
+    // buttons (the keypad) and other keys are unchanged.
+    platform_set_buttons(0, GP2X_A);
+    platform_key_event(1, 1);
+    platform_key_event(14, 1);
+    platform_key_event(1, 0);
+    EXPECT_EQ(gp2x_joystick_read(0), GP2X_A | GP2X_X);
+    platform_key_event(14, 0);
+    platform_set_buttons(0, 0);
+    EXPECT_EQ(gp2x_joystick_read(0), 0u);
+    platform_key_event(30, 1);
+    platform_key_event(30, 0);
+    EXPECT_EQ(gp2x_key_read(), 30);
+    EXPECT_EQ(gp2x_key_read(), 0x9e);
+
+    // Turned off with a key held: its button goes up at once, and the key
+    // is raw only from its next press.
+    platform_key_event(28, 1);
+    EXPECT_EQ(gp2x_joystick_read(0), GP2X_B);
+    platform_set_navigation_keys(0);
+    EXPECT_EQ(gp2x_joystick_read(0), 0u);
+    platform_key_event(28, 0);
+    EXPECT_EQ(gp2x_key_read(), -1);
+    platform_key_event(28, 1);
+    EXPECT_EQ(gp2x_key_read(), 28);
+    EXPECT_EQ(gp2x_joystick_read(0), 0u);
+    // Turned on with a raw key held: its release still reaches the queue.
+    platform_set_navigation_keys(1);
+    platform_key_event(28, 0);
+    EXPECT_EQ(gp2x_key_read(), 0x9c);
+    EXPECT_EQ(gp2x_joystick_read(0), 0u);
+}
+
 TEST_F(KitMemory, MixerGetsEightyPercentOfTheVolume)
 {
     struct {
