@@ -258,8 +258,12 @@ int reinit_engines()
             return sound_disable_with_error("Cannot initialize SID engine");
         }
     }
-    snddata.origclkstep = snddata.clkstep = static_cast<double>(cycles_per_second) / sample_rate;
-    snddata.clkfactor = 1.0;
+    // The engines make samples for the effective rate: at another speed a
+    // sample stands for speed / 100 times the cycles, whatever the device
+    // (one without free-space reports never has its factor adjusted).
+    snddata.origclkstep = static_cast<double>(cycles_per_second) / sample_rate;
+    snddata.clkfactor = speed > 0 ? speed / 100.0 : 1.0;
+    snddata.clkstep = snddata.origclkstep * snddata.clkfactor;
     snddata.fclk = clock_now();
     snddata.lastclk = snddata.wclk = maincpu_clk;
     return 0;

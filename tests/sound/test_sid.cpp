@@ -412,25 +412,45 @@ TEST_F(SidTest, FastSidFilterReducesNoiseEnergy)
     EXPECT_NEAR(noise(true), open, open * 0.01);
 }
 
-TEST_F(SidTest, FastSid6581And8580Differ)
+TEST_F(SidTest, FastSidLowPassFollowsEachModelsCutoffCurve)
 {
-    auto play_filtered = [](int model) {
+    // Cutoff of the register value: the 8580's runs straight from 30 Hz to
+    // 12 kHz; the 6581's stays low at the bottom and rises steeply above.
+    struct {
+        int model, reg;
+        double cutoff_hz;
+    } points[] = {
+        {SID_MODEL_8580, 100, 616.2}, {SID_MODEL_8580, 300, 1788.7},
+        {SID_MODEL_6581, 256, 887.5}, {SID_MODEL_6581, 512, 2702.2},
+    };
+    // RMS of voice 1's triangle at hz, through the low-pass at reg or not.
+    auto level = [](int model, int reg, double hz, bool filtered) {
         resources_set_int("SidModel", model);
         engine_t e;
-        e.tone(0x2000, 0x20);
-        e.store(0x16, 0x40);
-        e.store(0x17, 0xF1);
+        e.tone(static_cast<int>(hz * 16777216.0 / PAL_CLOCK + 0.5), 0x10);
+        e.store(0x15, reg & 7);
+        e.store(0x16, reg >> 3);
+        e.store(0x17, filtered ? 0x01 : 0x00);
         e.store(0x18, 0x1F);
-        e.run(1000);
-        return e.run(4410);
+        e.run(4410);
+        return std::sqrt(energy(e.run(8820)));
     };
-    std::vector<int16_t> a = play_filtered(SID_MODEL_6581);
-    std::vector<int16_t> b = play_filtered(SID_MODEL_8580);
-    double diff = 0;
-    for (size_t i = 0; i < a.size(); i++) {
-        diff += std::abs(a[i] - b[i]);
+    for (const auto &p : points) {
+        SCOPED_TRACE(testing::Message() << "model " << p.model << " register " << p.reg);
+        // Two-pole low-pass without resonance: flat well below the cutoff,
+        // 3 dB down at it, 24 dB down two octaves above.
+        struct {
+            double factor, gain_db;
+        } at[] = {{0.25, 0.0}, {1.0, -2.9}, {4.0, -24.0}};
+        for (const auto &a : at) {
+            const double hz = p.cutoff_hz * a.factor;
+            if (hz > 3800.0) {
+                continue;   // above the oscillator's top frequency
+            }
+            const double db = 20.0 * std::log10(level(p.model, p.reg, hz, true) / level(p.model, p.reg, hz, false));
+            EXPECT_NEAR(db, a.gain_db, a.factor > 1.0 ? 3.0 : 1.0) << hz << " Hz";
+        }
     }
-    EXPECT_GT(diff / static_cast<double>(a.size()), 500.0);
     // The 6581's mixer offset makes volume changes audible; the 8580's barely.
     auto volume_step = [](int model) {
         resources_set_int("SidModel", model);

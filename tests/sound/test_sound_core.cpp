@@ -85,7 +85,13 @@ TEST_F(SoundCoreTest, SpeedAdjustmentModes)
         set("SoundSpeedAdjustment", 2);
         double r = flush_with_queued(5 * 512);
         EXPECT_DOUBLE_EQ(view().clkfactor, 1.0);
-        EXPECT_DOUBLE_EQ(r, (play_space() - view().bufptr) / 44100.0);
+        // The open's frame made nothing; the next one made a frame's worth
+        // of samples (19656 cycles at 985248 / 44100 cycles a sample), of
+        // which one whole fragment went to the device and the rest waits.
+        const int made = static_cast<int>(PAL_FRAME * 44100.0 / PAL_CLOCK);
+        ASSERT_EQ(made, 879);
+        const int free_after = 9 * 512 - 5 * 512 - 512;
+        EXPECT_DOUBLE_EQ(r, (free_after - (made - 512)) / 44100.0);
         EXPECT_EQ(play.written.size(), 512u);
     }
     sound_close_devices();
@@ -221,6 +227,76 @@ TEST_F(SoundCoreTest, RecorderGetsEveryWholeFragmentInWarpAndAtSpeedZero)
         EXPECT_GE(got + 512, frames_in(n) - 1);
         EXPECT_LE(got, frames_in(n) + 1);
         sound_set_warp(0);
+    }
+}
+
+// Both engines make the same samples for the same emulated time at any
+// speed, whether or not the device reports its free space: at speed 200 a
+// second of emulated time is half a second of sound at the device's rate,
+// at twice the pitch.
+TEST_F(SoundCoreTest, OtherSpeedsGiveTheSameSamplesWithEveryEngineAndDevice)
+{
+    struct result_t {
+        size_t frames;
+        double crossings_per_frame;
+    };
+    auto record = [](int engine, const char *device, int speed) {
+        sound_close_devices();
+        set("SidEngine", engine);
+        set_text("SoundDeviceName", device);
+        set_text("SoundRecordDeviceName", "fakerec");
+        rec.written.clear();
+        sound_set_speed(speed);
+        frame();   // opens both
+        for (uint16_t r = 0; r < 25; r++) {
+            sid_store(static_cast<uint16_t>(0xD400 + r), 0);
+        }
+        // Voice 1 alone: a triangle at 440 Hz.
+        const int freq = static_cast<int>(440.0 * 16777216.0 / PAL_CLOCK + 0.5);
+        sid_store(0xD400, static_cast<uint8_t>(freq & 0xFF));
+        sid_store(0xD401, static_cast<uint8_t>(freq >> 8));
+        sid_store(0xD405, 0x00);
+        sid_store(0xD406, 0xF0);
+        sid_store(0xD418, 0x0F);
+        sid_store(0xD404, 0x11);
+        for (int i = 0; i < 10; i++) {
+            frame();
+        }
+        const size_t skip = rec.written.size();
+        for (int i = 0; i < 60; i++) {
+            play.queued = 0;
+            frame();
+        }
+        for (uint16_t r = 0; r < 25; r++) {
+            sid_store(static_cast<uint16_t>(0xD400 + r), 0);    // silent for the next test
+        }
+        std::vector<int16_t> s(rec.written.begin() + static_cast<long>(skip), rec.written.end());
+        double mean = 0;
+        for (int16_t x : s) {
+            mean += x;
+        }
+        mean /= static_cast<double>(s.size());
+        int n = 0;
+        for (size_t i = 1; i < s.size(); i++) {
+            n += (s[i - 1] < mean) != (s[i] < mean);
+        }
+        return result_t{s.size(), static_cast<double>(n) / static_cast<double>(s.size())};
+    };
+    // 60 frames of 19656 cycles: 1.2 seconds' worth of 44100 Hz samples at
+    // speed 100, half of it at speed 200.
+    const double seconds = 60.0 * PAL_FRAME / PAL_CLOCK;
+    for (int speed : {100, 200}) {
+        SCOPED_TRACE(speed);
+        const double frames = seconds * 44100.0 * 100 / speed;
+        const double crossings = 2.0 * 440.0 * speed / 100 / 44100.0;
+        for (int engine : {SID_ENGINE_FASTSID, SID_ENGINE_CYCLE_EXACT}) {
+            for (const char *device : {"fake", "dummy"}) {
+                SCOPED_TRACE(testing::Message() << "engine " << engine << " on " << device);
+                const result_t r = record(engine, device, speed);
+                EXPECT_NEAR(static_cast<double>(r.frames), frames, 512.0 + frames * 0.01);
+                EXPECT_NEAR(r.crossings_per_frame, crossings, crossings * 0.01);
+            }
+        }
     }
 }
 
