@@ -129,16 +129,18 @@ void offer(candidate_t &best, size_t len, int type, long value = 0, std::string 
     }
 }
 
+// The digits' value, or MON_NUMBER_TOO_LARGE past the largest number the
+// monitor computes with.
 long read_base(const std::string &digits, int base)
 {
     long v = 0;
     for (char c : digits) {
         const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
                                                                   : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-        v = v * base + d;
-        if (v > 0x7FFFFFFFL / 16) {
-            return 0x7FFFFFFFL / 16;   // far beyond any address; the parser refuses it
+        if (v > (MON_NUMBER_MAX - d) / base) {
+            return MON_NUMBER_TOO_LARGE;
         }
+        v = v * base + d;
     }
     return v;
 }

@@ -38,6 +38,11 @@ enum mon_lex_cond_e {
     LEX_REGISTER, LEX_LABEL_VALUE, LEX_BANK_NAME, LEX_CPU_NAME
 };
 
+// Numbers are whole numbers of 0 to MON_NUMBER_MAX (what "print" shows);
+// a number token whose digits go past it carries MON_NUMBER_TOO_LARGE.
+constexpr long MON_NUMBER_MAX = 0x7FFFFFFFL;
+constexpr long MON_NUMBER_TOO_LARGE = -1;
+
 struct mon_token_t {
     int type;
     long value;         // numbers, register ids, operator codes, toggles

@@ -7,6 +7,7 @@
  * drops the rest of the line (commands before it on the line have run).
  * Divided into: error report, operands, commands, playback.
  */
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,7 @@ enum {
     ERR_UNDEFINED_LABEL = 13,
     ERR_NO_DEVICE = 14,
     ERR_NO_ADDRESS = 15,
+    ERR_NUMBER_TOO_LARGE = 16,
     ERR_SYNTAX = 99,
 };
 
@@ -60,6 +62,7 @@ const char *error_message(int kind)
     case ERR_UNDEFINED_LABEL: return "Found an undefined label.\n";
     case ERR_NO_DEVICE: return "Expecting a device number.\n";
     case ERR_NO_ADDRESS: return "Expecting an address.\n";
+    case ERR_NUMBER_TOO_LARGE: return "Number too large:\n";
     default: return "Wrong syntax:\n";
     }
 }
@@ -120,6 +123,10 @@ struct parser_t {
     }
     bool at_address() const { return at_number() || at_memspace() || at(LABEL) || at(H_RANGE_GUESS); }
 
+    // GUESS_BAD_DIGIT for a digit the base does not have, GUESS_TOO_LARGE
+    // past the largest number.
+    static constexpr long GUESS_BAD_DIGIT = -1;
+    static constexpr long GUESS_TOO_LARGE = -2;
     static long guess_value(const std::string &text, int type)
     {
         int base;
@@ -136,12 +143,12 @@ struct parser_t {
         for (char c : text) {
             const int d = (c >= '0' && c <= '9') ? c - '0' : ((c | 0x20) - 'a' + 10);
             if (d >= base) {
-                return -1;   // an octal radix cannot read "8"
+                return GUESS_BAD_DIGIT;   // an octal radix cannot read "8"
+            }
+            if (v > (MON_NUMBER_MAX - d) / base) {
+                return GUESS_TOO_LARGE;
             }
             v = v * base + d;
-            if (v > 0xFFFFFFL) {
-                return 0xFFFFFFL;
-            }
         }
         return v;
     }
@@ -149,10 +156,19 @@ struct parser_t {
     long number(int kind)
     {
         long v;
+        const size_t column = tok.column;
         switch (tok.type) {
-        case H_NUMBER: case D_NUMBER: case O_NUMBER: case B_NUMBER: v = tok.value; break;
+        case H_NUMBER: case D_NUMBER: case O_NUMBER: case B_NUMBER:
+            v = tok.value;
+            if (v == MON_NUMBER_TOO_LARGE) {
+                throw syntax_error_t{ERR_NUMBER_TOO_LARGE, column};
+            }
+            break;
         case B_NUMBER_GUESS: case O_NUMBER_GUESS: case D_NUMBER_GUESS:
             v = guess_value(tok.text, tok.type);
+            if (v == GUESS_TOO_LARGE) {
+                throw syntax_error_t{ERR_NUMBER_TOO_LARGE, column};
+            }
             if (v < 0) {
                 fail(ERR_SYNTAX);
             }
@@ -250,20 +266,29 @@ struct parser_t {
         return name;
     }
 
+    // Results stay within the numbers the monitor computes with; one that
+    // leaves them is refused at the operator that made it.
+    static long checked(int64_t v, size_t column)
+    {
+        if (v > MON_NUMBER_MAX || v < -MON_NUMBER_MAX - 1) {
+            throw syntax_error_t{ERR_NUMBER_TOO_LARGE, column};
+        }
+        return static_cast<long>(v);
+    }
     long expression()
     {
         long v = term();
         while (at('+') || at('-') || at(D_NUMBER)) {
+            const size_t column = tok.column;
             if (at(D_NUMBER)) {
                 // "+5" scans as one number: the sum's second operand.
-                v += tok.value;
-                advance();
+                v = checked(static_cast<int64_t>(v) + number(ERR_SYNTAX), column);
                 continue;
             }
             const int op = tok.type;
             advance();
-            const long r = term();
-            v = op == '+' ? v + r : v - r;
+            const int64_t r = term();
+            v = checked(op == '+' ? v + r : v - r, column);
         }
         return v;
     }
@@ -271,16 +296,17 @@ struct parser_t {
     {
         long v = factor();
         while (at('*') || at('/')) {
+            const size_t column = tok.column;
             const int op = tok.type;
             advance();
-            const long r = factor();
+            const int64_t r = factor();
             if (op == '*') {
-                v *= r;
+                v = checked(v * r, column);
             } else if (r == 0) {
                 mon_out("Division by zero.\n");
                 v = 0;
             } else {
-                v /= r;
+                v = checked(v / r, column);
             }
         }
         return v;
@@ -569,11 +595,7 @@ struct parser_t {
         if (!at_number()) {
             fail(ERR_SYNTAX);
         }
-        const size_t column = tok.column;
         const long count = number(ERR_SYNTAX);
-        if (count > 0x7FFFFFFFL) {
-            throw syntax_error_t{ERR_SYNTAX, column};
-        }
         end_command();
         mon_checkpoint_set_ignore_count(n, static_cast<int>(count));
     }
@@ -1007,7 +1029,7 @@ struct parser_t {
             const bool given = at_number();
             const long n = given ? number(ERR_SYNTAX) : (t == CMD_MON_RESET ? 0 : 1);
             end_command();
-            const int count = n > 0x7FFFFFFFL ? 0x7FFFFFFF : static_cast<int>(n);
+            const int count = static_cast<int>(n);   // numbers fit an int
             if (t == CMD_MON_RESET) {
                 mon_reset(count);
             } else {

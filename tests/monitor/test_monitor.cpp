@@ -100,6 +100,15 @@ TEST_F(MonitorTest, DriveWithoutItsCpuAnswersAsAbsent)
     EXPECT_NE(out.find("(10:$0000) "), std::string::npos) << out;
 }
 
+TEST_F(MonitorTest, ExpressionsReachBothEndsOfTheRange)
+{
+    EXPECT_EQ(run("p $7fffffff"), "\t2147483647\n");
+    EXPECT_EQ(run("p 0-$7fffffff-1"), "\t-2147483648\n");
+    EXPECT_EQ(run("p $10000*$7fff/$10000+2"), "\t32769\n");
+    EXPECT_EQ(run("radix d; p 2147483647"), "\t2147483647\n");
+    EXPECT_NE(run("p 2147483648").find("Number too large:"), std::string::npos);
+}
+
 TEST_F(MonitorTest, DecimalRadixReadsAndShowsDecimal)
 {
     const std::string out = session({"radix d", "m 100 103", "radix", "x"});
@@ -149,6 +158,15 @@ TEST_F(MonitorTest, SyntaxErrorsNameTheirKindAndColumn)
         {"f 1000 1010", "Wrong syntax:\n", 11},
         {"t 1000 1010", "Expecting an address.\n", 11},
         {"ignore 1", "Wrong syntax:\n", 8},     // a missing count would never count down
+        // Numbers past the largest one, and results that leave the range.
+        {"p $ffffffffffffffff", "Number too large:\n", 2},
+        {"p +2147483648", "Number too large:\n", 2},
+        {"ignore 1 99999999999", "Number too large:\n", 9},
+        {"break 100000000000000000000", "Number too large:\n", 6},
+        {"p $7fffffff*$7fffffff*$7fffffff", "Number too large:\n", 11},
+        {"p $7fffffff+1", "Number too large:\n", 11},
+        {"p 0-$7fffffff-2", "Number too large:\n", 13},
+        {"p (100 * 100) * 100000", "Number too large:\n", 14},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
