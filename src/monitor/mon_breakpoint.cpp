@@ -6,6 +6,7 @@
  *
  * Divided into: lists and arming, conditions, operations, the check.
  */
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -514,6 +515,16 @@ int mon_check_checkpoint(MEMSPACE mem, unsigned int addr, checkpoint_list_t *lis
         if (cp != nullptr && cp->temporary) {
             mon_checkpoint_delete(number);
         }
+    }
+    if (!stop && !mon_state.inside && mon_state.exit_request != 0) {
+        // A command that leaves ("x", "g", "until") ran where no session is
+        // open: there is nothing to leave, and kept, the request would end
+        // the next session before it reads a line. "quit" still ends the
+        // program, as it does from the start-up file.
+        if (mon_state.exit_request == 2) {
+            exit(0);
+        }
+        mon_state.exit_request = 0;
     }
     return stop ? 1 : 0;
 }

@@ -165,13 +165,16 @@ void check_queue(watch_queue_t *queues, int store)
     for (MEMSPACE mem = e_comp_space; mem <= e_disk11_space; mem++) {
         watch_queue_t &q = queues[mem];
         bool stop = false;
+        int request = 0;   // what the commands of the stopping hits asked for
         for (int i = q.count - 1; i >= 0; i--) {
             if (mon_check_checkpoint(mem, q.addr[i], mon_watch_list(mem, store))) {
                 stop = true;
+                request = mon_state.exit_request > request ? mon_state.exit_request : request;
             }
         }
         q.count = 0;
         if (stop) {
+            mon_state.exit_request = request;
             mon_current_space = mem;
             mon_enter(pc_of(mem));
         }

@@ -60,6 +60,9 @@ inline void run_typed(const std::string &typed, uint32_t until, const std::funct
     std::ofstream(input, std::ios::binary) << typed;
     const std::string initbreak = initbreak_option();
 
+    // The child inherits the test's results so far: only what it adds counts.
+    const testing::TestResult *result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int parts_before = result->total_part_count();
     fflush(stdout);
     fflush(stderr);
     const pid_t pid = fork();
@@ -85,7 +88,12 @@ inline void run_typed(const std::string &typed, uint32_t until, const std::funct
             });
         }
         fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        for (int i = parts_before; i < result->total_part_count(); i++) {
+            if (result->GetTestPartResult(i).failed()) {
+                _exit(1);
+            }
+        }
+        _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -83,3 +83,50 @@ TEST(MonitorMachine, StepsFromABreakpointStopRunExactlyWhatTheyCount)
         });
     }
 }
+
+namespace {
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) {
+        n++;
+    }
+    return n;
+}
+
+// A loop through $C000-$C006 that counts its passes at $2000.
+const std::string loop = "a c000 inc 2000\n"
+                         "a c003 inc 2001\n"
+                         "a c006 jmp c000\n"
+                         "\n"
+                         "> 2000 00 00\n";
+
+} // namespace
+
+TEST(MonitorMachine, CheckpointCommandsLeaveOnlyTheStopTheyBelongTo)
+{
+    struct {
+        const char *name;
+        const char *typed;
+        size_t continued;       // stops at $C003 its command left
+    } cases[] = {
+        // Each pass asks to leave where no session is open; the stop at
+        // $C006 still reads the lines that follow.
+        {"a tracepoint's exit", "trace c003\ncommand 2 \"x\"\nbreak c006\n", 0},
+        // A breakpoint whose command leaves goes on; the fifth stop at
+        // $C006 is a session.
+        {"a breakpoint's exit", "break c003\ncommand 2 \"x\"\nbreak c006\nignore 3 4\n", 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run_typed(loop + c.typed + "g c000\nm 2000 2000\ndel\nx\n", a_second, [&](const std::string &out) {
+            EXPECT_EQ(count_of(out, "#3 (Break) .C:c006"), 1u) << out;
+            EXPECT_EQ(count_of(out, "#2 (Break) .C:c003"), c.continued) << out;
+            const size_t shown = out.find(">C:2000 ");
+            ASSERT_NE(shown, std::string::npos) << out;
+            EXPECT_EQ(out.substr(shown + 8, 2), c.continued == 0 ? "01" : "05") << out;
+            EXPECT_NE(out.find("Deleting all breakpoints"), std::string::npos) << out;
+        });
+    }
+}
