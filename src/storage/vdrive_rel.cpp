@@ -734,6 +734,9 @@ int vdrive_rel_write(vdrive_t *vdrive, uint8_t data, unsigned int secondary)
     if (rel->record >= rel->record_count) {
         const int rc = grow(vdrive, p, rel->record);
         if (rc != 0) {
+            // The error that stopped the write replaces the 50 that a "P"
+            // past the end put up: a program takes 50 as normal.
+            vdrive->last_code = 0;
             vdrive_command_set_error(vdrive, rc, 0, 0);
             return STATUS_FAIL;
         }

@@ -278,6 +278,41 @@ TEST_F(VdriveRelTest, PositionPastTheEndThenAWriteGrowsTheFile)
     EXPECT_EQ(vdrive_iec_close(d, CH), 0);
 }
 
+// A program that takes the 50 of a "P" past the end as normal and writes:
+// when the file cannot grow, the error channel says why, not 50.
+TEST_F(VdriveRelTest, AWriteThatCannotGrowTheFileReplacesRecordNotPresent)
+{
+    struct {
+        const char *image;
+        unsigned int type;
+        unsigned int record;
+        bool fill;   // leave no block free first
+        const char *error;
+    } cases[] = {
+        {"large.d71", DISK_IMAGE_TYPE_D71, 800, false, "52,FILE TOO LARGE,00,00\r"},
+        {"full.d64", DISK_IMAGE_TYPE_D64, 3, true, "72,DISK FULL,00,00\r"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.image);
+        drive_t d(tmp.file(c.image), c.type);
+        ASSERT_EQ(open(d, rel("R", 254), CH), 0);
+        if (c.fill) {
+            ASSERT_EQ(save(d, "FILL", pattern(254 * static_cast<size_t>(vdrive_bam_free_block_count(d)), 3)).close,
+                      0);
+            ASSERT_EQ(vdrive_bam_free_block_count(d), 0);
+        }
+        std::string p = "P";
+        p += static_cast<char>(0x60 | CH);
+        p += static_cast<char>(c.record & 0xFF);
+        p += static_cast<char>(c.record >> 8);
+        p += static_cast<char>(1);
+        EXPECT_EQ(cmd(d, p), CBMDOS_IPE_NOT_EMPTY_RECORD);
+        EXPECT_EQ(put(d, "X"), 0u);
+        EXPECT_EQ(error_text(d), c.error);
+        EXPECT_EQ(vdrive_iec_close(d, CH), 0);
+    }
+}
+
 TEST_F(VdriveRelTest, GroupsOfSideSectorsOnA1581)
 {
     // 254-byte records, one per block: record 730 needs 730 data blocks,
