@@ -29,7 +29,6 @@ namespace {
 
 constexpr uint32_t DIRECTION_BUTTONS = GP2X_UP | GP2X_DOWN | GP2X_LEFT | GP2X_RIGHT;
 constexpr uint32_t SELECT_BUTTONS = GP2X_B | GP2X_PUSH;
-constexpr uint8_t JOYSTICK_BITS = 0x1f;      // up, down, left, right, fire
 
 // Repeat cadence: a held direction fires on its first frame, and again
 // whenever the counter (grown by the refresh rate each frame) passes 6.
@@ -104,7 +103,7 @@ void release_joystick_ports()
         if (pad > input.usb_pads || !valid_port(input.port[pad])) {
             continue;
         }
-        joystick_value[input.port[pad]] &= static_cast<uint8_t>(~JOYSTICK_BITS);
+        joystick_set_front_end(static_cast<unsigned int>(input.port[pad]), 0);
     }
 }
 
@@ -175,10 +174,9 @@ void joystick_ports(uint32_t now)
         bits[input.port[pad]] |= joystick_bits(gp2x_joystick_read(pad));
         driven[input.port[pad]] = true;
     }
+    // A port none of them drives (the pad moved to the other port) lets go.
     for (int port = 1; port <= 2; port++) {
-        if (driven[port]) {
-            joystick_value[port] = static_cast<uint8_t>((joystick_value[port] & ~JOYSTICK_BITS) | bits[port]);
-        }
+        joystick_set_front_end(static_cast<unsigned int>(port), driven[port] ? bits[port] : 0);
     }
 }
 

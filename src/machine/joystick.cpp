@@ -61,6 +61,11 @@ constexpr diagonal_t diagonals[KEYSET_NUM_KEYS] = {
 // The directions a newly set direction excludes (by its low four bits).
 constexpr uint8_t opposite[16] = {0, 2, 1, 3, 8, 10, 9, 11, 4, 6, 5, 7, 12, 14, 13, 15};
 
+constexpr uint8_t PORT_BITS = JOYSTICK_UP | JOYSTICK_DOWN | JOYSTICK_LEFT | JOYSTICK_RIGHT | JOYSTICK_FIRE;
+
+uint8_t latched[JOYSTICK_NUM_PORTS];      // the pending bytes as the latch showed them last
+uint8_t front_end[JOYSTICK_NUM_PORTS];    // the front end's bits of each port
+
 int keyset[JOYSTICK_KEYSET_NUM][KEYSET_NUM_KEYS];           // set 0 stays all 0
 int keyset_pressed[JOYSTICK_KEYSET_NUM][KEYSET_NUM_KEYS];
 int keyset_enable = 1;
@@ -160,6 +165,8 @@ void joystick_reset_for_tests(void)
 {
     memset(joystick_value, 0, sizeof joystick_value);
     memset(joystick_pending, 0, sizeof joystick_pending);
+    memset(latched, 0, sizeof latched);
+    memset(front_end, 0, sizeof front_end);
     memset(keyset, 0, sizeof keyset);
     memset(keyset_pressed, 0, sizeof keyset_pressed);
     keyset_enable = 1;
@@ -185,8 +192,21 @@ void joystick_schedule_latch(void)
 
 void joystick_latch(void)
 {
-    memcpy(joystick_value, joystick_pending, sizeof joystick_value);
+    memcpy(latched, joystick_pending, sizeof latched);
+    for (unsigned int port = 0; port < JOYSTICK_NUM_PORTS; port++) {
+        joystick_value[port] = static_cast<uint8_t>(latched[port] | front_end[port]);
+    }
     ui_show_joystick_state(joystick_value);
+}
+
+void joystick_set_front_end(unsigned int port, uint8_t bits)
+{
+    if (!port_valid(port)) {
+        return;
+    }
+    front_end[port] = bits & PORT_BITS;
+    joystick_value[port] = static_cast<uint8_t>((joystick_value[port] & ~PORT_BITS) |
+                                                ((latched[port] | front_end[port]) & PORT_BITS));
 }
 
 void joystick_latch_alarm(uint32_t, void *)

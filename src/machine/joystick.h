@@ -5,8 +5,8 @@
  * Ports 1 and 2 are the control ports CIA1 reads, ports 3 and 4 the extra
  * ports of a user-port adapter read through CIA2. Changes made through the
  * value operations go into a pending copy that the "Joystick" alarm
- * latches after a random delay; the front end writes the handheld's own
- * port byte into joystick_value directly once per frame.
+ * latches after a random delay; the front end sets the handheld's own
+ * bits once per frame, shown at once beside the latched ones.
  */
 #pragma once
 
@@ -42,6 +42,12 @@ enum {
 int joystick_resources_init(void);
 // The "Joystick" latch alarm; the front end's and host's joysticks.
 int joystick_init(void);
+
+// The front end's own part of a port (the handheld's pad and the USB pads:
+// up, down, left, right and fire of bits), shown at once. The port reads
+// it together with what the key sets and host joysticks hold through the
+// latch, so neither wipes the other. Port 1-4; other bits of the port stay.
+void joystick_set_front_end(unsigned int port, uint8_t bits);
 
 // Port changes through the latch (port 1-4); ignored during playback.
 void joystick_value_or(unsigned int port, uint8_t bits);

@@ -98,9 +98,7 @@ void FrontendTest::SetUp()
     menu_vkbd_reset();
     menu_vkbd_set_shift_hook(recording_shift);
     gp2x_input_set_key_sink(&recording_sink);
-    for (uint8_t &v : joystick_value) {
-        v = 0;
-    }
+    joystick_reset_for_tests();
     key_calls.clear();
     set_refresh_rate(1);
     maincpu_int_status->trap_func = nullptr;

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,4 +69,99 @@ TEST(EndToEnd, TestKitScreenReachesTheDisplay)
         }
     }
     EXPECT_EQ(mismatches, 0) << "first at " << first;
+}
+
+namespace {
+
+// The settings lines of the README's worked example for the joystick on
+// other keys: the indented block that starts with "    [C64]" in its
+// section.
+std::string readme_joystick_example()
+{
+    const std::string readme = read_file(fs::path(TELK_SOURCE_DIR) / "README.md");
+    const size_t section = readme.find("## The joystick on other keys");
+    if (section == std::string::npos) {
+        return {};
+    }
+    const size_t start = readme.find("\n    [C64]\n", section);
+    if (start == std::string::npos) {
+        return {};
+    }
+    std::string out;
+    size_t at = start + 1;
+    while (at < readme.size() && readme.compare(at, 4, "    ") == 0) {
+        const size_t end = readme.find('\n', at);
+        out += readme.substr(at + 4, end - at - 4) + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+// The README's example, end to end: its lines as the settings file, the
+// program started on the memory back end, host key events in, control port
+// 2 as CIA1 reads it out. The arrow keys and right Ctrl move and fire the
+// joystick; the keypad (the handheld's pad) still does too.
+TEST(EndToEnd, ReadmeJoystickExampleMovesThePortTwoJoystick)
+{
+    const std::string example = readme_joystick_example();
+    ASSERT_NE(example.find("JoyDevice2=2"), std::string::npos) << example;
+    const test_support::temp_dir tmp("e2e-joykeys");
+    ASSERT_TRUE(tmp.made());
+    const fs::path dir = tmp.path();
+    fs::create_directories(dir / ".telk");
+    std::ofstream(dir / ".telk" / "telkrc") << example;
+
+    // Steps: a key goes down, and a few frames later (the latch's delay is
+    // under one frame) the port is read; then it goes up.
+    struct step_t {
+        const char *what;     // "key CODE" or "buttons WORD"
+        uint8_t port2;        // $DC00 while it is held
+    } steps[] = {
+        {"key 103", 0xFE},    // up
+        {"key 108", 0xFD},    // down
+        {"key 105", 0xFB},    // left
+        {"key 106", 0xF7},    // right
+        {"key 97", 0xEF},     // right Ctrl: fire
+        {"buttons 1", 0xFE},  // the keypad's up
+        {"buttons 8192", 0xEF}, // keypad 0: fire
+    };
+    std::ostringstream script;
+    int frame = 30;
+    script << frame << " port2\n";
+    for (const step_t &s : steps) {
+        script << frame + 1 << " " << s.what << " 1\n" << frame + 4 << " port2\n";
+        const std::string w = s.what;
+        if (w.rfind("key", 0) == 0) {
+            script << frame + 5 << " " << s.what << " 0\n";
+        } else {
+            script << frame + 5 << " buttons 0\n";
+        }
+        script << frame + 8 << " port2\n";
+        frame += 10;
+    }
+    script << frame << " quit\n";
+    std::ofstream(dir / "script.txt") << script.str();
+
+    const fs::path log = dir / "log.txt";
+    const int status = test_support::run_tool("telk_input", {(dir / "script.txt").string(), (dir / "out.txt").string()},
+                                              dir, log);
+    const std::string out = read_file(log);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+
+    std::istringstream lines(read_file(dir / "out.txt"));
+    std::vector<unsigned> seen;
+    for (std::string line; std::getline(lines, line);) {
+        unsigned value = 0;
+        long at = 0;
+        ASSERT_EQ(sscanf(line.c_str(), "%ld port2 %x", &at, &value), 2) << line;
+        seen.push_back(value);
+    }
+    std::vector<unsigned> expected = {0xFF};
+    for (const step_t &s : steps) {
+        expected.push_back(s.port2);
+        expected.push_back(0xFF);
+    }
+    EXPECT_EQ(seen, expected);
 }

@@ -186,6 +186,39 @@ TEST_F(JoystickTest, ChangesShowWhenTheLatchRuns)
     EXPECT_EQ(std::vector<uint8_t>(joystick_pending, joystick_pending + 5), std::vector<uint8_t>(data, data + 5));
 }
 
+// The handheld's pad (set by the front end each frame) and a key set on
+// the same port add up: a frame's pad bits do not wipe a held key's, and
+// the latch showing a key does not wipe the pad's.
+TEST_F(JoystickTest, KeySetAndTheFrontEndShareAPort)
+{
+    set("JoyDevice2", 2);
+    set("KeySet1North", K_N);
+    joystick_set_front_end(2, JOYSTICK_LEFT);
+    EXPECT_EQ(read(0xDC00), 0xFB);
+    press(K_N);
+    run_to(maincpu_clk + 0x4000);
+    EXPECT_EQ(joystick_value[2], JOYSTICK_UP | JOYSTICK_LEFT);
+    joystick_set_front_end(2, 0);
+    EXPECT_EQ(joystick_value[2], JOYSTICK_UP);
+    EXPECT_EQ(read(0xDC00), 0xFE);
+    joystick_set_front_end(2, JOYSTICK_FIRE);
+    release(K_N);
+    run_to(maincpu_clk + 0x4000);
+    EXPECT_EQ(joystick_value[2], JOYSTICK_FIRE);
+    EXPECT_EQ(read(0xDC00), 0xEF);
+    joystick_set_front_end(2, 0);
+    EXPECT_EQ(joystick_value[2], 0);
+    // Bits beside the joystick's stay as they are; no such port.
+    joystick_value[1] = 0xE0;
+    joystick_set_front_end(1, 0xFF);
+    EXPECT_EQ(joystick_value[1], 0xFF);
+    joystick_set_front_end(1, 0);
+    EXPECT_EQ(joystick_value[1], 0xE0);
+    joystick_set_front_end(5, JOYSTICK_UP);
+    joystick_set_front_end(0, JOYSTICK_UP);
+    EXPECT_EQ(joystick_value[0], 2);
+}
+
 TEST_F(JoystickTest, SnapshotRestoresTheControlPortsOnly)
 {
     const std::string snap = (dir / "j.snap").string();

@@ -1,6 +1,7 @@
-// Runs the program on its SDL display (dummy drivers) with the test ROM
-// kit until it has shown a number of frames (the telk_frames tool), and
-// reads back the page it showed. Header-only.
+// Runs the program with the test ROM kit through one of the test tools:
+// on its SDL display (dummy drivers) until it has shown a number of frames
+// (telk_frames), reading back the page it showed, or on the memory back
+// end with scripted input (telk_input). Header-only.
 #pragma once
 
 #include <fcntl.h>
@@ -43,19 +44,21 @@ inline bool read_pgm(const std::string &data, int *w, int *h, std::vector<uint8_
     return static_cast<size_t>(in.gcount()) == n;
 }
 
-// Runs the program in dir (warp, the kit from the fixtures, then the extra
-// options) until it has shown `frames` frames; the shown page lands in
-// `page`, the output in `log`, standard input comes from `input` (when
-// given). The exit status of the run, -1 after 60 s.
-inline int run_frames(const std::filesystem::path &dir, int frames, const std::filesystem::path &page,
-                      const std::filesystem::path &log, const std::vector<std::string> &extra = {},
-                      const std::filesystem::path &input = {})
+// Runs one of the test tools that start the program (tests/tools: the
+// tool's own arguments first) in dir, with warp, the kit from the fixtures
+// and then the extra options; the output lands in `log`, standard input
+// comes from `input` (when given). The exit status of the run, -1 after 60 s.
+inline int run_tool(const std::string &tool, const std::vector<std::string> &tool_args,
+                    const std::filesystem::path &dir, const std::filesystem::path &log,
+                    const std::vector<std::string> &extra = {}, const std::filesystem::path &input = {})
 {
-    const std::string frames_tool = std::string(TELK_BINARY_DIR) + "/tests/telk_frames";
+    const std::string tool_path = std::string(TELK_BINARY_DIR) + "/tests/" + tool;
     const std::string fixtures = TELK_FIXTURE_DIR;
-    std::vector<std::string> args = {"telk_frames", std::to_string(frames), page.string(), "-warp", "-directory",
-                                     fixtures, "-kernal", "testkernal.bin", "-basic", "testbasic.bin", "-chargen",
-                                     "testchargen.bin"};
+    std::vector<std::string> args = {tool};
+    args.insert(args.end(), tool_args.begin(), tool_args.end());
+    const std::vector<std::string> kit = {"-warp", "-directory", fixtures, "-kernal", "testkernal.bin", "-basic",
+                                          "testbasic.bin", "-chargen", "testchargen.bin"};
+    args.insert(args.end(), kit.begin(), kit.end());
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char *> argv;
     for (std::string &a : args) {
@@ -78,7 +81,7 @@ inline int run_frames(const std::filesystem::path &dir, int frames, const std::f
         }
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execv(frames_tool.c_str(), argv.data());
+        execv(tool_path.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -91,6 +94,15 @@ inline int run_frames(const std::filesystem::path &dir, int frames, const std::f
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
+}
+
+// Runs the program in dir (as run_tool) until it has shown `frames`
+// frames; the shown page lands in `page`.
+inline int run_frames(const std::filesystem::path &dir, int frames, const std::filesystem::path &page,
+                      const std::filesystem::path &log, const std::vector<std::string> &extra = {},
+                      const std::filesystem::path &input = {})
+{
+    return run_tool("telk_frames", {std::to_string(frames), page.string()}, dir, log, extra, input);
 }
 
 } // namespace test_support
