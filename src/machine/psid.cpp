@@ -11,6 +11,7 @@
 #include "machine/psid.h"
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "core/log.h"
 #include "core/resources.h"
 #include "core/translate.h"
+#include "core/util.h"
 #include "core/zfile.h"
 #include "frontend/tune_ui.h"
 #include "machine/c64mem.h"
@@ -250,9 +252,16 @@ int cmdline_zund(const char *, void *)
 }
 
 // The song number is stored as given: no reset before the machine runs.
+// Anything but a whole decimal number is refused, as other numbers are.
 int cmdline_tune(const char *arg, void *)
 {
-    psid_tune_setting = atoi(arg);
+    const char *end = nullptr;
+    long tune = 0;
+    if (arg == nullptr || util_parse_long(arg, &end, 10, &tune) < 0 || *end != '\0' || tune < INT_MIN
+        || tune > INT_MAX) {
+        return -1;
+    }
+    psid_tune_setting = static_cast<int>(tune);
     return 0;
 }
 
@@ -379,6 +388,13 @@ int psid_load_file(const char *name)
         return fail("Reading PSID header.");
     }
     psid->data_offset = static_cast<uint16_t>(be16(header + 6));
+    // The data follows the header directly: an offset that says otherwise
+    // belongs to a file this reader would misread.
+    if (psid->data_offset != 6 + rest) {
+        log_error(zlog(), "PSID data offset $%04X does not match the version %d header size $%04X.",
+                  psid->data_offset, psid->version, static_cast<unsigned>(6 + rest));
+        return fail(nullptr);
+    }
     psid->load_addr = static_cast<uint16_t>(be16(header + 8));
     psid->init_addr = static_cast<uint16_t>(be16(header + 10));
     psid->play_addr = static_cast<uint16_t>(be16(header + 12));
@@ -396,6 +412,21 @@ int psid_load_file(const char *name)
     }
     if (psid->flags & 0x01) {
         return fail("SIDPLAYER MUS files not supported.");
+    }
+    // A file holds 1 to 256 songs; one that says 0 is played as one song.
+    if (psid->songs > PSID_SONGS_MAX) {
+        log_error(zlog(), "PSID song count %d is more than %d.", psid->songs, PSID_SONGS_MAX);
+        return fail(nullptr);
+    }
+    if (psid->songs == 0) {
+        log_warning(zlog(), "PSID song count 0: playing it as one song.");
+        psid->songs = 1;
+    }
+    // Players start a start song outside the songs with song 1.
+    if (psid->start_song < 1 || psid->start_song > psid->songs) {
+        log_warning(zlog(), "PSID start song %d out of range 1-%d: starting with song 1.", psid->start_song,
+                    psid->songs);
+        psid->start_song = 1;
     }
     if (psid->load_addr == 0) {
         uint8_t addr[2];
@@ -416,6 +447,11 @@ int psid_load_file(const char *name)
         return fail("More than 64K PSID data.");
     }
     psid->data_size = static_cast<uint16_t>(count);
+    if (static_cast<unsigned>(psid->load_addr) + count > 0x10000u) {
+        log_error(zlog(), "PSID data $%04X-$%05X runs past $FFFF.", psid->load_addr,
+                  static_cast<unsigned>(psid->load_addr + count - 1));
+        return fail(nullptr);
+    }
 
     psid_find_driver_page(psid->load_addr, psid->data_size, psid->start_page, psid->max_pages, &psid->start_page,
                           &psid->max_pages);

@@ -13,6 +13,7 @@
 
 // Length of the header's texts (name, author, released), the last a NUL.
 #define PSID_TEXT_LEN 32
+#define PSID_SONGS_MAX 256
 
 typedef struct psid_s {
     uint16_t version;

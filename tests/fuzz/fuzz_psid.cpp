@@ -1,7 +1,8 @@
 // Tune files (PSID/RSID) as the tune player reads them: read or refused
 // without harm; a tune it takes has bounded texts and a driver place clear
 // of the tune, the stack, I/O and the reset hook, where the driver is
-// installed and started. The same bytes also go to the o65 relocator.
+// installed and started; its song count, start song and data lie within
+// what the format allows. The same bytes also go to the o65 relocator.
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (t == nullptr || memchr(t->name, 0, PSID_TEXT_LEN) == nullptr
             || memchr(t->author, 0, PSID_TEXT_LEN) == nullptr || memchr(t->released, 0, PSID_TEXT_LEN) == nullptr
             || t->start_page == 0xFF || t->max_pages < 2) {
+            abort();
+        }
+        // What the format allows: 1 to 256 songs, a start song among them,
+        // data inside the 64K.
+        if (t->songs < 1 || t->songs > PSID_SONGS_MAX || t->start_song < 1 || t->start_song > t->songs
+            || static_cast<unsigned>(t->load_addr) + t->data_size > 0x10000u) {
             abort();
         }
         for (unsigned page = t->start_page; page < t->start_page + 2u; page++) {

@@ -63,6 +63,7 @@ struct header_t {
     unsigned flags = 0;
     unsigned start_page = 0;
     unsigned pages = 0;
+    unsigned offset = 0;           // the data offset field; 0: the header's size
     std::string name = "Tune";
 };
 
@@ -77,7 +78,7 @@ std::vector<uint8_t> psid_file(const header_t &h, const std::vector<uint8_t> &da
     std::vector<uint8_t> f(h.version == 1 ? 118 : 124, 0);
     memcpy(f.data(), h.magic, 4);
     put16(f, 4, h.version);
-    put16(f, 6, static_cast<unsigned>(f.size()));
+    put16(f, 6, h.offset != 0 ? h.offset : static_cast<unsigned>(f.size()));
     put16(f, 8, h.load);
     put16(f, 10, h.init);
     put16(f, 12, h.play);
@@ -146,6 +147,19 @@ TEST(PsidLoad, HeaderTable)
         {"no room", file([](header_t &h) { h.load = 0x0400; }, std::vector<uint8_t>(0xFC00)), -1,
          "No space for driver."},
         {"header says none", file([](header_t &h) { h.start_page = 0xFF; }, tune), -1, "No space for driver."},
+        {"v2 offset of a v1 header", file([](header_t &h) { h.offset = 0x76; }, tune), -1,
+         "PSID data offset $0076 does not match the version 2 header size $007C."},
+        {"v1 offset of a v2 header", file([](header_t &h) { h.version = 1; h.offset = 0x7C; }, tune), -1,
+         "PSID data offset $007C does not match the version 1 header size $0076."},
+        {"65,535 songs", file([](header_t &h) { h.songs = 65535; }, tune), -1,
+         "PSID song count 65535 is more than 256."},
+        {"257 songs", file([](header_t &h) { h.songs = 257; }, tune), -1, "PSID song count 257 is more than 256."},
+        {"data past $FFFF", file([](header_t &h) { h.load = h.init = 0xFF00; }, std::vector<uint8_t>(0x101)), -1,
+         "PSID data $FF00-$10000 runs past $FFFF."},
+        {"data up to $FFFF", file([](header_t &h) { h.load = h.init = 0xFF00; }, std::vector<uint8_t>(0x100)), 0,
+         nullptr},
+        {"load address from the data, past $FFFF", file([](header_t &h) { h.load = 0; }, {0xFE, 0xFF, 1, 2, 3}), -1,
+         "PSID data $FFFE-$10000 runs past $FFFF."},
     };
     for (const row_t &row : rows) {
         std::string log;
@@ -156,6 +170,40 @@ TEST(PsidLoad, HeaderTable)
             EXPECT_EQ(log.find("Error"), std::string::npos) << row.what << log;
         }
         EXPECT_EQ(psid_tune() != nullptr, row.result == 0) << row.what;
+    }
+}
+
+TEST(PsidLoad, SongCountAndStartSongOutsideTheSongs)
+{
+    struct {
+        const char *what;
+        unsigned songs, start;
+        unsigned want_songs, want_start;
+        const char *warning;     // null: none
+    } rows[] = {
+        {"in range", 3, 3, 3, 3, nullptr},
+        {"start song 0", 3, 0, 3, 1, "PSID start song 0 out of range 1-3: starting with song 1."},
+        {"start song above the songs", 3, 200, 3, 1, "PSID start song 200 out of range 1-3: starting with song 1."},
+        {"no songs", 0, 1, 1, 1, "PSID song count 0: playing it as one song."},
+        {"256 songs", 256, 256, 256, 256, nullptr},
+    };
+    for (const auto &row : rows) {
+        header_t h;
+        h.songs = row.songs;
+        h.start = row.start;
+        std::string log;
+        ASSERT_EQ(load_bytes(psid_file(h, {0x60}), &log), 0) << row.what << log;
+        EXPECT_EQ(psid_tune()->songs, row.want_songs) << row.what;
+        EXPECT_EQ(psid_tune()->start_song, row.want_start) << row.what;
+        if (row.warning != nullptr) {
+            EXPECT_NE(log.find(std::string("Zund: Warning - ") + row.warning), std::string::npos) << row.what << log;
+        } else {
+            EXPECT_EQ(log.find("Warning"), std::string::npos) << row.what << log;
+        }
+        int start = 0;
+        EXPECT_EQ(psid_get_tune_counts(&start), static_cast<int>(row.want_songs));
+        EXPECT_EQ(start, static_cast<int>(row.want_start));
+        psid_set_tune(-1);
     }
 }
 
@@ -505,6 +553,42 @@ TEST(PsidPlay, SongsSpeedAndVideoStandard)
         if (std::string(row.what).rfind("out of range", 0) == 0) {
             EXPECT_NE(run.log.find("Zund: Warning - Tune out of range."), std::string::npos) << run.log;
         }
+    }
+}
+
+// A header whose start song is 0 plays song 1 just as "-tune 1" does, store
+// for store and cycle for cycle.
+TEST(PsidPlay, StartSongZeroPlaysExactlyLikeTuneOne)
+{
+    header_t h;
+    h.songs = 3;
+    h.start = 0;
+    const std::vector<uint8_t> file = psid_file(h, fixture("psid_tune.bin"));
+    const run_t by_header = play(file, {}, 1500);
+    const run_t by_option = play(file, {"-tune", "1"}, 1500);
+    EXPECT_EQ(by_header.values(0), std::vector<int>{0}) << by_header.log;
+    const size_t n = std::min(by_header.stores.size(), by_option.stores.size());
+    ASSERT_GE(n, 50u) << by_header.log << by_option.log;
+    for (size_t i = 0; i < n; i++) {
+        const store_t &a = by_header.stores[i];
+        const store_t &b = by_option.stores[i];
+        ASSERT_TRUE(a.clock == b.clock && a.reg == b.reg && a.value == b.value)
+            << "store " << i << ": " << a.clock << " " << a.reg << " " << a.value << " against " << b.clock << " "
+            << b.reg << " " << b.value;
+    }
+}
+
+TEST(PsidPlay, TuneOptionTakesOnlyANumber)
+{
+    header_t h;
+    h.songs = 3;
+    const std::vector<uint8_t> file = psid_file(h, fixture("psid_tune.bin"));
+    for (const char *bad : {"abc", "2x", ""}) {
+        const run_t run = play(file, {"-tune", bad}, 700);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 255) << bad << "\n" << run.log;
+        EXPECT_NE(run.log.find(std::string("Argument '") + bad + "' not valid for option `-tune'."), std::string::npos)
+            << run.log;
+        EXPECT_TRUE(run.stores.empty()) << bad;
     }
 }
 
