@@ -614,17 +614,37 @@ int archdep_console_out(console_t *, const char *format, ...)
 
 char *archdep_console_in(console_t *, const char *prompt)
 {
-    fprintf(stdout, "%s", prompt);
-    fflush(stdout);
-    char buf[1024] = {0};
-    if (fgets(buf, sizeof(buf), stdin) == nullptr) {
-        buf[0] = '\0';
+    for (;;) {
+        fprintf(stdout, "%s", prompt);
+        fflush(stdout);
+        // A line is taken whole or not at all: a piece of one would run as a
+        // command of its own.
+        std::string line;
+        bool too_long = false;
+        bool has_nul = false;
+        int c;
+        while ((c = getc(stdin)) != EOF && c != '\n') {
+            if (c == '\0') {
+                has_nul = true;
+            } else if (line.size() < ARCHDEP_CONSOLE_LINE_MAX) {
+                line.push_back(static_cast<char>(c));
+            } else {
+                too_long = true;
+            }
+        }
+        while (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (too_long) {
+            fprintf(stdout, "Line longer than %zu characters: ignored.\n", ARCHDEP_CONSOLE_LINE_MAX);
+            continue;
+        }
+        if (has_nul) {
+            fprintf(stdout, "Line with a NUL character: ignored.\n");
+            continue;
+        }
+        return lib_strdup(line.c_str());
     }
-    size_t n = strlen(buf);
-    while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) {
-        buf[--n] = '\0';
-    }
-    return lib_strdup(buf);
 }
 
 int archdep_console_shutdown(void)

@@ -134,6 +134,11 @@ console_t *archdep_console_open(const char *id);
 int archdep_console_close(console_t *console);
 int archdep_console_out(console_t *console, const char *format, ...) TELK_PRINTF(2, 3);
 // Prompts, reads one line (at most 1023 characters) without CR/LF; new text.
+// Longest line the console takes; a longer one is refused whole.
+constexpr size_t ARCHDEP_CONSOLE_LINE_MAX = 65536;
+// Prints the prompt and reads one whole line (without its end); at the end
+// of input an empty line. A line that is too long or holds a NUL character
+// is reported and skipped.
 char *archdep_console_in(console_t *console, const char *prompt);
 int archdep_console_shutdown(void);
 

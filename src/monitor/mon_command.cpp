@@ -657,6 +657,17 @@ void mon_cartfreeze(void)
     mon_cart_cmd.cartridge_trigger_freeze();
 }
 
+namespace {
+
+// Device numbers are read in the default radix: both forms show which
+// number the line gave.
+void unknown_device(int device)
+{
+    mon_out("Unknown device %d ($%02x).\n", device, static_cast<unsigned int>(device));
+}
+
+} // namespace
+
 void mon_attach(const char *name, int device)
 {
     int result;
@@ -671,7 +682,7 @@ void mon_attach(const char *name, int device)
         }
         result = mon_cart_cmd.cartridge_attach_image(0, name);
     } else {
-        mon_out("Unknown device %i.\n", device);
+        unknown_device(device);
         return;
     }
     if (result < 0) {
@@ -694,7 +705,7 @@ void mon_detach(int device)
         }
         mon_cart_cmd.cartridge_detach_image();
     } else {
-        mon_out("Unknown device %i.\n", device);
+        unknown_device(device);
     }
 }
 

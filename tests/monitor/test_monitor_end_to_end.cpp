@@ -133,6 +133,8 @@ TEST(MonitorEndToEnd, DriveCommandsReadAndWriteTheAttachedImage)
                                      << "br +18 0\n"
                                      << "attach \"none.d64\" 8\n"
                                      << "attach \"disk.d64\" 5\n"
+                                     << "attach \"disk.d64\" 10\n"
+                                     << "detach 12\n"
                                      << "quit\n";
     char initbreak[16];
     snprintf(initbreak, sizeof(initbreak), "0x%04x", static_cast<unsigned int>(idle));
@@ -148,7 +150,10 @@ TEST(MonitorEndToEnd, DriveCommandsReadAndWriteTheAttachedImage)
     EXPECT_NE(out.find("00, OK,00,00\n"), std::string::npos) << out;
     EXPECT_NE(out.find("No disk attached\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Failed.\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Unknown device 5.\n"), std::string::npos) << out;
+    // Device numbers follow the radix: the message names both forms.
+    EXPECT_NE(out.find("Unknown device 5 ($05).\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unknown device 16 ($10).\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unknown device 18 ($12).\n"), std::string::npos) << out;
 
     EXPECT_EQ(read_file(dir / "bam.bin"), std::string("\x00\xc0", 2) + before.substr(bam, 256));
     // The block went to the image file; the rest of it stayed.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/archdep.h"
 #include "machine/c64mem.h"
 #include "machine/maincpu.h"
 #include "monitor_machine.h"
@@ -129,4 +130,28 @@ TEST(MonitorMachine, CheckpointCommandsLeaveOnlyTheStopTheyBelongTo)
             EXPECT_NE(out.find("Deleting all breakpoints"), std::string::npos) << out;
         });
     }
+}
+
+TEST(MonitorMachine, ConsoleLinesRunWholeOrNotAtAll)
+{
+    // A comment whose tail, read as a line of its own, would store.
+    const std::string comment = "; " + std::string(1021, 'x') + " > 2000 41 42 43\n";
+    // A command longer than that runs whole.
+    const std::string longer = "> 2100 41" + std::string(3000, ' ') + "42\n";
+    // Past the cap, and with a NUL inside: refused whole.
+    const std::string too_long = "> 2200 41" + std::string(ARCHDEP_CONSOLE_LINE_MAX, ' ') + "42\n";
+    const std::string with_nul = std::string("> 2300 41\0 42\n", 14);
+    const std::string typed = "> 2000 00 00 00\n> 2100 00 00\n> 2200 00\n> 2300 00\n" + comment + longer + too_long
+                              + with_nul + "del\nx\n";
+    run_typed(typed, a_second, [](const std::string &out) {
+        EXPECT_EQ(c64mem_ram[0x2000], 0);
+        EXPECT_EQ(c64mem_ram[0x2100], 0x41);
+        EXPECT_EQ(c64mem_ram[0x2101], 0x42);
+        EXPECT_EQ(c64mem_ram[0x2200], 0);
+        EXPECT_EQ(c64mem_ram[0x2300], 0);
+        EXPECT_NE(out.find("Line longer than 65536 characters: ignored.\n"), std::string::npos);
+        EXPECT_NE(out.find("Line with a NUL character: ignored.\n"), std::string::npos);
+        EXPECT_EQ(out.find("ERROR"), std::string::npos) << out.substr(0, 4000);
+        EXPECT_NE(out.find("Deleting all breakpoints"), std::string::npos);
+    });
 }
