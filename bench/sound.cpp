@@ -3,7 +3,8 @@
 // against sound off, on the test ROM kit, as emulated seconds per host
 // second; the log goes to /dev/null (every iteration starts with a reset).
 // And the cycle-exact engine alone: cycles of SID emulation per host second
-// for each sampling method, three voices playing through the filter.
+// for each sampling method, three voices playing through the filter, and
+// with every voice silent.
 // And the FM chip alone: output samples per host second with all nine
 // channels playing frequency-modulated tones.
 #include <benchmark/benchmark.h>
@@ -71,8 +72,9 @@ void BM_MachineWarpSoundOnCycleExact(benchmark::State &state)
 }
 BENCHMARK(BM_MachineWarpSoundOnCycleExact)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// One PAL frame of cycles per iteration at 44100 Hz.
-void BM_CycleExactSid(benchmark::State &state)
+// One PAL frame of cycles per iteration at 44100 Hz: three voices playing
+// through the filter, or (silent) every voice released to zero.
+void run_cycle_exact(benchmark::State &state, bool silent)
 {
     ormix_sid_t sid;
     const auto method = static_cast<ormix_sampling_t>(state.range(0));
@@ -89,6 +91,24 @@ void BM_CycleExactSid(benchmark::State &state)
     }
     constexpr int FRAME = 19656;
     std::vector<int16_t> buf(4096);
+    if (silent) {
+        // Gates off with the shortest release, then a second for the
+        // envelopes and the output stage to come to rest.
+        for (int reg : {0x06, 0x0D, 0x14}) {
+            sid.ormix_reg_write(reg, 0xF0);
+        }
+        for (int reg : {0x04, 0x0B, 0x12}) {
+            sid.ormix_reg_write(reg, static_cast<uint8_t>(sid.regs[reg] & 0xFE));
+        }
+        for (int i = 0; i < 50; i++) {
+            int delta = FRAME;
+            sid.ormix_generate(&delta, buf.data(), static_cast<int>(buf.size()), 1);
+        }
+        if (sid.voice[0].envelope != 0 || sid.voice[1].envelope != 0 || sid.voice[2].envelope != 0) {
+            state.SkipWithError("the voices did not fall silent");
+            return;
+        }
+    }
     for (auto _ : state) {
         int delta = FRAME;
         benchmark::DoNotOptimize(sid.ormix_generate(&delta, buf.data(), static_cast<int>(buf.size()), 1));
@@ -96,7 +116,18 @@ void BM_CycleExactSid(benchmark::State &state)
     state.counters["sid_cycles_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * FRAME, benchmark::Counter::kIsRate);
 }
+
+void BM_CycleExactSid(benchmark::State &state)
+{
+    run_cycle_exact(state, false);
+}
 BENCHMARK(BM_CycleExactSid)->ArgName("method")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+void BM_CycleExactSidSilent(benchmark::State &state)
+{
+    run_cycle_exact(state, true);
+}
+BENCHMARK(BM_CycleExactSidSilent)->ArgName("method")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // One PAL frame of samples (882 at 44100 Hz) per iteration.
 void BM_FmChip(benchmark::State &state)

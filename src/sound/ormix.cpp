@@ -4,10 +4,16 @@
  * One call of ormix_sid_t::clock is one cycle of the chip: the three
  * envelope generators, the three oscillators with hard sync, the waveform
  * generators and their DACs, the state-variable filter, the mixer with its
- * master volume and the C64's external output stage. The cycle-rate output
- * becomes samples by one of four methods: take the latest cycle (fast),
- * interpolate between two cycles, or convolve with a Kaiser-windowed sinc
- * FIR, interpolating between its phases or taking the nearest one.
+ * master volume and the C64's external output stage. It is the whole model
+ * and serves the cycles in which something happens (an envelope step, a
+ * hard sync); the cycles between are run in blocks with the same result:
+ * the counters jump to the next event, a silent voice only advances its
+ * accumulator, each sounding voice runs one loop for its waveform, and the
+ * output stage's slow high-pass steps once per block. The cycle-rate
+ * output becomes samples by one of four methods: take the latest cycle
+ * (fast), interpolate between two cycles, or convolve with a
+ * Kaiser-windowed sinc FIR, interpolating between its phases or taking the
+ * nearest one.
  *
  * Divided into: chip models (combined waveforms, cutoff curves), voices,
  * filters, the chip, sampling, state, and the engine operations table.
@@ -44,15 +50,15 @@ constexpr int32_t wave_zero(ormix_model_t m)
     return m == ormix_model_t::MOS6581 ? 0x380 : 0x800;
 }
 // DC the 6581's mixer adds ahead of the volume stage.
-constexpr double mixer_dc(ormix_model_t m)
+constexpr float mixer_dc(ormix_model_t m)
 {
-    return m == ormix_model_t::MOS6581 ? 0x20000 : 0.0;
+    return m == ormix_model_t::MOS6581 ? 0x20000 : 0.0f;
 }
 // External audio input relative to a voice's DAC scale.
 constexpr int32_t EXT_IN_SCALE = 16;
 // Mixer units to 16-bit samples: three full 6581 voices with the mixer DC at
 // full volume just fit.
-constexpr double OUTPUT_SCALE = 1.0 / 1200.0;
+constexpr float OUTPUT_SCALE = 1.0f / 1200.0f;
 
 // ---- combined waveforms -------------------------------------------------------------
 //
@@ -331,6 +337,60 @@ inline void ormix_voice_t::clock_oscillator()
     }
 }
 
+inline uint32_t ormix_voice_t::envelope_change_in() const
+{
+    if (hold_zero) {
+        return NEVER;
+    }
+    // Held at the sustain level, a step only runs the counters (and at 0xFF
+    // sets the exponential period that is already in force).
+    if (env_state == ENV_DECAY_SUSTAIN && envelope == sustain * 0x11 && envelope != 0
+        && (envelope != 0xFF || exp_period == 1)) {
+        return NEVER;
+    }
+    const uint32_t first = ((rate_period - rate_counter - 1) & 0x7FFF) + 1;
+    if (env_state == ENV_ATTACK || exp_counter + 1 >= exp_period) {
+        return first;
+    }
+    const uint32_t period = rate_period != 0 ? rate_period : 0x8000;
+    return first + (exp_period - 1 - exp_counter) * period;
+}
+
+inline void ormix_voice_t::envelope_skip(uint32_t n)
+{
+    const uint32_t first = ((rate_period - rate_counter - 1) & 0x7FFF) + 1;
+    if (n < first) {
+        rate_counter = (rate_counter + n) & 0x7FFF;
+        return;
+    }
+    const uint32_t period = rate_period != 0 ? rate_period : 0x8000;
+    const uint32_t after = n - first;
+    const uint32_t steps = 1 + after / period;
+    rate_counter = after % period;
+    exp_counter = env_state == ENV_ATTACK ? 0 : (exp_counter + steps) % exp_period;
+}
+
+inline uint32_t ormix_voice_t::msb_rise_in() const
+{
+    if ((control & CTRL_TEST) || freq == 0) {
+        return NEVER;
+    }
+    const uint32_t target = (accumulator & 0x800000) ? 0x1800000 : 0x800000;
+    return (target - accumulator + freq - 1) / freq;
+}
+
+inline void ormix_voice_t::noise_advance(uint32_t a0, uint32_t a1)
+{
+    // Bit 19 rises once at every 0x80000 modulo 0x100000 passed (a step is
+    // far shorter than the distance between two).
+    int64_t shifts = ((static_cast<int64_t>(a1) - 0x80000) >> 20) - ((static_cast<int64_t>(a0) - 0x80000) >> 20);
+    uint32_t s = shift_register;
+    for (; shifts > 0; shifts--) {
+        s = ((s << 1) | (((s >> 22) ^ (s >> 17)) & 1)) & 0x7FFFFF;
+    }
+    shift_register = s;
+}
+
 inline uint32_t ormix_voice_t::waveform(const ormix_voice_t &source) const
 {
     const uint32_t saw = accumulator >> 12;
@@ -377,8 +437,8 @@ inline uint32_t ormix_voice_t::waveform(const ormix_voice_t &source) const
 
 void ormix_filter_t::update()
 {
-    w = 2.0 * std::sin(PI * ormix_cutoff_hz(model, fc) / clock_hz);
-    damping = 1.0 / resonance_q(model, res);
+    w = static_cast<float>(2.0 * std::sin(PI * ormix_cutoff_hz(model, fc) / clock_hz));
+    damping = static_cast<float>(1.0 / resonance_q(model, res));
 }
 
 void ormix_filter_t::reset()
@@ -391,7 +451,7 @@ void ormix_filter_t::reset()
     update();
 }
 
-inline double ormix_filter_t::clock(const int32_t v[3], int32_t ext, double dc)
+inline float ormix_filter_t::clock(const int32_t v[3], int32_t ext, float dc)
 {
     int32_t vi = 0, vnf = 0;
     for (int i = 0; i < 3; i++) {
@@ -407,16 +467,15 @@ inline double ormix_filter_t::clock(const int32_t v[3], int32_t ext, double dc)
     } else {
         vnf += ext;
     }
-    const double vol = mode_vol & 15;
+    const float vol = static_cast<float>(mode_vol & 15);
     if (!enabled) {
-        return (vnf + vi + dc) * vol;
+        return (static_cast<float>(vnf + vi) + dc) * vol;
     }
-    // Two integrators in a loop (state-variable filter); the tiny constant
-    // keeps a silent filter out of denormal numbers.
+    // Two integrators in a loop (state-variable filter).
     lp += w * bp;
-    hp = vi + 1e-12 - lp - damping * bp;
+    hp = static_cast<float>(vi) - lp - damping * bp;
     bp += w * hp;
-    double vf = 0.0;
+    float vf = 0.0f;
     if (mode_vol & 0x10) {
         vf += lp;
     }
@@ -426,25 +485,28 @@ inline double ormix_filter_t::clock(const int32_t v[3], int32_t ext, double dc)
     if (mode_vol & 0x40) {
         vf += hp;
     }
-    return (vnf + vf + dc) * vol;
+    return (static_cast<float>(vnf) + vf + dc) * vol;
 }
 
 // The C64's output stage: a low-pass at about 16 kHz (10 kOhm, 1 nF) and a
 // high-pass at about 16 Hz (1 kOhm, 10 uF) that removes the chip's DC.
 void ormix_external_filter_t::configure(double clock_hz)
 {
-    a_lp = 1.0 - std::exp(-2.0 * PI * 15915.0 / clock_hz);
+    a_lp = static_cast<float>(1.0 - std::exp(-2.0 * PI * 15915.0 / clock_hz));
     a_hp = 1.0 - std::exp(-2.0 * PI * 15.9 / clock_hz);
+    for (int n = 0; n <= MAX_RUN; n++) {
+        hp_gain[n] = 1.0 - std::pow(1.0 - a_hp, n);
+    }
 }
 
-inline double ormix_external_filter_t::clock(double in)
+inline float ormix_external_filter_t::clock(float in)
 {
     if (!enabled) {
         return in;
     }
     lp += a_lp * (in - lp);
     hp += a_hp * (lp - hp);
-    return lp - hp;
+    return static_cast<float>(lp - hp);
 }
 
 // ---- the chip ---------------------------------------------------------------------------------
@@ -566,9 +628,341 @@ inline void ormix_sid_t::clock()
     for (int i = 0; i < 3; i++) {
         v[i] = (static_cast<int32_t>(voice[i].waveform(voice[(i + 2) % 3])) - zero) * voice[i].envelope;
     }
-    const double mixed = filter.clock(v, ext_in * EXT_IN_SCALE, mixer_dc(model));
+    const float mixed = filter.clock(v, ext_in * EXT_IN_SCALE, mixer_dc(model));
     prev_output = output;
-    output = static_cast<float>(ext_filter.clock(mixed) * OUTPUT_SCALE);
+    output = ext_filter.clock(mixed) * OUTPUT_SCALE;
+}
+
+namespace {
+
+uint32_t noise_output(uint32_t s)
+{
+    return ((s >> 11) & 0x800) | ((s >> 10) & 0x400) | ((s >> 7) & 0x200) | ((s >> 5) & 0x100)
+           | ((s >> 4) & 0x080) | ((s >> 1) & 0x040) | ((s << 1) & 0x020) | ((s << 2) & 0x010);
+}
+
+// One sounding voice over n cycles of a block: its DAC output times the
+// envelope into out (stored, or added to what is there), one loop per
+// waveform. src_acc is the source voice's accumulator before the block.
+template <bool ADD>
+void voice_block(ormix_voice_t &v, const ormix_voice_t &src, uint32_t src_acc, int n, int32_t zero, int32_t offset,
+                 int32_t *out)
+{
+    const int32_t env = v.envelope;
+    const int32_t bias = -zero * env + offset;
+    const uint32_t f = v.freq;
+    const uint32_t a0 = v.accumulator;
+    uint32_t acc = a0;
+    auto put = [out](int k, int32_t x) {
+        if constexpr (ADD) {
+            out[k] += x;
+        } else {
+            out[k] = x;
+        }
+    };
+    const int wave = (v.control & CTRL_TEST) ? -1 : v.control >> 4;
+    switch (wave) {
+    case 1:
+        if (v.control & CTRL_RING) {
+            const uint32_t sf = (src.control & CTRL_TEST) ? 0 : src.freq;
+            uint32_t sa = src_acc;
+            for (int k = 0; k < n; k++) {
+                acc = (acc + f) & 0xFFFFFF;
+                sa = (sa + sf) & 0xFFFFFF;
+                const uint32_t flip = 0u - (((acc ^ sa) >> 23) & 1);
+                put(k, static_cast<int32_t>(((acc ^ flip) >> 11) & 0xFFF) * env + bias);
+            }
+        } else {
+            for (int k = 0; k < n; k++) {
+                acc = (acc + f) & 0xFFFFFF;
+                const uint32_t flip = 0u - (acc >> 23);
+                put(k, static_cast<int32_t>(((acc ^ flip) >> 11) & 0xFFF) * env + bias);
+            }
+        }
+        break;
+    case 2:
+        for (int k = 0; k < n; k++) {
+            acc = (acc + f) & 0xFFFFFF;
+            put(k, static_cast<int32_t>(acc >> 12) * env + bias);
+        }
+        break;
+    case 4: {
+        const uint32_t pw = v.pw;
+        const int32_t high = 0xFFF * env + bias;
+        for (int k = 0; k < n; k++) {
+            acc = (acc + f) & 0xFFFFFF;
+            put(k, (acc >> 12) >= pw ? high : bias);
+        }
+        break;
+    }
+    case 8: {
+        uint32_t lfsr = v.shift_register;
+        int32_t level = static_cast<int32_t>(noise_output(lfsr)) * env + bias;
+        for (int k = 0; k < n; k++) {
+            const uint32_t prev = acc;
+            acc = (acc + f) & 0xFFFFFF;
+            if (~prev & acc & 0x080000) {
+                lfsr = ((lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1)) & 0x7FFFFF;
+                level = static_cast<int32_t>(noise_output(lfsr)) * env + bias;
+            }
+            put(k, level);
+        }
+        v.shift_register = lfsr;
+        v.accumulator = acc;
+        return;
+    }
+    default: {
+        // Combined waveforms and the test bit: the whole waveform generator
+        // each cycle, the source's accumulator kept up for ring modulation.
+        ormix_voice_t s = src;
+        s.accumulator = src_acc;
+        const uint32_t sf = (src.control & CTRL_TEST) ? 0 : src.freq;
+        for (int k = 0; k < n; k++) {
+            v.clock_oscillator();
+            s.accumulator = (s.accumulator + sf) & 0xFFFFFF;
+            put(k, (static_cast<int32_t>(v.waveform(s)) - zero) * env + offset);
+        }
+        return;
+    }
+    }
+    v.noise_advance(a0, a0 + f * static_cast<uint32_t>(n));
+    v.accumulator = acc;
+}
+
+// Within a unit of a value that stays as it is.
+bool settled(float x, float target)
+{
+    return std::fabs(x - target) <= 1.0f + 1e-6f * std::fabs(target);
+}
+
+// What the mixer of a block takes: the filter's input and the direct
+// (unfiltered) input, each per cycle or a constant, and the constants.
+struct mix_in_t {
+    const int32_t *filtered, *direct;
+    float filtered_const, direct_const;   // when not per cycle
+    float base;                           // added ahead of the volume
+    float vol, a_lp, a_hp;
+    float hp0;                            // the output stage's high-pass at the start
+};
+
+// The filter (stepped or settled), the mixer and the output stage over a
+// block; y gets each cycle's output. The high-pass follows as its distance
+// from its level at the start, which single precision holds well. Returns
+// that distance at the end. One loop for each filter mode and kind of input.
+template <int MODE, bool STEP, bool FIN, bool DIN, bool EXT>
+float mix_block(ormix_filter_t &f, float &ext_lp, const mix_in_t &in, int n, float *y)
+{
+    float lp = f.lp, bp = f.bp, hp = f.hp, e = ext_lp, r = 0;
+    const float w = f.w, d = f.damping, vol = in.vol, a = in.a_lp, ah = in.a_hp, hp0 = in.hp0;
+    const float base = in.base + (DIN ? 0.0f : in.direct_const);
+    for (int k = 0; k < n; k++) {
+        float v = base;
+        if constexpr (DIN) {
+            v += static_cast<float>(in.direct[k]);
+        }
+        if constexpr (STEP) {
+            lp += w * bp;
+            hp = (FIN ? static_cast<float>(in.filtered[k]) : in.filtered_const) - lp - d * bp;
+            bp += w * hp;
+            if constexpr (MODE & 1) {
+                v += lp;
+            }
+            if constexpr (MODE & 2) {
+                v += bp;
+            }
+            if constexpr (MODE & 4) {
+                v += hp;
+            }
+        }
+        v *= vol;
+        if constexpr (EXT) {
+            e += a * (v - e);
+            const float t = e - hp0;
+            r += ah * (t - r);
+            y[k] = t - r;
+        } else {
+            y[k] = v;
+        }
+    }
+    f.lp = lp;
+    f.bp = bp;
+    f.hp = hp;
+    ext_lp = e;
+    return r;
+}
+
+using mix_fn = float (*)(ormix_filter_t &, float &, const mix_in_t &, int, float *);
+
+template <int MODE, bool STEP>
+constexpr std::array<mix_fn, 8> mix_row()
+{
+    return {mix_block<MODE, STEP, false, false, false>, mix_block<MODE, STEP, false, false, true>,
+            mix_block<MODE, STEP, false, true, false>,  mix_block<MODE, STEP, false, true, true>,
+            mix_block<MODE, STEP, true, false, false>,  mix_block<MODE, STEP, true, false, true>,
+            mix_block<MODE, STEP, true, true, false>,   mix_block<MODE, STEP, true, true, true>};
+}
+
+// [STEP ? 1 + MODE : 0][FIN << 2 | DIN << 1 | EXT]
+constexpr std::array<std::array<mix_fn, 8>, 9> MIX = {
+    mix_row<0, false>(), mix_row<0, true>(), mix_row<1, true>(), mix_row<2, true>(), mix_row<3, true>(),
+    mix_row<4, true>(),  mix_row<5, true>(), mix_row<6, true>(), mix_row<7, true>(),
+};
+
+} // namespace
+
+void ormix_sid_t::run_block(int n)
+{
+    constexpr int MAX_RUN = ormix_external_filter_t::MAX_RUN;
+    if (n < 1 || n > MAX_RUN) {
+        return;
+    }
+    // With the filter off everything goes the direct way.
+    const uint8_t routing = filter.enabled ? filter.routing : 0;
+    int32_t filtered[MAX_RUN], direct[MAX_RUN];
+    bool filtered_moves = false, direct_moves = false;
+    int32_t filtered_const = 0, direct_const = 0;
+    (routing & 8 ? filtered_const : direct_const) += ext_in * EXT_IN_SCALE;
+    const int32_t zero = wave_zero(model);
+    const uint32_t acc0[3] = {voice[0].accumulator, voice[1].accumulator, voice[2].accumulator};
+    bool sounding[3];
+    for (int i = 0; i < 3; i++) {
+        ormix_voice_t &v = voice[i];
+        v.envelope_skip(static_cast<uint32_t>(n));
+        const bool routed = (routing >> i) & 1;
+        // Bit 7 of the mode register disconnects voice 3 unless it is filtered.
+        const bool heard = ((filter.routing >> i) & 1) || i != 2 || !(filter.mode_vol & 0x80);
+        sounding[i] = heard && v.envelope != 0 && (v.control >> 4) != 0;
+        if (!sounding[i]) {
+            // A constant: silent, or the DAC's zero level times the envelope.
+            if (heard) {
+                (routed ? filtered_const : direct_const) += -zero * v.envelope;
+            }
+            if (!(v.control & CTRL_TEST)) {
+                const uint32_t a0 = v.accumulator;
+                const uint32_t a1 = a0 + v.freq * static_cast<uint32_t>(n);
+                v.noise_advance(a0, a1);
+                v.accumulator = a1 & 0xFFFFFF;
+            }
+        }
+    }
+    for (int i = 0; i < 3; i++) {
+        if (!sounding[i]) {
+            continue;
+        }
+        // The first voice into a buffer also brings that way's constant.
+        const bool routed = (routing >> i) & 1;
+        int32_t *out = routed ? filtered : direct;
+        bool &moves = routed ? filtered_moves : direct_moves;
+        const int32_t offset = routed ? filtered_const : direct_const;
+        const ormix_voice_t &src = voice[(i + 2) % 3];
+        if (moves) {
+            voice_block<true>(voice[i], src, acc0[(i + 2) % 3], n, zero, 0, out);
+        } else {
+            voice_block<false>(voice[i], src, acc0[(i + 2) % 3], n, zero, offset, out);
+        }
+        moves = true;
+    }
+    if (bus_value_ttl != 0) {
+        if (bus_value_ttl <= static_cast<uint32_t>(n)) {
+            bus_value_ttl = 0;
+            bus_value = 0;
+        } else {
+            bus_value_ttl -= static_cast<uint32_t>(n);
+        }
+    }
+
+    // The filter steps unless its input is a constant it has settled on
+    // (silence, mostly): then its state stays and it gives the low-pass's level.
+    const int mode = (filter.mode_vol >> 4) & 7;
+    const float fc = static_cast<float>(filtered_const);
+    bool step = filter.enabled;
+    const bool ext = ext_filter.enabled;
+    mix_in_t in{filtered, direct, fc, static_cast<float>(direct_const), mixer_dc(model),
+                static_cast<float>(filter.mode_vol & 15), ext_filter.a_lp, static_cast<float>(ext_filter.a_hp),
+                ext ? static_cast<float>(ext_filter.hp) : 0.0f};
+    if (step && !filtered_moves && settled(filter.lp, fc) && settled(filter.bp, 0) && settled(filter.hp, 0)) {
+        step = false;
+        filter.lp = fc;
+        filter.bp = filter.hp = 0;
+        in.base += (mode & 1) ? fc : 0.0f;
+    }
+    float y[MAX_RUN];
+    const float y_const = (in.base + in.direct_const) * in.vol;
+    const bool constant = !step && !direct_moves && (!ext || settled(ext_filter.lp, y_const));
+    double gap = 0;   // a constant output's distance from the high-pass's level
+    if (constant) {
+        // The output stage has settled on the mixer's constant output; only
+        // its slow high-pass moves, along its exponential.
+        if (ext) {
+            ext_filter.lp = y_const;
+            gap = y_const - ext_filter.hp;
+            ext_filter.hp += ext_filter.hp_gain[n] * gap;
+        }
+    } else {
+        const int kind = (filtered_moves ? 4 : 0) | (direct_moves ? 2 : 0) | (ext ? 1 : 0);
+        const float r = MIX[step ? 1 + mode : 0][kind](filter, ext_filter.lp, in, n, y);
+        if (ext) {
+            ext_filter.hp = static_cast<double>(in.hp0) + r;
+        }
+    }
+    auto out_at = [&](int k) {
+        if (!constant) {
+            return y[k] * OUTPUT_SCALE;
+        }
+        return ext ? static_cast<float>(gap * (1.0 - ext_filter.hp_gain[k + 1])) * OUTPUT_SCALE : y_const * OUTPUT_SCALE;
+    };
+    const int ring_start = ring_index;
+    if (sampling == ormix_sampling_t::RESAMPLE || sampling == ormix_sampling_t::RESAMPLE_FAST) {
+        for (int k = 0; k < n; k++) {
+            ring[ring_index] = ring[ring_index + RING_SIZE] = out_at(k);
+            ring_index = (ring_index + 1) & (RING_SIZE - 1);
+        }
+    }
+    // The samples whose instants fall in the block.
+    while (points_left_ > 0 && points_->at <= run_pos_ + n) {
+        const int k = points_->at - run_pos_ - 1;
+        take_sample(points_->offset, k > 0 ? out_at(k - 1) : output, out_at(k), (ring_start + k + 1) & (RING_SIZE - 1));
+    }
+    prev_output = n >= 2 ? out_at(n - 2) : output;
+    output = out_at(n - 1);
+}
+
+void ormix_sid_t::run(int cycles, const sample_point_t *points, int count, int16_t *buffer, int interleave)
+{
+    points_ = points;
+    points_left_ = count;
+    out_ = buffer;
+    interleave_ = interleave;
+    run_pos_ = 0;
+    const bool resampling = sampling == ormix_sampling_t::RESAMPLE || sampling == ormix_sampling_t::RESAMPLE_FAST;
+    while (cycles > 0) {
+        uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(cycles), ormix_external_filter_t::MAX_RUN);
+        for (int i = 0; i < 3; i++) {
+            n = std::min(n, voice[i].envelope_change_in() - 1);
+            if (voice[i].control & CTRL_SYNC) {
+                n = std::min(n, voice[(i + 2) % 3].msb_rise_in() - 1);
+            }
+        }
+        if (n == 0) {
+            // An envelope step or a hard sync in the next cycle.
+            clock();
+            if (resampling) {
+                ring[ring_index] = ring[ring_index + RING_SIZE] = output;
+                ring_index = (ring_index + 1) & (RING_SIZE - 1);
+            }
+            run_pos_++;
+            if (points_left_ > 0 && points_->at == run_pos_) {
+                take_sample(points_->offset, prev_output, output, ring_index);
+            }
+            cycles--;
+            continue;
+        }
+        run_block(static_cast<int>(n));
+        run_pos_ += static_cast<int>(n);
+        cycles -= static_cast<int>(n);
+    }
+    points_ = nullptr;
+    points_left_ = 0;
 }
 
 int16_t ormix_sid_t::sample_of(float v) const
@@ -669,9 +1063,9 @@ bool ormix_sid_t::ormix_configure_sampling(double clock, ormix_sampling_t method
     return true;
 }
 
-float ormix_sid_t::convolve(int offset, bool interpolate_phases) const
+float ormix_sid_t::convolve(int offset, bool interpolate_phases, int ring_end) const
 {
-    const int start = ring_index - fir_n + RING_SIZE;   // oldest of the fir_n latest values
+    const int start = ring_end - fir_n + RING_SIZE;   // oldest of the fir_n latest values
     const float *x = ring + start;
     auto dot = [this, x](int phase) {
         const float *h = fir + static_cast<size_t>(phase) * static_cast<size_t>(fir_n);
@@ -699,47 +1093,58 @@ float ormix_sid_t::convolve(int offset, bool interpolate_phases) const
     return a + frac * (b - a);
 }
 
+void ormix_sid_t::take_sample(int32_t offset, float prev, float cur, int ring_end)
+{
+    float v;
+    switch (sampling) {
+    case ormix_sampling_t::INTERPOLATE:
+        // The instant lies offset past the cycle before the latest.
+        v = prev + (cur - prev) * static_cast<float>(offset) / (1 << FIXP_SHIFT);
+        break;
+    case ormix_sampling_t::RESAMPLE:
+        v = convolve(offset, true, ring_end);
+        break;
+    case ormix_sampling_t::RESAMPLE_FAST:
+        v = convolve(offset, false, ring_end);
+        break;
+    default:
+        v = cur;
+        break;
+    }
+    *out_ = sample_of(v);
+    out_ += interleave_;
+    points_++;
+    points_left_--;
+}
+
 int ormix_sid_t::ormix_generate(int *delta_cycles, int16_t *buffer, int count, int interleave)
 {
     int delta = *delta_cycles;
     int s = 0;
-    const bool resampling = sampling == ormix_sampling_t::RESAMPLE || sampling == ormix_sampling_t::RESAMPLE_FAST;
-    auto run = [this, resampling](int cycles) {
-        for (int i = 0; i < cycles; i++) {
-            clock();
-            if (resampling) {
-                ring[ring_index] = ring[ring_index + RING_SIZE] = output;
-                ring_index = (ring_index + 1) & (RING_SIZE - 1);
-            }
-        }
-    };
+    // The sample instants are planned a batch at a time, and each batch's
+    // cycles run in as few blocks as the chip's events allow.
+    constexpr int BATCH = 64;
+    sample_point_t points[BATCH];
     while (s < count) {
-        const int32_t next = sample_offset + cycles_per_sample;
-        const int delta_t = next >> FIXP_SHIFT;
-        if (delta_t > delta) {
+        int planned = 0, cycles = 0;
+        int32_t offset = sample_offset;
+        while (planned < BATCH && s + planned < count) {
+            const int32_t next = offset + cycles_per_sample;
+            const int step = next >> FIXP_SHIFT;
+            if (cycles + step > delta) {
+                break;
+            }
+            cycles += step;
+            offset = next & ((1 << FIXP_SHIFT) - 1);
+            points[planned++] = {cycles, offset};
+        }
+        if (planned == 0) {
             break;
         }
-        run(delta_t);
-        delta -= delta_t;
-        sample_offset = next & ((1 << FIXP_SHIFT) - 1);
-        float v;
-        switch (sampling) {
-        case ormix_sampling_t::INTERPOLATE:
-            // The instant lies sample_offset past the cycle before the latest.
-            v = prev_output + (output - prev_output) * static_cast<float>(sample_offset) / (1 << FIXP_SHIFT);
-            break;
-        case ormix_sampling_t::RESAMPLE:
-            v = convolve(sample_offset, true);
-            break;
-        case ormix_sampling_t::RESAMPLE_FAST:
-            v = convolve(sample_offset, false);
-            break;
-        default:
-            v = output;
-            break;
-        }
-        buffer[static_cast<size_t>(s) * static_cast<size_t>(interleave)] = sample_of(v);
-        s++;
+        run(cycles, points, planned, buffer + static_cast<size_t>(s) * static_cast<size_t>(interleave), interleave);
+        sample_offset = offset;
+        delta -= cycles;
+        s += planned;
     }
     if (s < count) {
         // Fewer cycles left than the next sample needs: run them now.

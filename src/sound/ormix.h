@@ -1,8 +1,10 @@
 /*
  * ormix.h - the cycle-exact SID engine: a model of the 6581 and 8580
- * clocked once per CPU cycle (three voices with oscillator, waveform
+ * exact to the CPU cycle (three voices with oscillator, waveform
  * generator and envelope generator; the filter; the external output
- * stage) and the conversion of its cycle-rate output into samples.
+ * stage) and the conversion of its cycle-rate output into samples. It is
+ * clocked in runs of cycles between register accesses, sample points and
+ * the chip's own events (envelope steps, hard sync), each run at once.
  *
  * The only object-oriented code of the system: plain classes, no virtual
  * operations. The sound core reaches it through `ormix_engine_ops`.
@@ -65,6 +67,8 @@ public:
     ormix_model_t model = ormix_model_t::MOS6581;
     const uint16_t *combined = nullptr;   // the model's 8 combined-waveform tables, one after another
 
+    static constexpr uint32_t NEVER = 0xFFFFFFFF;
+
     void set_model(ormix_model_t m);
     void write_control(uint8_t value);
     void write_attack_decay(uint8_t value);
@@ -72,6 +76,15 @@ public:
     void reset();
     inline void clock_envelope();
     inline void clock_oscillator();
+    // Cycles until the envelope's level next changes (1: in the next cycle),
+    // or NEVER while it is frozen at zero or held at the sustain level.
+    inline uint32_t envelope_change_in() const;
+    // Cycles in which the level does not change: the counters only.
+    inline void envelope_skip(uint32_t n);
+    // Cycles until the accumulator's MSB next rises (1: in the next cycle).
+    inline uint32_t msb_rise_in() const;
+    // The noise LFSR's shifts while the accumulator ran from a0 to a1 (not wrapped).
+    inline void noise_advance(uint32_t a0, uint32_t a1);
     // 12-bit waveform output; source is the voice that syncs and ring-modulates this one.
     inline uint32_t waveform(const ormix_voice_t &source) const;
     void set_exp_period();
@@ -86,24 +99,30 @@ public:
     uint8_t routing = 0;      // voice 1-3 and external input through the filter
     uint8_t mode_vol = 0;     // register 0x18
     double clock_hz = 985248;
-    double w = 0, damping = 1.4;
-    double lp = 0, bp = 0, hp = 0;
+    // Single precision: the handheld has no floating-point unit to spare.
+    float w = 0, damping = 1.4f;
+    float lp = 0, bp = 0, hp = 0;
 
     void update();
     void reset();
     // One cycle: the voices' and the external input's outputs -> mixer output.
-    inline double clock(const int32_t v[3], int32_t ext_in, double mixer_dc);
+    inline float clock(const int32_t v[3], int32_t ext_in, float mixer_dc);
 };
 
 class ormix_external_filter_t {
 public:
+    static constexpr int MAX_RUN = 256;
     bool enabled = true;
-    double a_lp = 0, a_hp = 0;
-    double lp = 0, hp = 0;
+    float a_lp = 0;
+    double a_hp = 0;
+    float lp = 0;
+    double hp = 0;   // follows the DC, far below the low-pass's own scale
+    // The high-pass's step over n cycles of constant input: 1 - (1 - a_hp)^n.
+    double hp_gain[MAX_RUN + 1] = {};
 
     void configure(double clock_hz);
-    void reset() { lp = hp = 0; }
-    inline double clock(double in);
+    void reset() { lp = 0, hp = 0; }
+    inline float clock(float in);
 };
 
 class ormix_sid_t {
@@ -155,10 +174,34 @@ public:
 
     // One cycle of the whole chip; output is its mixed result.
     inline void clock();
+    // A sample to take during a run: after its cycle `at` (counted from 1),
+    // `offset` (16.16) past the cycle before.
+    struct sample_point_t {
+        int at;
+        int32_t offset;
+    };
+    // The cycles, in blocks, taking the samples at the points (in order);
+    // output and prev_output are those of the last two cycles, and the
+    // resampling ring gets every one.
+    void run(int cycles, const sample_point_t *points = nullptr, int count = 0, int16_t *buffer = nullptr,
+             int interleave = 1);
     int16_t sample_of(float v) const;
 
 private:
-    float convolve(int phase_fixp, bool interpolate_phases) const;
+    // Cycles (at most MAX_RUN) in which no envelope changes its level and no
+    // oscillator is hard-synced, at once.
+    void run_block(int n);
+    // The sample of the point from the cycle's output and the one before.
+    void take_sample(int32_t offset, float prev, float cur, int ring_end);
+    // The FIR at the sample instant, the ring's latest value at ring_end - 1.
+    float convolve(int phase_fixp, bool interpolate_phases, int ring_end) const;
+
+    // The run in progress: its sample points and where their samples go.
+    const sample_point_t *points_ = nullptr;
+    int points_left_ = 0;
+    int run_pos_ = 0;
+    int16_t *out_ = nullptr;
+    int interleave_ = 1;
 };
 
 const sid_engine_ops_t *ormix_engine_ops(void);

@@ -588,10 +588,11 @@ TEST_P(OrmixReference, EveryMethodFollowsTheCycleByCycleModel)
         int max_diff;
         double rms_diff;
     } methods[] = {
-        {ormix_sampling_t::FAST, "fast", 4, 1.0},
-        {ormix_sampling_t::INTERPOLATE, "interpolating", 4, 1.0},
-        {ormix_sampling_t::RESAMPLE, "resample", 4, 1.0},
-        {ormix_sampling_t::RESAMPLE_FAST, "fast resample", 4, 1.0},
+        // The model sums the FIR in double precision.
+        {ormix_sampling_t::FAST, "fast", 2, 0.25},
+        {ormix_sampling_t::INTERPOLATE, "interpolating", 2, 0.25},
+        {ormix_sampling_t::RESAMPLE, "resample", 6, 0.75},
+        {ormix_sampling_t::RESAMPLE_FAST, "fast resample", 6, 0.75},
     };
     const script_t s = scripts()[GetParam()];
     for (const auto &m : methods) {
