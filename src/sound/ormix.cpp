@@ -1016,9 +1016,14 @@ bool ormix_sid_t::ormix_configure_sampling(double clock, ormix_sampling_t method
         if (n >= RING_SIZE) {
             return false;
         }
-        // Phases per cycle: the nearest-phase method needs finer steps; the
-        // table is held under about 8 MB.
-        int res = method == ormix_sampling_t::RESAMPLE ? 64 : 512;
+        // Phases per cycle. Interpolating between phases, 64 do. Taking the
+        // nearest one misses the instant by up to half a phase: enough
+        // phases that a tone at the passband's edge is off by no more than
+        // 2^-12 (-72 dB), and no more than that.
+        int res = 64;
+        if (method == ormix_sampling_t::RESAMPLE_FAST) {
+            res = std::clamp(static_cast<int>(std::ceil(PI * passband_hz * 4096.0 / clock)), 16, 512);
+        }
         while (res > 16 && static_cast<long>(res + 1) * n > (1L << 21)) {
             res /= 2;
         }
@@ -1063,33 +1068,73 @@ bool ormix_sid_t::ormix_configure_sampling(double clock, ormix_sampling_t method
     return true;
 }
 
+namespace {
+
+// Four lanes at a time; where the target has no vector unit the compiler
+// splits them again.
+typedef float float4 __attribute__((vector_size(16)));
+
+float4 load4(const float *p)
+{
+    float4 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+float lanes(float4 v)
+{
+    return (v[0] + v[1]) + (v[2] + v[3]);
+}
+
+// The FIR of n taps h over x, and with g as well (the next phase) in the same pass.
+float dot(const float *h, const float *x, int n)
+{
+    float4 s0 = {}, s1 = {};
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        s0 += load4(h + k) * load4(x + k);
+        s1 += load4(h + k + 4) * load4(x + k + 4);
+    }
+    float sum = lanes(s0 + s1);
+    for (; k < n; k++) {
+        sum += h[k] * x[k];
+    }
+    return sum;
+}
+
+void dot2(const float *h, const float *g, const float *x, int n, float *a, float *b)
+{
+    float4 sa = {}, sb = {};
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const float4 v = load4(x + k);
+        sa += load4(h + k) * v;
+        sb += load4(g + k) * v;
+    }
+    float ra = lanes(sa), rb = lanes(sb);
+    for (; k < n; k++) {
+        ra += h[k] * x[k];
+        rb += g[k] * x[k];
+    }
+    *a = ra;
+    *b = rb;
+}
+
+} // namespace
+
 float ormix_sid_t::convolve(int offset, bool interpolate_phases, int ring_end) const
 {
     const int start = ring_end - fir_n + RING_SIZE;   // oldest of the fir_n latest values
     const float *x = ring + start;
-    auto dot = [this, x](int phase) {
-        const float *h = fir + static_cast<size_t>(phase) * static_cast<size_t>(fir_n);
-        float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        int k = 0;
-        for (; k + 4 <= fir_n; k += 4) {
-            s0 += h[k] * x[k];
-            s1 += h[k + 1] * x[k + 1];
-            s2 += h[k + 2] * x[k + 2];
-            s3 += h[k + 3] * x[k + 3];
-        }
-        for (; k < fir_n; k++) {
-            s0 += h[k] * x[k];
-        }
-        return (s0 + s1) + (s2 + s3);
-    };
+    auto taps = [this](int phase) { return fir + static_cast<size_t>(phase) * static_cast<size_t>(fir_n); };
     const int64_t pos = static_cast<int64_t>(offset) * fir_res;
     if (!interpolate_phases) {
-        return dot(static_cast<int>((pos + (1 << (FIXP_SHIFT - 1))) >> FIXP_SHIFT));
+        return dot(taps(static_cast<int>((pos + (1 << (FIXP_SHIFT - 1))) >> FIXP_SHIFT)), x, fir_n);
     }
     const int phase = static_cast<int>(pos >> FIXP_SHIFT);
     const float frac = static_cast<float>(pos & ((1 << FIXP_SHIFT) - 1)) / (1 << FIXP_SHIFT);
-    const float a = dot(phase);
-    const float b = dot(phase + 1);
+    float a, b;
+    dot2(taps(phase), taps(phase + 1), x, fir_n, &a, &b);
     return a + frac * (b - a);
 }
 
