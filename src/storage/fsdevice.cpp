@@ -2,7 +2,9 @@
  * fsdevice.cpp - the file-system drive: a host directory as units 8 to 11.
  *
  * Per unit: its settings, the absolute directory its "FSDevice%iDir"
- * names (the root no name may leave), the current directory below it, the
+ * names (the root no name may leave, symbolic links included: every
+ * directory is opened and checked before a name is taken relative to the
+ * opened directory), the current directory below it, the
  * error channel, the command buffer and sixteen channels. A channel reads
  * or writes an emulated file (fileio), reads the first file of a tape
  * image, or produces the "$" listing line by line.
@@ -13,7 +15,9 @@
 #include "storage/fsdevice.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,7 +51,8 @@ struct channel_t {
     ioutil_dir_t *dir = nullptr;
     int mode = MODE_READ;
     // Listing.
-    std::string dir_path;             // the directory listed (absolute)
+    int dir_fd = -1;                  // the directory listed, checked to lie inside the root
+    std::string dir_path;             // its name through the descriptor
     std::vector<uint8_t> pattern;     // C64 name pattern, empty: every name
     std::vector<uint8_t> line;        // the line being handed out
     size_t line_pos = 0;
@@ -155,6 +160,61 @@ int resolve(const unit_t *u, const std::string &name, std::string *out)
 std::string absolute(const unit_t *u, const std::string &below)
 {
     return below.empty() ? u->root : u->root + "/" + below;
+}
+
+// A directory below the root, opened and checked to lie inside the root
+// with every symbolic link resolved. Names are then taken relative to the
+// open directory (through path), so it cannot be swapped after the check.
+struct dir_handle_t {
+    int fd = -1;
+    std::string path;
+
+    dir_handle_t() = default;
+    dir_handle_t(const dir_handle_t &) = delete;
+    dir_handle_t &operator=(const dir_handle_t &) = delete;
+    ~dir_handle_t()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    // Hands the descriptor over to its new owner.
+    int release()
+    {
+        const int h = fd;
+        fd = -1;
+        return h;
+    }
+};
+
+// 0, or -1 (errno set) when the directory cannot be opened or leads out of the root.
+int open_below_root(const unit_t *u, const std::string &below, dir_handle_t *out)
+{
+    const int fd = open(absolute(u, below).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    char *root = realpath(u->root.c_str(), nullptr);
+    char *real = rawfile_fd_real_path(fd);
+    const bool inside = root != nullptr && rawfile_path_within(real, root);
+    free(root);
+    lib_free(real);
+    if (!inside) {
+        close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    out->fd = fd;
+    out->path = "/proc/self/fd/" + std::to_string(fd);
+    return 0;
+}
+
+// A path below the root split into its directory and its last component.
+void split_last(const std::string &below, std::string *parent, std::string *leaf)
+{
+    const size_t slash = below.rfind('/');
+    *parent = slash == std::string::npos ? std::string() : below.substr(0, slash);
+    *leaf = slash == std::string::npos ? below : below.substr(slash + 1);
 }
 
 // ---- error channel --------------------------------------------------------
@@ -325,14 +385,18 @@ int listing_open(vdrive_t *vdrive, unit_t *u, channel_t *p, const uint8_t *rest,
                 c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
             }
         }
-        if (resolve(u, name, &below) == 0) {
-            p->dir = ioutil_opendir(absolute(u, below).c_str());
+        dir_handle_t d;
+        if (resolve(u, name, &below) == 0 && open_below_root(u, below, &d) == 0) {
+            p->dir = ioutil_opendir(d.path.c_str());
+            if (p->dir != nullptr) {
+                p->dir_path = d.path;
+                p->dir_fd = d.release();
+            }
         }
     }
     if (p->dir == nullptr) {
         return CBMDOS_IPE_NOT_FOUND;
     }
-    p->dir_path = absolute(u, below);
     p->next_name = 0;
     p->listing_end = false;
     p->mode = MODE_LISTING;
@@ -426,26 +490,27 @@ int file_read(channel_t *p, uint8_t *data)
 
 // A tape image of the directory opened by its host name, at its first
 // file; NULL when the name is no tape image.
-tape_image_t *tape_open(const unit_t *u, const std::string &host)
+tape_image_t *tape_open(const std::string &dir, const std::string &host)
 {
-    if (!rawfile_name_is_safe(host.c_str())) {
-        return nullptr;
-    }
-    const std::string full = u->current_abs + "/" + host;
-    struct stat st;
-    if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // The file as checked to lie inside the directory, opened again through its descriptor.
+    rawfile_info_t *raw = rawfile_open(host.c_str(), dir.c_str(), RAWFILE_READ);
+    if (raw == nullptr) {
         return nullptr;
     }
     // Opened here rather than through tape_internal_open_tape_image: most
     // names are no tape, and that is not worth a message.
     tape_image_t *tape = lib_new_array<tape_image_t>(1);
-    tape->name = lib_strdup(full.c_str());
+    tape->name = lib_sprintf_alloc("/proc/self/fd/%d", fileno(raw->fd));
     tape->read_only = 1;
-    if (tape_image_open(tape) < 0) {
+    const int opened = tape_image_open(tape);
+    rawfile_close(raw);
+    if (opened < 0) {
         lib_free(tape->name);
         lib_free(tape);
         return nullptr;
     }
+    lib_free(tape->name);
+    tape->name = lib_strdup(host.c_str());
     if (tape_seek_start(tape) != 0 || tape_seek_to_next_file(tape, 0) != 0
         || tape_get_current_file_record(tape) == nullptr) {
         tape_internal_close_tape_image(tape);
@@ -456,6 +521,9 @@ tape_image_t *tape_open(const unit_t *u, const std::string &host)
 
 void channel_reset(channel_t *p)
 {
+    if (p->dir_fd >= 0) {
+        close(p->dir_fd);
+    }
     *p = channel_t{};
 }
 
@@ -471,7 +539,10 @@ int channel_close(vdrive_t *vdrive, unit_t *u, unsigned int secondary)
             set_error(vdrive, u, CBMDOS_IPE_WRITE_ERROR);
             st = STATUS_FAIL;
         } else if (!p->scratch_p00.empty()) {
-            p00_scratch(p->scratch_p00.c_str(), u->current_abs.c_str());
+            dir_handle_t d;
+            if (open_below_root(u, u->current, &d) == 0) {
+                p00_scratch(p->scratch_p00.c_str(), d.path.c_str());
+            }
         }
     } else if (p->dir != nullptr) {
         ioutil_closedir(p->dir);
@@ -495,12 +566,11 @@ int command_cd(unit_t *u, const std::string &name)
     if (name.empty() || resolve(u, name, &below) != 0) {
         return CBMDOS_IPE_NOT_FOUND;
     }
-    const std::string path = absolute(u, below);
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    dir_handle_t d;
+    if (open_below_root(u, below, &d) != 0) {
         return errno_code(CBMDOS_IPE_NOT_FOUND);
     }
-    if (access(path.c_str(), X_OK) != 0) {
+    if (faccessat(d.fd, ".", X_OK, 0) != 0) {
         return errno_code(CBMDOS_IPE_NOT_FOUND);
     }
     set_current(u, below);
@@ -513,7 +583,13 @@ int command_md(unit_t *u, const std::string &name)
     if (name.empty() || resolve(u, name, &below) != 0) {
         return CBMDOS_IPE_NOT_FOUND;
     }
-    if (mkdir(absolute(u, below).c_str(), 0770) == 0) {
+    std::string parent, leaf;
+    split_last(below, &parent, &leaf);
+    dir_handle_t d;
+    if (leaf.empty()) {
+        return CBMDOS_IPE_FILE_EXISTS;   // the root itself
+    }
+    if (open_below_root(u, parent, &d) == 0 && mkdirat(d.fd, leaf.c_str(), 0770) == 0) {
         return CBMDOS_IPE_OK;
     }
     switch (errno) {
@@ -534,7 +610,13 @@ int command_rd(unit_t *u, const std::string &name)
     if (below.empty()) {
         return ERROR_PERMISSION;  // the unit's own directory stays
     }
-    if (rmdir(absolute(u, below).c_str()) == 0) {
+    std::string parent, leaf;
+    split_last(below, &parent, &leaf);
+    dir_handle_t d;
+    if (open_below_root(u, parent, &d) != 0) {
+        return errno_code(CBMDOS_IPE_NOT_FOUND);
+    }
+    if (unlinkat(d.fd, leaf.c_str(), AT_REMOVEDIR) == 0) {
         return CBMDOS_IPE_OK;
     }
     return errno_code(ERROR_NOT_EMPTY);
@@ -579,7 +661,6 @@ int command_run(vdrive_t *vdrive, unit_t *u, unsigned int *track)
     const std::string arg = has_colon ? to_ascii(raw.data() + colon + 1, raw.size() - colon - 1) : std::string();
     const std::string raw_arg = has_colon ? std::string(raw.begin() + static_cast<long>(colon) + 1, raw.end())
                                           : std::string();
-    const std::string dir = u->current_abs;
     const unsigned int mask = access_mask(u);
 
     if (text.compare(0, 2, "cd") == 0) {
@@ -620,16 +701,24 @@ int command_run(vdrive_t *vdrive, unit_t *u, unsigned int *track)
         }
         const std::string new_name = raw_arg.substr(0, eq);
         const std::string old_name = raw_arg.substr(eq + 1);
-        return file_result(fileio_rename(old_name.c_str(), new_name.c_str(), dir.c_str(), mask));
+        dir_handle_t d;
+        if (open_below_root(u, u->current, &d) != 0) {
+            return CBMDOS_IPE_NOT_FOUND;
+        }
+        return file_result(fileio_rename(old_name.c_str(), new_name.c_str(), d.path.c_str(), mask));
     }
     if (text[0] == 's') {
         if (!has_colon || raw_arg.empty()) {
             return CBMDOS_IPE_SYNTAX;
         }
+        dir_handle_t d;
+        if (open_below_root(u, u->current, &d) != 0) {
+            return CBMDOS_IPE_NOT_FOUND;
+        }
         unsigned int count = 0;
         unsigned int rc = FILEIO_FILE_SCRATCHED;
         while (count < SCRATCH_MAX
-               && (rc = fileio_scratch(raw_arg.c_str(), dir.c_str(), mask)) == FILEIO_FILE_SCRATCHED) {
+               && (rc = fileio_scratch(raw_arg.c_str(), d.path.c_str(), mask)) == FILEIO_FILE_SCRATCHED) {
             count++;
         }
         if (count > 0) {
@@ -795,7 +884,12 @@ int fsdevice_open(vdrive_t *vdrive, const uint8_t *name, unsigned int length, un
         set_error(vdrive, u, ERROR_WILDCARD_WRITE);
         return STATUS_FAIL;
     }
-    const char *dir = u->current_abs.c_str();
+    dir_handle_t d;
+    if (open_below_root(u, u->current, &d) != 0) {
+        set_error(vdrive, u, CBMDOS_IPE_NOT_FOUND);
+        return STATUS_FAIL;
+    }
+    const char *dir = d.path.c_str();
     const unsigned int mask = access_mask(u);
     const unsigned int type = parse.filetype != 0 ? static_cast<unsigned int>(parse.filetype)
                                                  : static_cast<unsigned int>(CBMDOS_FT_PRG);
@@ -807,7 +901,7 @@ int fsdevice_open(vdrive_t *vdrive, const uint8_t *name, unsigned int length, un
             return STATUS_FAIL;
         }
     } else if (p->mode == MODE_READ) {
-        p->tape = tape_open(u, to_ascii(reinterpret_cast<const uint8_t *>(c64.data()), c64.size()));
+        p->tape = tape_open(d.path, to_ascii(reinterpret_cast<const uint8_t *>(c64.data()), c64.size()));
         if (p->tape != nullptr) {
             const tape_file_record_t *r = tape_get_current_file_record(p->tape);
             if (r->type == 1 || r->type == 3) {

@@ -20,6 +20,7 @@
 #include "storage/vdrive.h"
 #include "serial_cpu_test.h"
 #include "storage_test.h"
+#include "support/file_size_limit.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "tape_test.h"
@@ -320,27 +321,109 @@ TEST_F(FsDevice, ReplacingARawFileDropsTheP00FileOfTheName)
     EXPECT_EQ(load(&unit8, "OLD"), "RAW");
 }
 
+// Names in capitals reach the host in lower case: "INSIDE" is the host's
+// inside, so the names that try to climb out name files that exist there.
 TEST_F(FsDevice, NamesNeverLeaveTheDirectory)
 {
     write_file(tmp.file("outside"), b("SECRET"));
     write_file(in("inside"), b("IN"));
     for (vdrive_t *vd : {&unit8, &unit11}) {
-        for (const char *name : {"../outside", "/etc/passwd", "..", "."}) {
+        EXPECT_EQ(load(vd, "INSIDE"), "IN");
+        for (const char *name : {"../OUTSIDE", "/ETC/PASSWD", "..", ".", "../DRIVE/INSIDE"}) {
             SCOPED_TRACE(name);
             EXPECT_EQ(load(vd, name).substr(0, 6), "ERR 62");
         }
     }
-    EXPECT_EQ(save(&unit11, "../x", "X"), "63,FILE EXISTS,00,00\r");
-    EXPECT_EQ(save(&unit11, "/tmp/x", "X"), "63,FILE EXISTS,00,00\r");
+    EXPECT_EQ(save(&unit11, "../OUTSIDE", "X"), "63,FILE EXISTS,00,00\r");
+    EXPECT_EQ(save(&unit11, "@:../OUTSIDE", "X"), "63,FILE EXISTS,00,00\r");
+    EXPECT_EQ(save(&unit11, "/TMP/X", "X"), "63,FILE EXISTS,00,00\r");
     // A P00 host name is made of letters and digits only.
-    EXPECT_EQ(save(&unit8, "../x", "X"), "00, OK,00,00\r");
+    EXPECT_EQ(save(&unit8, "../X", "X"), "00, OK,00,00\r");
     EXPECT_TRUE(exists(in("X.P00")));
     EXPECT_FALSE(exists(tmp.file("x")));
-    EXPECT_EQ(load(&unit8, "../x"), "X");
-    EXPECT_EQ(command(&unit11, "R:../moved=inside"), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(load(&unit8, "../X"), "X");
+    EXPECT_EQ(command(&unit11, "R:../MOVED=INSIDE"), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(command(&unit11, "R:INSIDE2=../OUTSIDE"), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_TRUE(exists(in("inside")));
     EXPECT_FALSE(exists(tmp.file("moved")));
-    EXPECT_EQ(command(&unit11, "S:../outside"), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(command(&unit11, "S:../OUTSIDE"), "62,FILE NOT FOUND,00,00\r");
     EXPECT_EQ(read_file(tmp.file("outside")), b("SECRET"));
+}
+
+// Symbolic links in the unit's directory that lead out of it are not
+// followed: not read, appended to, written through, listed or entered. A
+// link that stays inside works.
+TEST_F(FsDevice, SymlinksThatLeadOutAreRefused)
+{
+    write_file(tmp.file("outside"), b("SECRET"));
+    ASSERT_EQ(mkdir(tmp.file("outdir").c_str(), 0700), 0);
+    write_file(tmp.file("outdir/hidden"), b("HIDDEN"));
+    write_file(in("inside"), b("IN"));
+    ASSERT_EQ(mkdir(in("sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(tmp.file("outside").c_str(), in("link").c_str()), 0);
+    ASSERT_EQ(symlink("../outside", in("rel").c_str()), 0);
+    ASSERT_EQ(symlink(tmp.file("outdir").c_str(), in("dirlink").c_str()), 0);
+    ASSERT_EQ(symlink("inside", in("inlink").c_str()), 0);
+    ASSERT_EQ(symlink("sub", in("sublink").c_str()), 0);
+
+    for (vdrive_t *vd : {&unit8, &unit11}) {
+        for (const char *name : {"LINK", "REL", "LIN?", "DIRLINK/HIDDEN"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(load(vd, name).substr(0, 6), "ERR 62");
+        }
+        EXPECT_EQ(load(vd, "INLINK"), "IN");
+    }
+    EXPECT_EQ(open(&unit11, "LINK,S,A", 2), 2);
+    EXPECT_EQ(error_channel(&unit11), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(save(&unit11, "LINK", "X"), "63,FILE EXISTS,00,00\r");
+    EXPECT_EQ(save(&unit11, "@:LINK", "X"), "63,FILE EXISTS,00,00\r");
+    EXPECT_EQ(read_file(tmp.file("outside")), b("SECRET"));
+
+    // Not listed; the linked directory neither listed nor entered.
+    for (const auto &line : listing(&unit11, "$")) {
+        EXPECT_EQ(line.second.find("\"LINK\""), std::string::npos) << line.second;
+        EXPECT_EQ(line.second.find("\"REL\""), std::string::npos) << line.second;
+    }
+    EXPECT_TRUE(listing(&unit11, "$DIRLINK").empty());
+    EXPECT_EQ(command(&unit11, "CD:DIRLINK"), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(std::string(fsdevice_get_path(11)), dir);
+    EXPECT_EQ(command(&unit11, "MD:DIRLINK/NEW"), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(command(&unit11, "RD:DIRLINK"), "80,DIRECTORY NOT EMPTY,00,00\r");
+    EXPECT_FALSE(exists(tmp.file("outdir/new")));
+    EXPECT_TRUE(exists(in("dirlink")));
+
+    // A linked directory inside the unit's directory is entered.
+    EXPECT_EQ(command(&unit11, "CD:SUBLINK"), "00, OK,00,00\r");
+    EXPECT_EQ(save(&unit11, "NEW", "N"), "00, OK,00,00\r");
+    EXPECT_TRUE(exists(in("sub/new")));
+}
+
+// A new file that cannot be completed (the disk is full) does not stay
+// behind as an empty or partial file, in either form.
+TEST_F(FsDevice, ASaveThatFailsLeavesNoFile)
+{
+    const std::string data(20000, 'D');
+    for (vdrive_t *vd : {&unit8, &unit11}) {
+        SCOPED_TRACE(vd->unit);
+        {
+            test_support::file_size_limit limit(1000);
+            ASSERT_TRUE(limit.set());
+            ASSERT_EQ(open(vd, "NEWPROG", 1), 0);
+            for (const char c : data) {
+                if (fsdevice_write(vd, static_cast<uint8_t>(c), 1) != 0) {
+                    break;
+                }
+            }
+            EXPECT_EQ(fsdevice_close(vd, 1), 2);
+        }
+        EXPECT_EQ(error_channel(vd), "25,WRITE ERROR,00,00\r");
+        EXPECT_FALSE(exists(in("newprog")));
+        EXPECT_FALSE(exists(in("NEWPROG.P00")));
+        EXPECT_EQ(load(vd, "NEWPROG").substr(0, 6), "ERR 62");
+    }
+    // With room, the same save succeeds.
+    EXPECT_EQ(save(&unit11, "NEWPROG", data), "00, OK,00,00\r");
+    EXPECT_EQ(read_file(in("newprog")), b(data));
 }
 
 TEST_F(FsDevice, FifoIsNeverOpened)
