@@ -191,7 +191,9 @@ void vdrive_channel_free(vdrive_channel_t *p)
     lib_free(p->slot);
     lib_free(p->rel);
     lib_free(p->append);
+    lib_free(p->visited);
     p->append = nullptr;
+    p->visited = nullptr;
     p->buffer = nullptr;
     p->slot = nullptr;
     p->rel = nullptr;

@@ -53,6 +53,7 @@ typedef struct vdrive_channel_s {
     int track, sector;   // the block in the buffer; writing: the block being filled (0 before the first)
     int length;          // listing: size; "#": 256; channel 15: index of its last byte
     int blocks;          // blocks of the chain this channel has followed (loop guard)
+    uint8_t *visited;    // reading: a bit per block of the chain read so far, or NULL
     int write_failed;    // set when a block could not be allocated or written: no more bytes
     uint8_t replace;     // the file replaces an existing one ("@")
     uint8_t dir_track, dir_sector, dir_slot;  // where the file's directory entry lives

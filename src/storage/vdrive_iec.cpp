@@ -4,8 +4,8 @@
  * block by block (new, "@" replaced, appended), the "$" listing, "#"
  * direct-access buffers, and channel 15 with the DOS error channel.
  *
- * Every walk along a block chain stops after as many blocks as the image
- * holds, so a cyclic chain ends in an error instead of a hang.
+ * Every walk along a block chain stops at the first block it meets a second
+ * time, so a cyclic chain ends in error 66 instead of a hang or a flood.
  */
 #include "storage/vdrive.h"
 
@@ -43,13 +43,24 @@ uint8_t *new_buffer(size_t size)
     return static_cast<uint8_t *>(lib_malloc(size));
 }
 
+constexpr size_t visited_bytes = (VDRIVE_MAX_TRACKS + 1) * 64 / 8;
+
 // Reads a block of a chain into the channel's buffer: 0, or the DOS error
-// (66 for a block outside the image, 74 for a failed read).
+// (66 for a block outside the image or one the chain already passed, 74
+// for a failed read).
 int read_chain_block(vdrive_t *vdrive, vdrive_channel_t *p, unsigned int track, unsigned int sector)
 {
-    if (!vdrive_sector_valid(vdrive, track, sector)) {
+    if (!vdrive_sector_valid(vdrive, track, sector) || sector >= 64) {
         return CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR;
     }
+    if (p->visited == nullptr) {
+        p->visited = new_buffer(visited_bytes);
+    }
+    const unsigned int bit = track * 64 + sector;
+    if (p->visited[bit / 8] & (1u << (bit % 8))) {
+        return CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR;   // the chain runs in a circle
+    }
+    p->visited[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
     const int rc = diskimage_read_sector(vdrive->image, p->buffer, track, sector);
     if (rc < 0) {
         return CBMDOS_IPE_NOT_READY;
@@ -551,7 +562,9 @@ int vdrive_iec_read(vdrive_t *vdrive, uint8_t *data, unsigned int secondary)
                 *data = BYTE_PAST_END;
                 return STATUS_EOF;
             }
-            if (read_chain_block(vdrive, p, track, sector) != 0) {
+            const int rc = read_chain_block(vdrive, p, track, sector);
+            if (rc != 0) {
+                vdrive_command_set_error(vdrive, rc, track, sector);
                 *data = BYTE_PAST_END;
                 return STATUS_EOF;
             }

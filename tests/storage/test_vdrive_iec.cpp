@@ -5,6 +5,8 @@
 // error code of each drive, name parsing, and the device table entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -182,14 +184,27 @@ TEST_F(VdriveIecTest, CyclicChainsEndInAnError)
     EXPECT_EQ(error_text(d).substr(0, 27), "66,ILLEGAL TRACK OR SECTOR,");
     EXPECT_EQ(d->channels[3].mode, BUFFER_NOT_IN_USE);
 
-    // Reading stops after as many blocks as the disk has: 199 with end of data.
-    int st = 0;
-    const bytes got = load(d, "LOOP", 0, &st);
-    EXPECT_EQ(st, 0x40);
-    EXPECT_EQ(got.back(), 199);
-    EXPECT_LE(got.size(), 683u * 254u + 1);
-    EXPECT_GE(got.size(), 682u * 254u);
-    EXPECT_EQ(error_text(d).substr(0, 3), "66,");
+    // Reading stops at the first block met a second time: the four blocks
+    // once, then 199 with end of data, and 66 names the block.
+    char want[48];
+    snprintf(want, sizeof want, "66,ILLEGAL TRACK OR SECTOR,%02d,%02d\r", blocks[0].first, blocks[0].second);
+    for (const char *name : {"LOOP", "LOOP,S"}) {
+        SCOPED_TRACE(name);
+        int st = 0;
+        const bytes got = load(d, name, name[4] == ',' ? 2 : 0, &st);
+        EXPECT_EQ(st, 0x40);
+        ASSERT_EQ(got.size(), 4u * 254u + 1);
+        EXPECT_EQ(got.back(), 199);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + 1000, pattern(1000, 1).begin()));
+        EXPECT_EQ(error_text(d), want);
+    }
+
+    // A block that links to itself.
+    buf[0] = static_cast<uint8_t>(blocks[3].first);
+    buf[1] = static_cast<uint8_t>(blocks[3].second);
+    ASSERT_EQ(diskimage_write_sector(d->image, buf, blocks[3].first, blocks[3].second), 0);
+    EXPECT_EQ(load(d, "LOOP").size(), 4u * 254u + 1);
+    EXPECT_EQ(error_text(d).substr(0, 27), "66,ILLEGAL TRACK OR SECTOR,");
 }
 
 TEST_F(VdriveIecTest, DiskFullInTheMiddleOfASave)
