@@ -108,7 +108,7 @@ result_t block_read_write(vdrive_t *vdrive, char command, const int *n)
     const unsigned int track = static_cast<unsigned int>(n[2]);
     const unsigned int sector = static_cast<unsigned int>(n[3]);
     if (!block_in_image(vdrive, n[2], n[3])) {
-        return {CBMDOS_IPE_NOT_READY, track, sector};
+        return {CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR, track, sector};
     }
     if (write) {
         if (command == 'W') {
@@ -258,6 +258,9 @@ result_t copy_command(vdrive_t *vdrive, const uint8_t *text, unsigned int length
     const uint8_t *colon = static_cast<const uint8_t *>(memchr(text, ':', length));
     if (eq == nullptr || colon == nullptr || colon > eq) {
         return {CBMDOS_IPE_SYNTAX};
+    }
+    if (read_only(vdrive)) {
+        return {CBMDOS_IPE_WRITE_PROTECT_ON};
     }
     const uint8_t *name = text;
     for (const uint8_t *c = text; c < eq; c++) {
@@ -517,6 +520,10 @@ int vdrive_command_block(vdrive_t *vdrive, char command, int *n)
     }
     if (!block_in_image(vdrive, n[1], n[2])) {
         return CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR;
+    }
+    // A write-protected disk keeps its BAM, in memory too.
+    if (read_only(vdrive)) {
+        return CBMDOS_IPE_WRITE_PROTECT_ON;
     }
     unsigned int track = static_cast<unsigned int>(n[1]);
     unsigned int sector = static_cast<unsigned int>(n[2]);

@@ -117,12 +117,21 @@ TEST_F(VdriveCommandTest, ReadOnlyImageRefusesChangingCommands)
         drive_t d(path, DISK_IMAGE_TYPE_D64);
         ASSERT_EQ(save(d, "A", pattern(10, 1)).close, 0);
     }
+    const bytes image = storage_test::read_file(path);
     drive_t ro(path, DISK_IMAGE_TYPE_D64, false, 1);
-    for (const char *c : {"N:X,YY", "S:A", "R:B=A", "V"}) {
+    uint8_t bam[VDRIVE_BAM_SIZE];
+    memcpy(bam, ro->bam, sizeof bam);
+    const int free_blocks = vdrive_bam_free_block_count(ro);
+    for (const char *c : {"N:X,YY", "S:A", "R:B=A", "V", "B-A 0 1 0", "B-F 0 18 0", "C:COPY=A"}) {
         SCOPED_TRACE(c);
-        EXPECT_EQ(cmd(ro, c), 26);
+        EXPECT_EQ(run(ro, c), "26,WRITE PROTECT ON,00,00\r");
+        // Nothing changes, not even the BAM in memory.
+        EXPECT_EQ(memcmp(bam, ro->bam, sizeof bam), 0);
+        EXPECT_EQ(vdrive_bam_free_block_count(ro), free_blocks);
     }
     EXPECT_TRUE(exists(ro, "A"));
+    EXPECT_FALSE(exists(ro, "COPY"));
+    EXPECT_EQ(storage_test::read_file(path), image);
 }
 
 TEST_F(VdriveCommandTest, ValidateRemovesAnUnclosedFileAndKeepsTheRest)
@@ -244,7 +253,10 @@ TEST_F(VdriveCommandTest, BlockReadWriteOnADirectAccessBuffer)
     // Bad parameters are logged and ignored; a block off the disk cannot be read.
     EXPECT_EQ(cmd(d, "B-R"), 0);
     EXPECT_EQ(cmd(d, "U1 5 0 1 0 7X"), 0);
-    EXPECT_EQ(cmd(d, "B-R 5 0 40 0"), 74);
+    for (const char *c : {"B-R 5 0 40 0", "U1 5 0 1 21", "U2 5 0 36 0", "B-W 5 0 0 0"}) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(cmd(d, c), 66);
+    }
 }
 
 TEST_F(VdriveCommandTest, UserAndUnknownCommands)
