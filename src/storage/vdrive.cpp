@@ -277,6 +277,10 @@ int vdrive_attach_image(struct disk_image_s *image, unsigned int unit, vdrive_t 
     if (vdrive->num_tracks > VDRIVE_MAX_TRACKS) {
         vdrive->num_tracks = VDRIVE_MAX_TRACKS;
     }
+    if (vdrive->num_tracks < bam_t || vdrive->num_tracks < dir_t) {
+        log_error(vdrive_log, "The image has no directory track.");
+        return -1;
+    }
     vdrive->bam_track = bam_t;
     vdrive->bam_sector = 0;
     vdrive->bam_name_offset = name_off;
@@ -285,9 +289,9 @@ int vdrive_attach_image(struct disk_image_s *image, unsigned int unit, vdrive_t 
     vdrive->dir_sector = dir_s;
     diskimage_attach_log(image, vdrive_log, unit);
     vdrive->image = image;
+    memset(vdrive->bam, 0, sizeof vdrive->bam);
     if (vdrive_bam_read_bam(vdrive) != 0) {
         log_error(vdrive_log, "Cannot access BAM.");
-        return -1;
     }
     return 0;
 }
@@ -352,13 +356,12 @@ int vdrive_bam_read_bam(vdrive_t *vdrive)
 {
     bam_sector_t sectors[5];
     const unsigned int n = bam_sectors(vdrive->image_format, sectors);
+    vdrive->bam_error = 0;
     for (unsigned int i = 0; i < n; i++) {
         const int rc = diskimage_read_sector(vdrive->image, vdrive->bam + 256 * i, sectors[i].track, sectors[i].sector);
-        if (rc < 0) {
-            return CBMDOS_IPE_NOT_READY;
-        }
-        if (rc > 0) {
-            return rc;
+        if (rc != 0) {
+            vdrive->bam_error = rc < 0 ? CBMDOS_IPE_NOT_READY : rc;
+            return vdrive->bam_error;
         }
     }
     return 0;

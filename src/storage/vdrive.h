@@ -70,6 +70,8 @@ typedef struct vdrive_s {
     unsigned int dir_track, dir_sector;
     unsigned int num_tracks;
     uint8_t bam[VDRIVE_BAM_SIZE];
+    int bam_error;               // 0, or the DOS error of the last BAM read: until the BAM
+                                 // reads, commands that need it answer this and nothing is written
     vdrive_channel_t channels[16];
 
     // Directory search state.
@@ -101,7 +103,8 @@ void vdrive_device_shutdown(vdrive_t *vdrive);
 // Frees a channel's buffer and entry copy; the channel becomes free.
 void vdrive_channel_free(vdrive_channel_t *p);
 // Takes the image: geometry from its type, then the BAM. -1 for a type
-// without a DOS format, or (logged, the image stays set) an unreadable BAM.
+// without a DOS format or an image without the directory track. An unreadable BAM is logged and kept in bam_error:
+// the directory and the files stay readable.
 int vdrive_attach_image(struct disk_image_s *image, unsigned int unit, vdrive_t *vdrive);
 // Closes every open channel (files being written are completed) and forgets the image.
 void vdrive_detach_image(struct disk_image_s *image, unsigned int unit, vdrive_t *vdrive);
@@ -113,7 +116,8 @@ int vdrive_sector_valid(const vdrive_t *vdrive, unsigned int track, unsigned int
 // Blocks of the attached image: the bound of every chain walk.
 int vdrive_block_count(const vdrive_t *vdrive);
 
-// 0, the DOS error of a sector read, or 74 for a read that failed outright.
+// 0, the DOS error of a sector read, or 74 for a read that failed outright
+// (also kept in bam_error).
 int vdrive_bam_read_bam(vdrive_t *vdrive);
 int vdrive_bam_reread_bam(unsigned int unit);
 // The OR of the sector write results (0 when all succeeded).

@@ -438,6 +438,11 @@ result_t dispatch(vdrive_t *vdrive, const uint8_t *text, unsigned int length, co
     if (vdrive->image == nullptr) {
         return {CBMDOS_IPE_NOT_READY, 18, 0};
     }
+    // Without a BAM that reads, nothing that allocates, frees or writes files runs.
+    if (vdrive->bam_error != 0 && (c == 'C' || c == 'R' || c == 'S' || (c == 'B' && length > 2 && text[1] == '-'
+                                                                       && (text[2] == 'A' || text[2] == 'F')))) {
+        return {vdrive->bam_error, vdrive->bam_track, vdrive->bam_sector};
+    }
     switch (c) {
     case 'B':
         if (length > 2 && text[1] == '-' && strchr("AFPRW", text[2]) != nullptr && text[2] != 0) {

@@ -302,6 +302,10 @@ int open_file(vdrive_t *vdrive, vdrive_channel_t *p, unsigned int secondary, cbm
             vdrive_command_set_error(vdrive, CBMDOS_IPE_NOT_EMPTY_RECORD, 0, 0);
             return STATUS_FAIL;
         }
+        if (found == nullptr && vdrive->bam_error != 0) {
+            vdrive_command_set_error(vdrive, vdrive->bam_error, vdrive->bam_track, vdrive->bam_sector);
+            return STATUS_FAIL;
+        }
         return vdrive_rel_open(vdrive, secondary, parse, name);
     }
 
@@ -315,6 +319,11 @@ int open_file(vdrive_t *vdrive, vdrive_channel_t *p, unsigned int secondary, cbm
 
     if (read_only(vdrive)) {
         vdrive_command_set_error(vdrive, CBMDOS_IPE_WRITE_PROTECT_ON, 0, 0);
+        return STATUS_FAIL;
+    }
+    // Blocks cannot be allocated without a BAM that reads.
+    if (vdrive->bam_error != 0) {
+        vdrive_command_set_error(vdrive, vdrive->bam_error, vdrive->bam_track, vdrive->bam_sector);
         return STATUS_FAIL;
     }
 

@@ -731,6 +731,10 @@ int vdrive_rel_write(vdrive_t *vdrive, uint8_t data, unsigned int secondary)
         vdrive_command_set_error(vdrive, CBMDOS_IPE_WRITE_PROTECT_ON, 0, 0);
         return STATUS_FAIL;
     }
+    if (vdrive->bam_error != 0) {
+        vdrive_command_set_error(vdrive, vdrive->bam_error, vdrive->bam_track, vdrive->bam_sector);
+        return STATUS_FAIL;
+    }
     if (rel->record >= rel->record_count) {
         const int rc = grow(vdrive, p, rel->record);
         if (rc != 0) {

@@ -96,6 +96,16 @@ protected:
         return tmp.file(name);
     }
     // A D64 whose error information marks the BAM block unreadable: no DOS can use it.
+    // A KM4 container of ten tracks: no directory track for the virtual drive.
+    std::string make_dosless_km4(const std::string &name)
+    {
+        bytes image(64 + 10 * 21 * 256, 0);
+        const uint8_t magic[4] = {0x43, 0x15, 0x41, 0x64};
+        memcpy(image.data(), magic, 4);
+        image[7] = 10;
+        storage_test::write_file(tmp.file(name), image);
+        return tmp.file(name);
+    }
     std::string make_unreadable_bam_d64(const std::string &name)
     {
         bytes image(174848 + 683, 0);
@@ -119,6 +129,23 @@ protected:
     test_support::temp_dir tmp{"attach"};
 };
 
+// Only the virtual drive takes it, and it does though the BAM block reads
+// with an error: the error is kept for the commands that need the BAM.
+TEST_F(Attach, ADiskWhoseBamDoesNotReadIsAttached)
+{
+    td_record = fam_record = taker_record_t{};
+    td_record.answer = -1;
+    fam_record.answer = -1;
+    const std::string bad = make_unreadable_bam_d64("bad.d64");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(attach_disk_image(8, bad.c_str()), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(attach_get_image_name(8), nullptr);
+    EXPECT_EQ(attach_get_image_name(8), bad);
+    EXPECT_EQ(vd()->bam_error, 23);
+    attach_detach(8);
+}
+
 TEST_F(Attach, AttachedWhenAnyTakerTakesTheImage)
 {
     struct row_t {
@@ -134,7 +161,7 @@ TEST_F(Attach, AttachedWhenAnyTakerTakesTheImage)
         {0, 0, true, 0},
     };
     const std::string good = make_d64("good.d64", {{"prog", 300}});
-    const std::string bad = make_unreadable_bam_d64("bad.d64");
+    const std::string bad = make_dosless_km4("bad.km4");
     for (const row_t &r : rows) {
         SCOPED_TRACE(testing::Message() << r.true_drive << " " << r.families << " " << r.dos_readable);
         td_record = fam_record = taker_record_t{};

@@ -267,5 +267,67 @@ TEST_F(VdriveCc1541Test, AWriteToASectorWithoutItsDataSyncChangesNothing)
     EXPECT_EQ(load(d, "A"), data);
 }
 
+// A disk whose BAM block does not read (an error byte on 18/0 of a D64, a
+// G64 whose 18/0 header is gone) is attached: its directory and files read
+// as before, while what needs the BAM answers the read error and nothing
+// on the image changes.
+TEST_F(VdriveCc1541Test, ADiskWhoseBamDoesNotReadIsAttachedReadOnlyInEffect)
+{
+    const bytes data = pattern(3000, 7);
+    storage_test::write_file(tmp.file("a.bin"), data);
+    ASSERT_EQ(cc1541(tmp, "-f a -w a.bin -g bam.g64 bam.d64"), 0);
+    bytes d64 = storage_test::read_file(tmp.file("bam.d64"));
+    ASSERT_EQ(d64.size(), 174848u);
+    bytes errors(683, 1);
+    errors[357] = 5;   // 23 READ ERROR on track 18, sector 0
+    d64.insert(d64.end(), errors.begin(), errors.end());
+    storage_test::write_file(tmp.file("bam.d64"), d64);
+
+    bytes g64 = storage_test::read_file(tmp.file("bam.g64"));
+    const uint32_t offset = util_get_le32(g64.data() + 12 + 8 * 17);
+    ASSERT_LE(offset + 2u, g64.size());
+    const unsigned int len = util_get_le16(g64.data() + offset);
+    ASSERT_LE(offset + 2u + len, g64.size());
+    uint8_t *t = g64.data() + offset + 2;
+    uint8_t *header_end = gcr_find_sector_header(18, 0, t, len);
+    ASSERT_NE(header_end, nullptr);
+    ASSERT_GE(header_end - t, 5);
+    memset(header_end - 5, 0x55, 5);
+    storage_test::write_file(tmp.file("bam.g64"), g64);
+
+    struct {
+        const char *image;
+        unsigned int type;
+        const char *code;
+    } cases[] = {
+        {"bam.d64", DISK_IMAGE_TYPE_D64, "23,"},
+        {"bam.g64", DISK_IMAGE_TYPE_G64, "74,"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.image);
+        const bytes before = storage_test::read_file(tmp.file(c.image));
+        drive_t d(tmp.file(c.image), c.type, false);
+        EXPECT_EQ(d.attach_rc, 0);
+        EXPECT_EQ(load(d, "A"), data);
+        const std::vector<listed_t> lines = listing_entries(load(d, "$"));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(listed_name(lines[0]), "A");
+
+        EXPECT_EQ(save(d, "NEW", pattern(10, 1)).open, 2);
+        EXPECT_EQ(error_text(d).substr(0, 3), c.code);
+        EXPECT_EQ(save(d, "A,P,A", pattern(10, 1)).open, 2);
+        EXPECT_EQ(error_text(d).substr(0, 3), c.code);
+        for (const char *command : {"V", "B-A 0 1 0", "B-F 0 18 1", "S:A", "R:B=A", "C:B=A", "I"}) {
+            SCOPED_TRACE(command);
+            EXPECT_NE(vdrive_command_execute(d, reinterpret_cast<const uint8_t *>(command),
+                                             static_cast<unsigned int>(strlen(command))),
+                      0);
+            EXPECT_EQ(error_text(d).substr(0, 3), c.code);
+        }
+        EXPECT_EQ(load(d, "A"), data);
+        EXPECT_EQ(storage_test::read_file(tmp.file(c.image)), before);
+    }
+}
+
 } // namespace
 
