@@ -5,6 +5,9 @@
 
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "frontend/gp2x_input.h"
@@ -320,6 +323,67 @@ TEST_F(FrontendTest, KeysTypedInTheMenuNeverReachTheMatrix)
     platform_key_event(46, 0);
     poll(0);
     EXPECT_FALSE(any_key_down());
+    keyboard_shutdown();
+}
+
+// The README's table of the C64's own keys on a PC keyboard is what both
+// shipped key maps do: each PC key (some only with the factory map), typed
+// through the front end, closes its C64 key in the matrix; RESTORE is the
+// map's RESTORE key, which pulls the NMI line instead.
+TEST_F(FrontendTest, ReadmeTableOfC64KeysMatchesTheKeyMaps)
+{
+    std::ifstream in(TELK_SOURCE_DIR "/README.md");
+    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    using chord = std::vector<int>;        // Linux key codes, pressed in order
+    struct row_t {
+        const char *readme_row;
+        std::vector<chord> both;           // in both key maps
+        std::vector<chord> factory;        // in the factory (symbolic) map only
+        int row, column;                   // -1: RESTORE
+    } rows[] = {
+        {"| RUN/STOP | Esc |", {{1}}, {}, 7, 7},
+        {"| RESTORE | Page Up |", {{104}}, {}, -1, -1},
+        {"| C= | left Ctrl, left Alt |", {{29}, {56}}, {}, 7, 5},
+        {"| CTRL | Tab, right Ctrl |", {{15}, {97}}, {}, 7, 2},
+        {"| CLR/HOME | Home |", {{102}}, {}, 6, 3},
+        {"| INST/DEL | Backspace, Delete |", {{14}, {111}}, {}, 0, 0},
+        {"| £ | End, the key left of Z; backslash with the factory key map |", {{107}, {86}}, {{43}}, 6, 0},
+        {"| ↑ | Page Down; Shift+6 (^) with the factory key map |", {{109}}, {{42, 7}}, 6, 6},
+        {"| ← | the backquote key; Shift+- (_) with the factory key map |", {{41}}, {{42, 12}}, 7, 1},
+    };
+    gp2x_input_set_key_sink(nullptr);
+    for (const char *map : {"gp2x_sym.tkm", "gp2x_pos.tkm"}) {
+        SCOPED_TRACE(map);
+        const bool factory = strcmp(map, "gp2x_sym.tkm") == 0;
+        ASSERT_EQ(keyboard_keymap_load((std::string(TELK_SOURCE_DIR "/data/C64/") + map).c_str()), 0);
+        for (const row_t &r : rows) {
+            SCOPED_TRACE(r.readme_row);
+            EXPECT_NE(readme.find(r.readme_row), std::string::npos);
+            std::vector<chord> chords = r.both;
+            if (factory) {
+                chords.insert(chords.end(), r.factory.begin(), r.factory.end());
+            }
+            for (const chord &c : chords) {
+                SCOPED_TRACE(c.back());
+                keyboard_clear_matrix();
+                if (r.row < 0) {
+                    const keyboard_keymap_t *k = keyboard_keymap_get();
+                    EXPECT_TRUE(k->restore_key[0] == c[0] || k->restore_key[1] == c[0]);
+                    continue;
+                }
+                for (int key : c) {
+                    platform_key_event(key, 1);
+                }
+                poll(0);
+                EXPECT_TRUE(matrix[r.row] & (1u << r.column));
+                for (int key : c) {
+                    platform_key_event(key, 0);
+                }
+                poll(0);
+                EXPECT_FALSE(matrix[r.row] & (1u << r.column));
+            }
+        }
+    }
     keyboard_shutdown();
 }
 
