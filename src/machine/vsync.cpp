@@ -61,6 +61,7 @@ uint32_t last_drawn_ticks;      // host time the last drawn frame was decided
 // the emulation runs unpaced.
 constexpr int DISPLAY_FRAMES_PER_SECOND = 60;
 int restart_pending = 1;
+int timing_changed = 1;         // the frame period changed since the last frame
 int sync_reset_pending = 1;
 
 uint32_t eval_ticks;
@@ -217,6 +218,7 @@ void vsync_set_machine_parameter(double rate, int cycles)
 void vsync_recompute_timing(int speed)
 {
     restart_pending = 1;
+    timing_changed = 1;
     sync_reset_pending = 1;
     if (speed > 0 && refresh_rate > 0.0) {
         speed_in_effect = speed;
@@ -286,7 +288,14 @@ int vsync_end_of_frame(struct video_canvas_s *canvas, int been_skipped)
     if (restart_pending) {
         eval_clk = maincpu_clk;
         eval_ticks = now;
-        next_frame_time = now;
+        // The frame end is never caught up after a pause (monitor, menu,
+        // snapshot): a reference that lies behind starts afresh from now,
+        // one ahead is still slept out, so stops that come more than once
+        // a frame keep real time. New timing starts afresh in any case.
+        if (timing_changed || ticks_diff(now, next_frame_time) > 0) {
+            next_frame_time = now;
+        }
+        timing_changed = 0;
         frames_since_eval = 0;
         skipped_since_eval = 0;
         consecutive_skipped = 0;

@@ -224,6 +224,37 @@ TEST_F(VsyncTest, LateFrameWarnsOnceAndPacingStartsFromIt)
     EXPECT_EQ(out.find("too slow"), std::string::npos) << out;
 }
 
+TEST_F(VsyncTest, PausesKeepRealTimeAndALongOneIsNotCaughtUp)
+{
+    frames(10, 5000);
+    sleeps.clear();
+    // A pause (the monitor entered and left) in every frame: each frame
+    // still sleeps out its period.
+    for (int i = 0; i < 50; i++) {
+        vsync_restart_speed_measurement();
+        vsync_restart_speed_measurement();
+        frame(5000);
+    }
+    ASSERT_EQ(sleeps.size(), 50u);
+    for (uint32_t s : sleeps) {
+        EXPECT_EQ(s, 19950u - 5000u);
+    }
+    // Ten seconds in a pause are given up: no frame runs unslept to catch
+    // them up, and nothing is too slow.
+    sleeps.clear();
+    vsync_restart_speed_measurement();
+    host_now += 10u * 1000000u;
+    vsync_restart_speed_measurement();
+    testing::internal::CaptureStdout();
+    frames(6, 5000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("too slow"), std::string::npos) << out;
+    ASSERT_EQ(sleeps.size(), 5u);
+    for (uint32_t s : sleeps) {
+        EXPECT_EQ(s, 19950u - 5000u);
+    }
+}
+
 TEST_F(VsyncTest, ClockJumpDoesNotFreezeTheEmulation)
 {
     frames(10, 5000);

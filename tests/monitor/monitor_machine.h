@@ -49,9 +49,9 @@ inline std::string initbreak_option()
 // runs its CPU loop up to clock `until`; check then runs there (registers
 // exported) and gets what the monitor printed. The test fails when a check
 // fails, when the child ends early (end of input, "quit", a crash) or hangs;
-// the output is shown then.
+// the output is shown then. setup runs in the child after the boot.
 inline void run_typed(const std::string &typed, uint32_t until, const std::function<void(const std::string &)> &check,
-                      const std::vector<std::string> &options = {})
+                      const std::vector<std::string> &options = {}, const std::function<void()> &setup = {})
 {
     const test_support::temp_dir tmp("monmachine");
     ASSERT_TRUE(tmp.made());
@@ -78,6 +78,9 @@ inline void run_typed(const std::string &typed, uint32_t until, const std::funct
             args.insert(args.end(), options.begin(), options.end());
             if (machine_env::boot(roms.dir, args) != 0) {
                 _exit(5);
+            }
+            if (setup) {
+                setup();
             }
             // Leaving through exit() means the monitor ended the program.
             std::atexit([] { _exit(3); });

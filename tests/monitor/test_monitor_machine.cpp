@@ -3,11 +3,15 @@
 // checkpoint commands outside any session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "core/archdep.h"
 #include "machine/c64mem.h"
 #include "machine/maincpu.h"
+#include "machine/vsync.h"
 #include "monitor_machine.h"
 
 using monitor_machine::run_typed;
@@ -154,4 +158,47 @@ TEST(MonitorMachine, ConsoleLinesRunWholeOrNotAtAll)
         EXPECT_EQ(out.find("ERROR"), std::string::npos) << out.substr(0, 4000);
         EXPECT_NE(out.find("Deleting all breakpoints"), std::string::npos);
     });
+}
+
+namespace {
+
+uint32_t host_now;
+uint64_t host_slept;
+
+uint32_t fake_ticks(void)
+{
+    return host_now;
+}
+
+void fake_sleep(uint32_t us)
+{
+    host_now += us;
+    host_slept += us;
+}
+
+} // namespace
+
+TEST(MonitorMachine, StopsThatGoOnAtOnceKeepRealTime)
+{
+    // A breakpoint on the KERNAL's interrupt handler whose command leaves:
+    // about 60 stops per emulated second, each entering and leaving.
+    const std::string kernal = test_support::read_file(std::filesystem::path(TELK_FIXTURE_DIR) / "testkernal.bin");
+    ASSERT_EQ(kernal.size(), 8192u);
+    char irq[8];
+    snprintf(irq, sizeof(irq), "%02x%02x", static_cast<uint8_t>(kernal[0x1FFF]), static_cast<uint8_t>(kernal[0x1FFE]));
+    const std::string typed = std::string("del\nbreak ") + irq + "\ncommand 2 \"x\"\nx\n";
+    run_typed(
+        typed, 2 * a_second,
+        [](const std::string &out) {
+            // The host slept out the emulated time (a frame lies ahead of the
+            // clock: two seconds but a few frames).
+            EXPECT_GE(host_slept, 1900000u) << out.substr(0, 4000);
+            EXPECT_LE(host_slept, 2000000u);
+            EXPECT_GE(std::count(out.begin(), out.end(), '#'), 100) << out.substr(0, 4000);
+        },
+        {}, [] {
+            static const vsync_host_t host = {fake_ticks, fake_sleep};
+            host_now = 1000000;
+            vsync_set_host_for_tests(&host);
+        });
 }
