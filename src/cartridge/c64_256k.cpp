@@ -32,7 +32,7 @@ bool regs_ok(const uint8_t *in);
 void regs_apply(const uint8_t *in);
 
 cpulines_unit_t unit = { "256K", "256K hack installed.", "C64_256K", RAM_SIZE, &c64_256k_enabled, reset_unit,
-                         removed, "C64_256K", 7, regs_save, regs_ok, regs_apply, {}, nullptr, LOG_DEFAULT };
+                         removed, "C64_256K", 7, regs_save, regs_ok, regs_apply, {}, nullptr, LOG_DEFAULT, nullptr };
 
 void segments_from(int first, uint8_t port)
 {

@@ -45,7 +45,7 @@ int install(cpulines_unit_t *u)
     // Zeroed: nothing of the host's memory reaches the machine or an image.
     u->ram.assign(u->size, 0);
     log_message(u->log, "%s", u->installed);
-    if (ramimage_attach(u->log, u->name, u->file_name, u->ram.data(), u->ram.size()) < 0) {
+    if (ramimage_attach(u->log, u->name, u->file_name, &u->image_path, u->ram.data(), u->ram.size()) < 0) {
         u->ram.clear();
         u->ram.shrink_to_fit();
         return -1;
@@ -56,7 +56,7 @@ int install(cpulines_unit_t *u)
 
 int remove_unit(cpulines_unit_t *u)
 {
-    if (ramimage_detach(u->log, u->name, u->file_name, u->ram.data(), u->ram.size()) < 0) {
+    if (ramimage_detach(u->log, u->name, &u->image_path, u->ram.data(), u->ram.size()) < 0) {
         return -1;
     }
     u->ram.clear();
@@ -154,6 +154,8 @@ void cpulines_free(cpulines_unit_t *u)
 {
     lib_free(u->file_name);
     u->file_name = nullptr;
+    lib_free(u->image_path);
+    u->image_path = nullptr;
 }
 
 // ---- snapshot modules -------------------------------------------------------

@@ -30,6 +30,7 @@ typedef struct cpulines_unit_s {
     std::vector<uint8_t> ram;
     char *file_name;
     log_t log;
+    char *image_path;        // the image read, absolute: written back there
 } cpulines_unit_t;
 
 // Opens the unit's log; from then on switching requests a hard reset.

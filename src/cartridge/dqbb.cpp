@@ -26,6 +26,7 @@ namespace {
 constexpr size_t RAM_SIZE = 0x4000;
 
 char *file_name;                         // "DQBBfilename"
+char *image_path;                        // the image read, absolute: written back there
 std::vector<uint8_t> ram;
 int off;                                 // control bit 7
 int mode_16k;                            // control bit 2
@@ -76,7 +77,7 @@ int set_enabled(int value, void *param)
             return -1;
         }
         ram.assign(RAM_SIZE, 0);
-        if (ramimage_attach(dq_log_get(), "DQBB", file_name, ram.data(), ram.size()) < 0) {
+        if (ramimage_attach(dq_log_get(), "DQBB", file_name, &image_path, ram.data(), ram.size()) < 0) {
             free_ram();
             return -1;
         }
@@ -84,7 +85,7 @@ int set_enabled(int value, void *param)
         dqbb_enabled = 1;
         flags_reset();
     } else {
-        if (ramimage_detach(dq_log_get(), "DQBB", file_name, ram.data(), ram.size()) < 0) {
+        if (ramimage_detach(dq_log_get(), "DQBB", &image_path, ram.data(), ram.size()) < 0) {
             return -1;
         }
         free_ram();
@@ -97,8 +98,8 @@ int set_enabled(int value, void *param)
 
 // A new name while on: the old image takes the RAM, the new one fills it.
 const ramimage_unit_ops_t unit_ops = {
-    [](void *) { return ramimage_detach(dq_log_get(), "DQBB", file_name, ram.data(), ram.size()); },
-    [](void *) { return ramimage_attach(dq_log_get(), "DQBB", file_name, ram.data(), ram.size()); },
+    [](void *) { return ramimage_detach(dq_log_get(), "DQBB", &image_path, ram.data(), ram.size()); },
+    [](void *) { return ramimage_attach(dq_log_get(), "DQBB", file_name, &image_path, ram.data(), ram.size()); },
     [](void *) {
         free_ram();
         c64io_line_resources_release(&lines);
@@ -169,6 +170,8 @@ void dqbb_free_resources(void)
 {
     lib_free(file_name);
     file_name = nullptr;
+    lib_free(image_path);
+    image_path = nullptr;
 }
 
 void dqbb_reset(void)
@@ -181,7 +184,7 @@ void dqbb_reset(void)
 void dqbb_shutdown(void)
 {
     if (dqbb_enabled) {
-        ramimage_detach(dq_log_get(), "DQBB", file_name, ram.data(), ram.size());
+        ramimage_detach(dq_log_get(), "DQBB", &image_path, ram.data(), ram.size());
         free_ram();
         c64io_line_resources_release(&lines);
     }

@@ -4,6 +4,7 @@
  * lines through the mode register at $DE02 (read with the boot jumper), and
  * 256 bytes of RAM at $DF00. The flash can be written back to its CRT file.
  */
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -11,7 +12,10 @@
 #include "cartridge/cartridge.h"
 #include "cartridge/expansions.h"
 #include "cartridge/flash040.h"
+#include "cartridge/ramimage.h"
+#include "core/archdep.h"
 #include "core/cmdline.h"
+#include "core/lib.h"
 #include "core/log.h"
 #include "core/resources.h"
 #include "machine/c64io.h"
@@ -158,7 +162,12 @@ void easyflash_romh_store(uint16_t addr, uint8_t value)
 
 void easyflash_crt_loaded(const char *filename, const uint8_t *name)
 {
-    ef.crt_name = filename != nullptr ? filename : "";
+    // Taken now: the flash goes back to this file whatever the current
+    // directory is when the cartridge is detached.
+    char *abs = nullptr;
+    archdep_absolute_path(&abs, filename != nullptr ? filename : "");
+    ef.crt_name = filename != nullptr && *filename != '\0' ? abs : "";
+    lib_free(abs);
     memcpy(ef.name_field, name, CRT_NAME_SIZE);
 }
 
@@ -184,8 +193,11 @@ void easyflash_detach(void)
 {
     // An unchanged flash leaves the file as it is.
     if (write_crt_setting && (ef.roml.program_happened || ef.romh.program_happened)) {
+        errno = 0;
         if (easyflash_write_crt() < 0) {
+            const int err = errno != 0 ? errno : EIO;
             log_error(LOG_DEFAULT, "EasyFlash: Writing %s failed; the file is left as it was.", ef.crt_name.c_str());
+            ramimage_report_failed_write("The EasyFlash cartridge", ef.crt_name.c_str(), err);
         } else {
             log_message(LOG_DEFAULT, "EasyFlash: Wrote %s.", ef.crt_name.c_str());
         }

@@ -24,6 +24,7 @@ constexpr int PAGES = 64;                // 256-byte pages in one 16 KB block
 
 int size_kb;                             // "GEORAMsize"
 char *file_name;                         // "GEORAMfilename"
+char *image_path;                        // the image read, absolute: written back there
 std::vector<uint8_t> ram;
 int page;
 int block;
@@ -54,7 +55,7 @@ int install(void)
 {
     ram.assign(static_cast<size_t>(size_kb) * 1024u, 0);
     log_message(geo_log, "%dKB unit installed.", size_kb);
-    if (ramimage_attach(geo_log, "GEORAM", file_name, ram.data(), ram.size()) < 0) {
+    if (ramimage_attach(geo_log, "GEORAM", file_name, &image_path, ram.data(), ram.size()) < 0) {
         free_ram();
         return -1;
     }
@@ -64,7 +65,7 @@ int install(void)
 
 int remove_unit(void)
 {
-    if (ramimage_detach(geo_log, "GEORAM", file_name, ram.data(), ram.size()) < 0) {
+    if (ramimage_detach(geo_log, "GEORAM", &image_path, ram.data(), ram.size()) < 0) {
         return -1;
     }
     free_ram();
@@ -170,6 +171,8 @@ void georam_free_resources(void)
 {
     lib_free(file_name);
     file_name = nullptr;
+    lib_free(image_path);
+    image_path = nullptr;
 }
 
 void georam_init(void)

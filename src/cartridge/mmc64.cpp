@@ -10,11 +10,14 @@
 #include "cartridge/expansions.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/types.h>
 
 #include "cartridge/ramimage.h"
+#include "core/archdep.h"
 #include "core/cmdline.h"
 #include "core/lib.h"
 #include "core/log.h"
@@ -70,6 +73,7 @@ int flash_jumper;        // "MMC64_flashjumper"
 int revision;            // "MMC64_revision"
 int bios_write;          // "MMC64_bios_write"
 char *bios_name;         // "MMC64BIOSfilename"
+std::string bios_path;   // the BIOS read, absolute: written back there
 char *image_name;        // "MMC64imagefilename"
 
 // BIOS.
@@ -159,6 +163,10 @@ int bios_load(void)
         return -1;
     }
     std::memcpy(bios.data(), buffer.data(), BIOS_FILE_MAX);
+    char *abs = nullptr;
+    archdep_absolute_path(&abs, bios_name);
+    bios_path = abs;
+    lib_free(abs);
     bios_offset = got - BIOS_SIZE;
     bios_changed = false;
     return 0;
@@ -169,11 +177,14 @@ int bios_save(void)
     if (!bios_changed || !bios_write) {
         return 0;
     }
-    if (ramimage_save(bios_name, bios.data(), bios_offset + BIOS_SIZE) < 0) {
-        log_error(mmc_log, "Writing MMC64 BIOS image %s failed.", bios_name);
+    errno = 0;
+    if (ramimage_save(bios_path.c_str(), bios.data(), bios_offset + BIOS_SIZE) < 0) {
+        const int err = errno != 0 ? errno : EIO;
+        log_error(mmc_log, "Writing MMC64 BIOS image %s failed.", bios_path.c_str());
+        ramimage_report_failed_write("The MMC64 BIOS image", bios_path.c_str(), err);
         return -1;
     }
-    log_message(mmc_log, "Writing MMC64 BIOS image %s.", bios_name);
+    log_message(mmc_log, "Writing MMC64 BIOS image %s.", bios_path.c_str());
     bios_changed = false;
     return 0;
 }

@@ -29,7 +29,7 @@ void regs_apply(const uint8_t *in);
 
 cpulines_unit_t unit = { "PLUS256K", "PLUS256K hack installed.", "PLUS256K", RAM_SIZE, &plus256k_enabled,
                          reset_unit, removed, "PLUS256K", 4, regs_save, regs_ok, regs_apply, {}, nullptr,
-                         LOG_DEFAULT };
+                         LOG_DEFAULT, nullptr };
 
 void point_video(void)
 {

@@ -41,7 +41,7 @@ void regs_apply(const uint8_t *in)
 
 cpulines_unit_t unit = { "PLUS60K", "PLUS60K expansion installed.", "PLUS60", RAM_SIZE, &plus60k_enabled,
                          reset_unit, nullptr, "PLUS60K", 1, regs_save, regs_ok, regs_apply, {}, nullptr,
-                         LOG_DEFAULT };
+                         LOG_DEFAULT, nullptr };
 
 int set_enabled(int value, void *param)
 {

@@ -26,6 +26,7 @@ namespace {
 int size_kb;                             // "RAMCARTsize"
 int read_only;                           // "RAMCART_RO"
 char *file_name;                         // "RAMCARTfilename"
+char *image_path;                        // the image read, absolute: written back there
 std::vector<uint8_t> ram;
 uint8_t page;
 uint8_t bank;
@@ -48,7 +49,7 @@ int install(void)
 {
     ram.assign(static_cast<size_t>(size_kb) * 1024u, 0);
     log_message(rc_log, "%dKB unit installed.", size_kb);
-    if (ramimage_attach(rc_log, "RAMCART", file_name, ram.data(), ram.size()) < 0) {
+    if (ramimage_attach(rc_log, "RAMCART", file_name, &image_path, ram.data(), ram.size()) < 0) {
         free_ram();
         return -1;
     }
@@ -58,7 +59,7 @@ int install(void)
 
 int remove_unit(void)
 {
-    if (ramimage_detach(rc_log, "RAMCART", file_name, ram.data(), ram.size()) < 0) {
+    if (ramimage_detach(rc_log, "RAMCART", &image_path, ram.data(), ram.size()) < 0) {
         return -1;
     }
     free_ram();
@@ -200,6 +201,8 @@ void ramcart_free_resources(void)
 {
     lib_free(file_name);
     file_name = nullptr;
+    lib_free(image_path);
+    image_path = nullptr;
 }
 
 void ramcart_init(void)

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/archdep.h"
 #include "core/lib.h"
 #include "core/util.h"
+#include "frontend/ui.h"
 
 int ramimage_load(const char *name, uint8_t *ram, size_t size)
 {
@@ -37,40 +39,63 @@ int ramimage_save(const char *name, const uint8_t *ram, size_t size)
     return util_commit_temp_beside(f, tmp_name, name, ok);
 }
 
-int ramimage_attach(log_t log, const char *device, const char *name, uint8_t *ram, size_t size)
+int ramimage_attach(log_t log, const char *device, const char *name, char **path, uint8_t *ram, size_t size)
 {
+    lib_free(*path);
+    *path = nullptr;
     if (name == nullptr || *name == '\0') {
         return 0;
     }
-    const int loaded = ramimage_load(name, ram, size);
+    // Taken now: a later change of the current directory must not send the
+    // write-back to another file.
+    char *abs = nullptr;
+    archdep_absolute_path(&abs, name);
+    const int loaded = ramimage_load(abs, ram, size);
     if (loaded == 0) {
-        log_message(log, "Reading %s image %s.", device, name);
+        log_message(log, "Reading %s image %s.", device, abs);
+        *path = abs;
         return 0;
     }
     if (loaded < 0) {
         // Never overwrite a file we could not take in: it may be the user's.
-        log_error(log, "Reading %s image %s failed: unreadable or not of %u KB.", device, name,
+        log_error(log, "Reading %s image %s failed: unreadable or not of %u KB.", device, abs,
                   static_cast<unsigned int>(size / 1024));
+        lib_free(abs);
         return -1;
     }
-    if (ramimage_save(name, ram, size) < 0) {
-        log_error(log, "Creating %s image %s failed.", device, name);
+    if (ramimage_save(abs, ram, size) < 0) {
+        log_error(log, "Creating %s image %s failed.", device, abs);
+        lib_free(abs);
         return -1;
     }
-    log_message(log, "Creating %s image %s.", device, name);
+    log_message(log, "Creating %s image %s.", device, abs);
+    *path = abs;
     return 0;
 }
 
-int ramimage_detach(log_t log, const char *device, const char *name, const uint8_t *ram, size_t size)
+void ramimage_report_failed_write(const char *what, const char *name, int err)
 {
-    if (name == nullptr || *name == '\0') {
+    ui_error("%s %s could not be written (%s); the changes of this session are not saved in it.", what, name,
+             strerror(err));
+}
+
+int ramimage_detach(log_t log, const char *device, char **path, const uint8_t *ram, size_t size)
+{
+    if (*path == nullptr) {
         return 0;
     }
-    if (ramimage_save(name, ram, size) < 0) {
-        log_error(log, "Writing %s image %s failed.", device, name);
+    errno = 0;
+    if (ramimage_save(*path, ram, size) < 0) {
+        const int err = errno != 0 ? errno : EIO;
+        log_error(log, "Writing %s image %s failed.", device, *path);
+        char *what = lib_sprintf_alloc("The %s image", device);
+        ramimage_report_failed_write(what, *path, err);
+        lib_free(what);
         return -1;
     }
-    log_message(log, "Writing %s image %s.", device, name);
+    log_message(log, "Writing %s image %s.", device, *path);
+    lib_free(*path);
+    *path = nullptr;
     return 0;
 }
 

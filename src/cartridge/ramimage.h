@@ -22,11 +22,16 @@ int ramimage_save(const char *name, const uint8_t *ram, size_t size);
 
 // An expansion's image on enable: with a non-empty name, loads it or, when
 // no file exists, creates it from ram; logged on log as "Reading %s image
-// %s." and the like with the device's name. -1 (file left alone) when it
+// %s." and the like with the device's name. *path := the image's absolute
+// name (NULL without a name), where it is written back whatever the
+// current directory becomes. -1 (file left alone, *path NULL) when it
 // cannot be read, has the wrong size or cannot be created.
-int ramimage_attach(log_t log, const char *device, const char *name, uint8_t *ram, size_t size);
-// On disable: with a non-empty name, writes ram back; -1 when that fails.
-int ramimage_detach(log_t log, const char *device, const char *name, const uint8_t *ram, size_t size);
+int ramimage_attach(log_t log, const char *device, const char *name, char **path, uint8_t *ram, size_t size);
+// On disable: with an image, writes ram back to *path and forgets the
+// path; -1 when that fails (logged and shown to the user; *path kept).
+int ramimage_detach(log_t log, const char *device, char **path, const uint8_t *ram, size_t size);
+// Shows the user that the image name could not be written, and why.
+void ramimage_report_failed_write(const char *what, const char *name, int err);
 
 // What an expansion's unit does for the file-name setter: take its RAM
 // out (writing the image back), put it in (loading or creating the image),

@@ -75,6 +75,7 @@ constexpr int sizes_kb[] = { 128, 256, 512, 1024, 2048, 4096, 8192, 16384 };
 
 int size_kb;                  // "REUsize"
 char *file_name;              // "REUfilename"
+char *image_path;                        // the image read, absolute: written back there
 int first_unused = 11;        // "REUfirstUnusedRegister"
 size_record_t rec;
 regs_t regs;
@@ -299,7 +300,7 @@ int install(void)
 {
     ram.assign(ram_size(), 0);
     log_message(reu_log, "%dKB unit installed.", size_kb);
-    if (ramimage_attach(reu_log, "REU", file_name, ram.data(), ram.size()) < 0) {
+    if (ramimage_attach(reu_log, "REU", file_name, &image_path, ram.data(), ram.size()) < 0) {
         ram.clear();
         ram.shrink_to_fit();
         return -1;
@@ -311,7 +312,7 @@ int install(void)
 // Keeps the RAM (and the unit enabled) when the image cannot be written.
 int remove_unit(void)
 {
-    if (ramimage_detach(reu_log, "REU", file_name, ram.data(), ram.size()) < 0) {
+    if (ramimage_detach(reu_log, "REU", &image_path, ram.data(), ram.size()) < 0) {
         return -1;
     }
     ram.clear();
@@ -455,6 +456,8 @@ void reu_free_resources(void)
 {
     lib_free(file_name);
     file_name = nullptr;
+    lib_free(image_path);
+    image_path = nullptr;
 }
 
 void reu_init(void)

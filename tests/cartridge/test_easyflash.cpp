@@ -459,8 +459,13 @@ TEST_F(EasyFlash, FailedWriteBackLeavesTheFile)
     {
         test_support::file_size_limit limit(0x3000);
         ASSERT_TRUE(limit.set());
+        testing::internal::CaptureStderr();
         cart_detach();
     }
+    // The user is told that the flash was not saved.
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("ui_error: The EasyFlash cartridge " + path + " could not be written"), std::string::npos)
+        << said;
     EXPECT_EQ(contents(path), b.bytes);
     // No temporary file is left beside it.
     int entries = 0;
@@ -468,6 +473,67 @@ TEST_F(EasyFlash, FailedWriteBackLeavesTheFile)
         entries += entry.path().filename().string().rfind("test.crt", 0) == 0;
     }
     EXPECT_EQ(entries, 1);
+}
+
+// The flash goes back to the file it came from: after the current folder
+// moved, through a link (which stays a link), and never into a file the
+// user made read-only, which is refused with a message to the user.
+TEST_F(EasyFlash, WriteBackGoesToTheFileReadAndNeverWidensIt)
+{
+    crt_builder b(CARTRIDGE_EASYFLASH, 1, 0);
+    b.chip(0, 0x8000, 0x2000, 0x10);
+    const std::string a = tmp.file("a");
+    const std::string other = tmp.file("other");
+    ASSERT_EQ(mkdir(a.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    const std::string mine = a + "/ef2.crt";
+    const std::string theirs = other + "/ef2.crt";
+    ASSERT_TRUE(cart_test::write_file(mine, b.bytes));
+    ASSERT_TRUE(cart_test::write_file(theirs, b.bytes));
+    ASSERT_EQ(chmod(mine.c_str(), 0600), 0);
+    ASSERT_EQ(resources_set_int("EasyFlashWriteCRT", 1), 0);
+    const std::filesystem::path start = std::filesystem::current_path();
+    auto attach_and_program = [&](const std::string &name, uint8_t value) {
+        ASSERT_EQ(cart_attach(CARTRIDGE_CRT, name.c_str()), 0);
+        cart_init_config();
+        cpu_port_default();
+        c64mem_store(0xDE00, 1);
+        ultimax_program(0x8000, value);
+    };
+
+    std::filesystem::current_path(a);
+    attach_and_program("ef2.crt", 0x01);
+    std::filesystem::current_path(other);
+    cart_detach();
+    std::filesystem::current_path(start);
+    EXPECT_EQ(contents(theirs), b.bytes);
+    std::vector<packet_t> want = { { 0x8000, 0, 0x10 }, { 0x8000, 1, 0x01 } };
+    EXPECT_EQ(packets_of(contents(mine)), want);
+    struct stat st {};
+    ASSERT_EQ(stat(mine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    const std::string link = tmp.file("link.crt");
+    ASSERT_EQ(symlink(mine.c_str(), link.c_str()), 0);
+    attach_and_program(link, 0x02);
+    cart_detach();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    want = { { 0x8000, 0, 0x10 }, { 0x8000, 1, 0x00 } };
+    EXPECT_EQ(packets_of(contents(mine)), want);
+
+    const std::vector<uint8_t> kept = contents(mine);
+    ASSERT_EQ(chmod(mine.c_str(), 0444), 0);
+    attach_and_program(link, 0x00);
+    ultimax_program(0x8001, 0x00);
+    testing::internal::CaptureStderr();
+    cart_detach();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("ui_error: The EasyFlash cartridge " + link + " could not be written"), std::string::npos)
+        << said;
+    EXPECT_EQ(contents(mine), kept);
+    ASSERT_EQ(stat(mine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 } // namespace

@@ -415,8 +415,11 @@ TEST_F(ReuTest, FailedWriteBackLeavesTheImageAndTheUnit)
     {
         test_support::file_size_limit limit(4096);
         ASSERT_TRUE(limit.set());
+        testing::internal::CaptureStderr();
         result = resources_set_int("REU", 0);
     }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("ui_error: The REU image " + path + " could not be written"), std::string::npos) << said;
 
     EXPECT_EQ(result, -1);
     EXPECT_EQ(read_all(path), image);
@@ -429,6 +432,53 @@ TEST_F(ReuTest, FailedWriteBackLeavesTheImageAndTheUnit)
     ASSERT_EQ(resources_set_int("REU", 0), 0);
     image[0x10] = 0x44;
     EXPECT_EQ(read_all(path), image);
+}
+
+// The image goes back to the file that was read, whatever the current
+// folder has become since; a read-only image is refused with a message to
+// the user and the unit keeps its RAM.
+TEST_F(ReuTest, WriteBackGoesToTheImageReadAndRefusesAReadOnlyOne)
+{
+    const std::string a = tmp.file("a");
+    const std::string other = tmp.file("other");
+    ASSERT_EQ(mkdir(a.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    const std::vector<uint8_t> image(128 * 1024, 0x11);
+    ASSERT_TRUE(cart_test::write_file(a + "/reu.img", image));
+    ASSERT_TRUE(cart_test::write_file(other + "/reu.img", image));
+    const std::filesystem::path start = std::filesystem::current_path();
+
+    std::filesystem::current_path(a);
+    ASSERT_EQ(resources_set_int("REU", 0), 0);
+    ASSERT_EQ(resources_set_int("REUsize", 128), 0);
+    ASSERT_EQ(resources_set_string("REUfilename", "reu.img"), 0);
+    ASSERT_EQ(resources_set_int("REU", 1), 0);
+    reu_put(0x20, 0x5A);
+    std::filesystem::current_path(other);
+    const int off = resources_set_int("REU", 0);
+    std::filesystem::current_path(start);
+    EXPECT_EQ(off, 0);
+    EXPECT_EQ(read_all(other + "/reu.img"), image);
+    std::vector<uint8_t> changed = image;
+    changed[0x20] = 0x5A;
+    EXPECT_EQ(read_all(a + "/reu.img"), changed);
+
+    const std::string ro = a + "/reu.img";
+    ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+    ASSERT_EQ(resources_set_string("REUfilename", ro.c_str()), 0);
+    ASSERT_EQ(resources_set_int("REU", 1), 0);
+    reu_put(0x21, 0xA5);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(resources_set_int("REU", 0), -1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("ui_error: The REU image " + ro + " could not be written"), std::string::npos) << said;
+    EXPECT_EQ(read_all(ro), changed);
+    EXPECT_EQ(reu_enabled, 1);
+    EXPECT_EQ(reu_byte(0x21), 0xA5);
+    ASSERT_EQ(chmod(ro.c_str(), 0644), 0);
+    ASSERT_EQ(resources_set_int("REU", 0), 0);
+    changed[0x21] = 0xA5;
+    EXPECT_EQ(read_all(ro), changed);
 }
 
 class ReuSnapshotTest : public ReuTest {
