@@ -11,11 +11,15 @@
 
 #include "cartridge/boards.h"
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/ioutil.h"
 #include "core/lib.h"
+#include "core/log.h"
 #include "core/util.h"
 #include "machine/c64io.h"
 
@@ -28,7 +32,35 @@ constexpr int CRT_NAME_OFFSET = 32;
 constexpr int CRT_MAX_TYPE = 32;
 constexpr int CRT_REFUSED_TYPE = 29;
 
+// Board names of the published types, for the line that says why a file
+// was refused.
+constexpr const char *TYPE_NAMES[CRT_MAX_TYPE + 1] = {
+    "Generic", "Action Replay", "KCS Power", "Final V3", "Simon's Basic", "Ocean", "Expert", "Fun Play",
+    "Super Games", "Action Power", "Epyx Fastload", "Westermann", "REX", "Final V1", "Magic Formel",
+    "C64 Game System", "Warpspeed", "Dinamic", "Zaxxon", "Magic Desk", "Super Snapshot V5", "Comal-80",
+    "Structured Basic", "Ross", "Dela EP64", "Dela EP7x8", "Dela EP256", "REX EP256", "Mikro Assembler",
+    "", "Action Replay 4", "StarDOS", "EasyFlash",
+};
+
+// Why the file being read is refused: the first (innermost) reason given.
+std::string refusal;
+
+int refuse(const char *format, ...) TELK_PRINTF(1, 2);
+int refuse(const char *format, ...)
+{
+    if (refusal.empty()) {
+        char text[200];
+        va_list ap;
+        va_start(ap, format);
+        vsnprintf(text, sizeof(text), format, ap);
+        va_end(ap);
+        refusal = text;
+    }
+    return -1;
+}
+
 struct chip_t {
+    long offset;             // of the packet's header in the file
     unsigned int bank;       // bytes 10-11
     unsigned int load_hi;    // byte 12: $80, $A0, $E0, ...
     unsigned int load;       // bytes 12-13
@@ -42,11 +74,13 @@ enum { CHIP_OK = 0, CHIP_END = 1, CHIP_BAD = -1 };
 int read_chip_header(FILE *f, chip_t *chip)
 {
     uint8_t h[CHIP_HEADER_SIZE];
+    chip->offset = ftell(f);
     const size_t n = fread(h, 1, sizeof(h), f);
     if (n == 0 && feof(f)) {
         return CHIP_END;
     }
     if (n != sizeof(h)) {
+        refuse("chip packet at offset %ld runs past the end of the file", chip->offset);
         return CHIP_BAD;
     }
     chip->bank = static_cast<unsigned int>(h[10] << 8 | h[11]);
@@ -60,9 +94,13 @@ int read_chip_header(FILE *f, chip_t *chip)
 int read_chip_data(FILE *f, const chip_t &chip, unsigned int size, uint8_t *dest)
 {
     if (chip.size != size) {
-        return -1;
+        return refuse("chip packet at offset %ld holds $%04X bytes where this board takes $%04X", chip.offset,
+                      chip.size, size);
     }
-    return fread(dest, 1, size, f) == size ? 0 : -1;
+    if (fread(dest, 1, size, f) != size) {
+        return refuse("chip packet at offset %ld runs past the end of the file", chip.offset);
+    }
+    return 0;
 }
 
 // Type 0: one $8000 chip of up to 16 KB (8 KB or 16 KB game), or an
@@ -92,7 +130,8 @@ int load_generic(FILE *f, uint8_t *buffer, int *hardware_type)
     }
     const unsigned int ultimax_pages = chip.size >> 8;
     if (chip.load_hi < 0xE0 || ultimax_pages == 0 || chip.load_hi + ultimax_pages != 0x100) {
-        return -1;
+        return refuse("chip packet at offset %ld ($%04X bytes at $%04X) is neither a ROM at $8000 nor one ending at $FFFF",
+                      chip.offset, chip.size, chip.load);
     }
     if (read_chip_data(f, chip, ultimax_pages << 8, buffer + ((chip.load_hi << 8) & 0x3FFF)) < 0) {
         return -1;
@@ -111,13 +150,19 @@ int load_bank_loop(FILE *f, uint8_t *buffer, Slot slot)
         chip_t chip;
         const int r = read_chip_header(f, &chip);
         if (r == CHIP_END) {
-            return chips > 0 ? 0 : -1;
+            return chips > 0 ? 0 : refuse("no chip packets");
         }
-        if (r != CHIP_OK || (chip.load_hi != 0x80 && chip.load_hi != 0xA0)) {
+        if (r != CHIP_OK) {
             return -1;
         }
+        if (chip.load_hi != 0x80 && chip.load_hi != 0xA0) {
+            return refuse("chip packet at offset %ld loads at $%04X, not $8000 or $A000", chip.offset, chip.load);
+        }
         const int index = slot(chip.bank & 0xFF);
-        if (index < 0 || read_chip_data(f, chip, 0x2000, buffer + index * 0x2000) < 0) {
+        if (index < 0) {
+            return refuse("bank %u outside 0..%d", chip.bank & 0xFF, CART_ROM_BANKS - 1);
+        }
+        if (read_chip_data(f, chip, 0x2000, buffer + index * 0x2000) < 0) {
             return -1;
         }
         chips++;
@@ -143,12 +188,19 @@ int load_chips(FILE *f, int least, int limit, Place place)
         }
         unsigned int size = 0;
         uint8_t *dest = place(chip, n, &size);
-        if (dest == nullptr || read_chip_data(f, chip, size, dest) < 0) {
+        if (dest == nullptr) {
+            return refuse("chip packet at offset %ld (bank %u, $%04X bytes at $%04X) does not fit this board",
+                          chip.offset, chip.bank, chip.size, chip.load);
+        }
+        if (read_chip_data(f, chip, size, dest) < 0) {
             return -1;
         }
         n++;
     }
-    return n >= least ? n : -1;
+    if (n < least) {
+        return refuse("%d chip packet%s where this board needs %d", n, n == 1 ? "" : "s", least);
+    }
+    return n;
 }
 
 // Packets of `size` bytes at bank * size with bank at most `last_bank`.
@@ -156,7 +208,11 @@ int load_banked(FILE *f, uint8_t *buffer, int least, int limit, unsigned int siz
 {
     return load_chips(f, least, limit, [&](const chip_t &chip, int, unsigned int *want) -> uint8_t * {
         *want = size;
-        return chip.bank <= last_bank ? buffer + chip.bank * size : nullptr;
+        if (chip.bank > last_bank) {
+            refuse("bank %u outside 0..%u", chip.bank, last_bank);
+            return nullptr;
+        }
+        return buffer + chip.bank * size;
     });
 }
 
@@ -289,8 +345,11 @@ int load_easyflash(FILE *f, uint8_t *buffer)
         if (r == CHIP_END) {
             return 0;
         }
-        if (r != CHIP_OK || chip.bank >= CART_ROM_BANKS) {
+        if (r != CHIP_OK) {
             return -1;
+        }
+        if (chip.bank >= CART_ROM_BANKS) {
+            return refuse("bank %u outside 0..%d", chip.bank, CART_ROM_BANKS - 1);
         }
         uint8_t *roml = buffer + chip.bank * CART_ROM_BANK_SIZE;
         uint8_t *romh = roml + CART_ROM_SIZE;
@@ -307,7 +366,8 @@ int load_easyflash(FILE *f, uint8_t *buffer)
             memcpy(roml, both, 0x2000);
             memcpy(romh, both + 0x2000, 0x2000);
         } else {
-            return -1;
+            return refuse("chip packet at offset %ld ($%04X bytes at $%04X) is not an 8 KB or 16 KB flash bank",
+                          chip.offset, chip.size, chip.load);
         }
     }
 }
@@ -386,24 +446,25 @@ struct file_closer {
     }
 };
 
-} // namespace
-
-int crt_attach(const char *filename, uint8_t *buffer, int *hardware_type)
+int read_crt(const char *filename, uint8_t *buffer, int *hardware_type)
 {
     file_closer file{ ioutil_open_user_file(filename, "rb") };
     if (file.f == nullptr) {
-        return -1;
+        return refuse("cannot be opened (%s)", strerror(errno));
     }
     uint8_t header[CRT_HEADER_SIZE];
-    if (fread(header, 1, sizeof(header), file.f) != sizeof(header)
-        || memcmp(header, CRT_SIGNATURE, 16) != 0) {
-        return -1;
+    const size_t got = fread(header, 1, sizeof(header), file.f);
+    if (got >= 16 && memcmp(header, CRT_SIGNATURE, 16) != 0) {
+        return refuse("not a CRT file (no \"C64 CARTRIDGE\" signature)");
+    }
+    if (got != sizeof(header)) {
+        return refuse("not a CRT file: header length %zu, %d needed", got, CRT_HEADER_SIZE);
     }
     cart_detach();
     const int type = header[22] << 8 | header[23];
     *hardware_type = type;
     if (type > CRT_MAX_TYPE || type == CRT_REFUSED_TYPE) {
-        return -1;
+        return refuse("unsupported type %d", type);
     }
     switch (type) {
     case CARTRIDGE_CRT:
@@ -433,6 +494,28 @@ int crt_attach(const char *filename, uint8_t *buffer, int *hardware_type)
         return lines != nullptr ? c64io_line_resources_claim(lines) : 0;
     }
     }
+}
+
+} // namespace
+
+int crt_attach(const char *filename, uint8_t *buffer, int *hardware_type)
+{
+    refusal.clear();
+    *hardware_type = -1;
+    if (read_crt(filename, buffer, hardware_type) == 0) {
+        return 0;
+    }
+    const int type = *hardware_type;
+    if (refusal.empty()) {
+        refusal = "its expansion-port lines are taken";    // the claim said by whom
+    }
+    if (type >= 0 && type <= CRT_MAX_TYPE && type != CRT_REFUSED_TYPE) {
+        log_error(LOG_DEFAULT, "CRT file `%s' refused: %s for type %d \"%s\".", filename, refusal.c_str(), type,
+                  TYPE_NAMES[type]);
+    } else {
+        log_error(LOG_DEFAULT, "CRT file `%s' refused: %s.", filename, refusal.c_str());
+    }
+    return -1;
 }
 
 // ---- writers ------------------------------------------------------------------

@@ -23,7 +23,7 @@
 #include "core/zipcode.h"
 
 const archive_type_t archive_types[] = {
-    {"unzip", "-l", "-p", ".zip", -1, 0, ARCHIVE_NAMES_ESCAPE},
+    {"unzip", "-l", "-p", ".zip", ARCHIVE_COLUMN_AFTER_TIME, 0, ARCHIVE_NAMES_ESCAPE},
     {"lha", "lv", "pq", ".lzh", 0, 0, ARCHIVE_NAMES_NO_WILD},
     {"lha", "lv", "pq", ".lha", 0, 0, ARCHIVE_NAMES_NO_WILD},
     {"gtar", "-tf", "-xOf", ".tar", 0, 1, ARCHIVE_NAMES_LITERAL},
@@ -91,6 +91,53 @@ long header_name_column(const char *line)
         }
     }
     return column;
+}
+
+// Where the name starts on a member line of unzip's listing: after the
+// length, the date and the time, however wide the length is ("   1234
+// 2026-12-31 18:00   name"); -1 for the header, rules and the total.
+long column_after_time(const char *line)
+{
+    size_t i = 0;
+    auto blanks = [&]() {
+        const size_t from = i;
+        while (line[i] == ' ') {
+            i++;
+        }
+        return i > from;
+    };
+    // A field of the given characters that holds at least one of `must`.
+    auto field = [&](const char *chars, char must) {
+        bool seen = must == '\0';
+        const size_t from = i;
+        while (line[i] != '\0' && strchr(chars, line[i]) != nullptr) {
+            seen = seen || line[i] == must;
+            i++;
+        }
+        return i > from && seen;
+    };
+    blanks();
+    if (!field("0123456789", '\0') || !blanks()) {
+        return -1;
+    }
+    const size_t date = i;
+    if (!field("0123456789-", '-')) {
+        i = date;
+        if (!field("0123456789/", '/')) {
+            return -1;
+        }
+    }
+    if (!blanks()) {
+        return -1;
+    }
+    if (!field("0123456789:", ':') || line[i] != ' ') {
+        return -1;
+    }
+    // Three blanks stand before the name; more belong to the name.
+    for (int n = 0; n < 3 && line[i] == ' '; n++) {
+        i++;
+    }
+    return static_cast<long>(i);
 }
 
 void copy_cut(char *out, size_t out_size, const char *src, size_t n)
@@ -279,6 +326,13 @@ int archive_find_member(FILE *listing, const archive_type_t *type, char *out, si
     char line[listing_line_max];
     long column = type->name_column;
     while (read_listing_line(listing, line, sizeof line)) {
+        if (type->name_column == ARCHIVE_COLUMN_AFTER_TIME) {
+            const long at = column_after_time(line);
+            if (at >= 0 && archive_parse_line(line, static_cast<size_t>(at), out, out_size)) {
+                return 1;
+            }
+            continue;
+        }
         if (column < 0) {
             column = header_name_column(line);
             continue;

@@ -19,12 +19,15 @@ enum {
     ARCHIVE_NAMES_NO_WILD = 2,  // patterns without an escape: refuse '*' and '?'
 };
 
+enum { ARCHIVE_COLUMN_AFTER_TIME = -2 };
+
 typedef struct archive_type_s {
     const char *program;
     const char *list_option;
     const char *extract_option;
     const char *extension;
-    int name_column;     // column of the names; -1: where the header word "Name" is
+    int name_column;     // column of the names; -1: where the header word "Name" is;
+                         // ARCHIVE_COLUMN_AFTER_TIME: after each line's length, date and time
     int end_of_options;  // 1: "--" goes before the member names
     int name_kind;       // ARCHIVE_NAMES_*
 } archive_type_t;

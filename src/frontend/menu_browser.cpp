@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,48 @@ int menu_file_browser(uint8_t *page, char **chosen)
     return 0;
 }
 
+namespace {
+
+// Removes the symbolic links under dir that lead out of it (or nowhere
+// that can be told): an archive unpacked for browsing must not reach any
+// file beyond its own folder.
+void remove_links_leading_out(const char *dir)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root = fs::canonical(dir, ec);
+    if (ec) {
+        return;
+    }
+    std::vector<fs::path> out;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code link_ec;
+        if (!it->is_symlink(link_ec)) {
+            continue;
+        }
+        // Where the link points, resolved through what exists of the way
+        // (a link to a file not there yet counts where it would be).
+        fs::path target = fs::read_symlink(it->path(), link_ec);
+        if (!link_ec) {
+            target = fs::weakly_canonical(it->path().parent_path() / target, link_ec);
+        }
+        const auto [r, t] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+        (void)t;
+        if (link_ec || r != root.end()) {
+            out.push_back(it->path());
+        }
+    }
+    for (const fs::path &link : out) {
+        std::error_code rm_ec;
+        if (fs::remove(link, rm_ec)) {
+            log_warning(LOG_DEFAULT, "Removed `%s': a link from the archive out of `%s'.", link.c_str(), root.c_str());
+        }
+    }
+}
+
+} // namespace
+
 int menu_unpack(const char *archive, const char *target_directory)
 {
     const char *program = unzip_program != nullptr && *unzip_program != '\0' ? unzip_program : "unzip";
@@ -360,6 +403,8 @@ int menu_unpack(const char *archive, const char *target_directory)
     for (char *arg : argv) {
         lib_free(arg);
     }
+    // unzip restores the links an archive holds; also after a partial run.
+    remove_links_leading_out(target_directory);
     if (status == 255) {
         log_error(LOG_DEFAULT, "Cannot run `%s' to unpack `%s'.", program, archive);
     }

@@ -98,32 +98,52 @@ TEST_F(CartTest, RefusedTypesDetachTheCartridgeBeforeFailing)
     }
 }
 
+// Each refusal says why in one line, so a truncated file is told apart
+// from an unsupported type.
 TEST_F(CartTest, DamagedFilesAreRefusedWithNothingAttached)
 {
     struct damaged_t {
         const char *what;
         crt_builder file;
+        std::string why;
     };
     std::vector<damaged_t> cases;
-    cases.push_back({ "packet data cut short", crt_builder(0).chip(0, 0x8000, 0x2000, 0x11).cut(100) });
+    cases.push_back({ "packet data cut short", crt_builder(0).chip(0, 0x8000, 0x2000, 0x11).cut(100),
+                      "chip packet at offset 64 runs past the end of the file for type 0 \"Generic\"" });
     cases.push_back({ "Ultimax chip cut short",
-                      crt_builder(0).chip(0, 0x8000, 0x2000, 0x11).chip(0, 0xE000, 0x2000, 0x22).cut(1) });
-    cases.push_back({ "chip header cut short", crt_builder(0).chip(0, 0x8000, 0x2000, 0x11).chip(0, 0xE000, 0x2000, 0x22).cut(0x2000 + 8) });
-    cases.push_back({ "header cut short", crt_builder(0).cut(1) });
-    cases.push_back({ "bank-loop packet of 4 KB", crt_builder(19).chip(0, 0x8000, 0x1000, 0x11) });
-    cases.push_back({ "bank-loop packet claiming 4 KB of 8 KB", crt_builder(19).chip(0, 0x8000, 0x2000, 0x11, 0x11, 0x1000) });
-    cases.push_back({ "bank 64", crt_builder(19).chip(0, 0x8000, 0x2000, 0x11).chip(64, 0x8000, 0x2000, 0x11) });
-    cases.push_back({ "bank-loop packet at $E000", crt_builder(5).chip(0, 0xE000, 0x2000, 0x11) });
-    cases.push_back({ "bank loop without packets", crt_builder(17) });
-    cases.push_back({ "generic chip claiming 16 KB with 8 KB of data", crt_builder(0).chip(0, 0x8000, 0x2000, 0x11, 0x11, 0x4000) });
+                      crt_builder(0).chip(0, 0x8000, 0x2000, 0x11).chip(0, 0xE000, 0x2000, 0x22).cut(1),
+                      "chip packet at offset 8272 runs past the end of the file" });
+    cases.push_back({ "chip header cut short", crt_builder(0).chip(0, 0x8000, 0x2000, 0x11).chip(0, 0xE000, 0x2000, 0x22).cut(0x2000 + 8),
+                      "chip packet at offset 8272 runs past the end of the file" });
+    cases.push_back({ "header cut short", crt_builder(0).cut(1), "not a CRT file: header length 63, 64 needed" });
+    cases.push_back({ "bank-loop packet of 4 KB", crt_builder(19).chip(0, 0x8000, 0x1000, 0x11),
+                      "chip packet at offset 64 holds $1000 bytes where this board takes $2000 for type 19 \"Magic Desk\"" });
+    cases.push_back({ "bank-loop packet claiming 4 KB of 8 KB", crt_builder(19).chip(0, 0x8000, 0x2000, 0x11, 0x11, 0x1000),
+                      "chip packet at offset 64 holds $1000 bytes where this board takes $2000" });
+    cases.push_back({ "bank 64", crt_builder(19).chip(0, 0x8000, 0x2000, 0x11).chip(64, 0x8000, 0x2000, 0x11),
+                      "bank 64 outside 0..63 for type 19 \"Magic Desk\"" });
+    cases.push_back({ "bank-loop packet at $E000", crt_builder(5).chip(0, 0xE000, 0x2000, 0x11),
+                      "chip packet at offset 64 loads at $E000, not $8000 or $A000 for type 5 \"Ocean\"" });
+    cases.push_back({ "bank loop without packets", crt_builder(17), "no chip packets for type 17 \"Dinamic\"" });
+    cases.push_back({ "generic chip claiming 16 KB with 8 KB of data", crt_builder(0).chip(0, 0x8000, 0x2000, 0x11, 0x11, 0x4000),
+                      "chip packet at offset 64 runs past the end of the file" });
+    cases.push_back({ "too few packets", crt_builder(1).chip(0, 0x8000, 0x2000, 0x11).chip(1, 0x8000, 0x2000, 0x11),
+                      "2 chip packets where this board needs 4 for type 1 \"Action Replay\"" });
+    cases.push_back({ "Final V3 bank 4", crt_builder(3).chip(4, 0x8000, 0x4000, 0x11),
+                      "bank 4 outside 0..3 for type 3 \"Final V3\"" });
+    cases.push_back({ "unsupported type", crt_builder(33).chip(0, 0x8000, 0x2000, 0x11), "unsupported type 33." });
     crt_builder bad_sig(0);
     bad_sig.chip(0, 0x8000, 0x2000, 0x11);
     bad_sig.bytes[15] = 'X';
-    cases.push_back({ "signature", bad_sig });
+    cases.push_back({ "signature", bad_sig, "not a CRT file (no \"C64 CARTRIDGE\" signature)." });
 
     for (const damaged_t &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(cart_attach(CARTRIDGE_CRT, crt(c.file).c_str()), -1);
+        const std::string path = crt(c.file);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(cart_attach(CARTRIDGE_CRT, path.c_str()), -1);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_NE(said.find("CRT file `" + path + "' refused: " + c.why), std::string::npos) << said;
         EXPECT_EQ(cart_attached_type(), CARTRIDGE_NONE);
         EXPECT_EQ(cart_state.type, CARTRIDGE_NONE);
         EXPECT_EQ(c64io_roml_owner(), nullptr);

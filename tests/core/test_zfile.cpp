@@ -585,6 +585,55 @@ TEST(ArchiveListing, ParseLine)
     }
 }
 
+// unzip's listing: the name follows the length, date and time, however
+// wide the length grows (a member of 1,000,000,000 bytes and more pushes
+// the name out of the header's column).
+TEST(ArchiveListing, ZipNamesFollowTheTimeWhateverTheLengthsWidth)
+{
+    const archive_type_t *unzip = &archive_types[0];
+    ASSERT_STREQ(unzip->program, "unzip");
+    struct {
+        const char *what;
+        std::string listing;
+        const char *expected;  // nullptr: no member
+    } cases[] = {
+        {"ten-digit length",
+         "Archive:  big.zip\n  Length      Date    Time    Name\n---------  ---------- -----   ----\n"
+         "1000000000  2026-12-31 18:28   big.d64\n---------                     -------\n"
+         "1000000000                     1 file\n",
+         "big.d64"},
+        {"first image after a text file",
+         "  Length      Date    Time    Name\n---------  ---------- -----   ----\n"
+         "      120  2026-12-31 18:28   readme.txt\n"
+         "   174848  12-31-2026 18:28   games/Game One.d64\n",
+         "games/Game One.d64"},
+        {"a name that starts with a blank keeps it",
+         "   174848  2026-12-31 18:28    lead.d64\n", " lead.d64"},
+        {"twelve digits, US date", "123456789012  12/31/26 18:28   huge.t64\n", "huge.t64"},
+        {"zipcode part", "      256  2026-12-31 18:28   1!disk\n", "1!disk"},
+        {"the header and the total only",
+         "  Length      Date    Time    Name\n---------  ---------- -----   ----\n"
+         "        0                     0 files\n",
+         nullptr},
+        {"an image name in the header line", "  Length      Date    Time    Name x.d64\n", nullptr},
+        {"no time", "      256  2026-12-31   x.d64\n", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FILE *f = tmpfile();
+        ASSERT_NE(f, nullptr);
+        fputs(c.listing.c_str(), f);
+        rewind(f);
+        char out[256];
+        const int found = archive_find_member(f, unzip, out, sizeof out);
+        fclose(f);
+        EXPECT_EQ(found, c.expected != nullptr);
+        if (found && c.expected != nullptr) {
+            EXPECT_STREQ(out, c.expected);
+        }
+    }
+}
+
 TEST(ArchiveListing, MemberArguments)
 {
     const archive_type_t *unzip = &archive_types[0];

@@ -957,6 +957,58 @@ TEST_F(MenuKeysTest, KeymappingShowsItsWayOutAndSelectLeavesIt)
     EXPECT_EQ(menu_state()->cursor, MENU_ROW_KEYMAPPING);
 }
 
+// An archive's links that lead out of ./tmp are taken away after
+// unpacking; links that stay inside, and the files, stay.
+TEST_F(MenuTest, UnpackingRemovesLinksThatLeadOutOfTheFolder)
+{
+    if (system("command -v zip >/dev/null 2>&1 && command -v unzip >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "zip and unzip are needed to make and unpack the archive";
+    }
+    test_support::temp_dir dir("menu-links");
+    ASSERT_TRUE(dir.made());
+    ASSERT_EQ(mkdir(dir.file("src").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("src/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("work").c_str(), 0755), 0);
+    touch(dir.file("outside.d64"));
+    touch(dir.file("src/game.d64"));
+    struct {
+        const char *name;
+        const char *target;
+        bool kept;
+    } links[] = {
+        {"passwd.d64", "/etc/passwd", false},
+        {"up.d64", "../outside.d64", false},
+        {"sub/deep.d64", "../../../outside.d64", false},
+        {"sub/nowhere.d64", "/nonexistent/x.d64", false},
+        {"same.d64", "game.d64", true},
+        {"sub/back.d64", "../game.d64", true},
+    };
+    for (const auto &l : links) {
+        ASSERT_EQ(symlink(l.target, dir.file(std::string("src/") + l.name).c_str()), 0);
+    }
+    const std::string zip = "cd '" + dir.file("src") + "' && zip -q -y -r ../work/a.zip . >/dev/null";
+    ASSERT_EQ(system(zip.c_str()), 0);
+    ASSERT_EQ(resources_set_string("UnzipProgram", "unzip"), 0);
+    int status;
+    {
+        in_directory here(dir.file("work"));
+        ASSERT_TRUE(here.ok());
+        status = menu_unpack("a.zip", "./tmp");
+    }
+    EXPECT_EQ(status, 0);
+    const std::string tmp = dir.file("work/tmp/");
+    struct stat st;
+    EXPECT_EQ(lstat((tmp + "game.d64").c_str(), &st), 0);
+    for (const auto &l : links) {
+        SCOPED_TRACE(l.name);
+        const bool there = lstat((tmp + l.name).c_str(), &st) == 0;
+        EXPECT_EQ(there, l.kept);
+        if (there) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+    }
+}
+
 // ---- drawing -------------------------------------------------------------------------------
 
 TEST_F(MenuTest, FrameDrawsLabelsWithTheCursorHighlighted)
