@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -472,6 +474,15 @@ FILE *archdep_open_temp_file(char **name, const char *mode)
 
 int archdep_spawn(const char *program, char **argv, char **stdout_file, const char *stderr_file)
 {
+    return archdep_spawn_limited(program, argv, stdout_file, stderr_file, 0, nullptr);
+}
+
+int archdep_spawn_limited(const char *program, char **argv, char **stdout_file, const char *stderr_file,
+                          long long max_bytes, int *hit)
+{
+    if (hit != nullptr) {
+        *hit = 0;
+    }
     const char *out_name = nullptr;
     if (stdout_file != nullptr) {
         if (*stdout_file == nullptr) {
@@ -506,7 +517,20 @@ int archdep_spawn(const char *program, char **argv, char **stdout_file, const ch
         posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
     }
     pid_t child;
+    // The child takes the file-size limit with it; the parent holds it
+    // only while the child is made, when it writes nothing.
+    struct rlimit saved {};
+    const bool limited = max_bytes > 0 && getrlimit(RLIMIT_FSIZE, &saved) == 0;
+    if (limited) {
+        struct rlimit lower = saved;
+        const rlim_t want = static_cast<rlim_t>(max_bytes);
+        lower.rlim_cur = saved.rlim_cur == RLIM_INFINITY || saved.rlim_cur > want ? want : saved.rlim_cur;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
     int rc = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
+    if (limited) {
+        setrlimit(RLIMIT_FSIZE, &saved);
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (out_fd >= 0) {
         close(out_fd);
@@ -525,14 +549,25 @@ int archdep_spawn(const char *program, char **argv, char **stdout_file, const ch
 
     int status;
     pid_t w;
+    bool stopped = false;
     do {
         w = waitpid(child, &status, 0);
+        // A stop signal interrupts the wait during the start-up: the child
+        // is ended so the program can stop now, not when the child is done.
+        if (w < 0 && errno == EINTR && archdep_signal_pending() && !stopped) {
+            kill(child, SIGTERM);
+            stopped = true;
+        }
     } while (w < 0 && errno == EINTR);
     if (w != child) {
         log_error(LOG_DEFAULT, "waitpid() failed: %s", strerror(errno));
         return -1;
     }
-    if (WIFSIGNALED(status)) {
+    if (max_bytes > 0 && hit != nullptr && out_name != nullptr) {
+        struct stat st;
+        *hit = stat(out_name, &st) == 0 && st.st_size >= max_bytes;
+    }
+    if (stopped || WIFSIGNALED(status)) {
         return -1;
     }
     return WEXITSTATUS(status);

@@ -61,7 +61,14 @@ char *findpath(const char *name, const char *list, int mode);
 // for stderr_file (name given by the caller). Result: the child's exit
 // status 0-255 (255 when the program could not be started), -1 when the
 // child could not be created or waited for, or was killed by a signal.
+// While it waits, a stop signal (archdep_signal_pending) ends the child
+// and the wait: -1.
 int archdep_spawn(const char *program, char **argv, char **stdout_file, const char *stderr_file);
+// archdep_spawn with the files the child writes held below max_bytes
+// (RLIMIT_FSIZE; 0: no limit): a child that goes beyond is stopped there
+// by the system. *hit := 1 when the standard output reached the limit.
+int archdep_spawn_limited(const char *program, char **argv, char **stdout_file, const char *stderr_file,
+                          long long max_bytes, int *hit);
 
 // A new, empty temporary file (mode 0600) in the program's private
 // temporary directory, its name unique and unpredictable; the file exists

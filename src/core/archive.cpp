@@ -20,6 +20,7 @@
 #include "core/archdep.h"
 #include "core/lib.h"
 #include "core/log.h"
+#include "core/zfile.h"
 #include "core/zipcode.h"
 
 const archive_type_t archive_types[] = {
@@ -222,7 +223,8 @@ void free_argv(char **argv)
 }
 
 // Runs one archiver over the archive. 1 when a member was found (and, out
-// of write mode, extracted), 0 to go on with the next archiver.
+// of write mode, extracted), 0 to go on with the next archiver, -1 when the
+// member expands beyond what any image is (nothing is left of it).
 int try_archive_type(const archive_type_t *type, const char *archive, char **tmp_name, int write_mode)
 {
     if (has_wildcard(type->name_kind, archive)) {
@@ -271,8 +273,15 @@ int try_archive_type(const archive_type_t *type, const char *archive, char **tmp
     log_message(LOG_DEFAULT, "try_uncompress_archive: spawning `%s %s %s %s'.", type->program,
                 type->extract_option, archive, member);
     char *out = nullptr;
-    int rc = archdep_spawn(type->program, argv, &out, nullptr);
+    int too_big = 0;
+    int rc = archdep_spawn_limited(type->program, argv, &out, nullptr, zfile_expanded_limit(), &too_big);
     free_argv(argv);
+    if (too_big) {
+        log_error(LOG_DEFAULT, "try_uncompress_archive: `%s' in `%s' expands to more than %lld MB, more than any image.",
+                  member, archive, zfile_expanded_limit() >> 20);
+        remove_temp(&out);
+        return -1;
+    }
     if (rc != 0) {
         log_message(LOG_DEFAULT, "try_uncompress_archive: `%s %s' failed.", type->program, type->extract_option);
         remove_temp(&out);
@@ -385,9 +394,10 @@ int archive_try_uncompress(const char *name, char **tmp_name, int write_mode)
             lib_free(archive);
             return 0;
         }
-        if (try_archive_type(type, archive, tmp_name, write_mode)) {
+        const int rc = try_archive_type(type, archive, tmp_name, write_mode);
+        if (rc != 0) {
             lib_free(archive);
-            return 1;
+            return rc;
         }
     }
     lib_free(archive);

@@ -55,7 +55,9 @@ char *archive_member_argument(const archive_type_t *type, const char *member);
 
 // Tries every archiver whose extension fits name. Returns 1 when a member
 // was found: *tmp_name is the extracted file, or NULL in write mode (an
-// archive cannot be written back). 0 when no archiver gave a member.
+// archive cannot be written back). 0 when no archiver gave a member; -1
+// when the member expands beyond zfile_expanded_limit (refused, nothing
+// left of it).
 int archive_try_uncompress(const char *name, char **tmp_name, int write_mode);
 
 // 1 when the file starts like a Lynx archive: the 0x01 0x08 BASIC start,

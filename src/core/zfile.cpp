@@ -52,6 +52,21 @@ log_t zfile_log = LOG_ERR;
 
 constexpr size_t copy_block = 16384;
 
+long long expanded_limit = ZFILE_EXPANDED_MAX;
+int decodes_run;
+
+// The one decode an open scope keeps: the source as it was then, the
+// result, and a file of the decoded data of the cache's own.
+struct decode_cache_t {
+    int scopes;
+    bool valid;
+    std::string source;
+    struct stat st;
+    int type;
+    char *decoded;
+};
+decode_cache_t cache;
+
 /* ------------------------------------------------------------------ */
 /* The list of open files                                               */
 
@@ -130,8 +145,15 @@ const char *base_name(const char *name)
 /* ------------------------------------------------------------------ */
 /* Decoders                                                             */
 
+void log_too_big(const char *name)
+{
+    log_error(zfile_log, "Cannot decompress `%s': it expands to more than %lld MB, more than any image.", name,
+              expanded_limit >> 20);
+}
+
 // 1 decoded, 0 not a file zlib can open, ZFILE_TYPE_ERROR for corrupt or
-// truncated data (no temporary file is left).
+// truncated data, for more than the limit, or when a stop signal came (no
+// temporary file is left).
 int try_uncompress_with_gzip(const char *name, char **tmp_name)
 {
     gzFile gz = gzopen(name, "rb");
@@ -148,7 +170,15 @@ int try_uncompress_with_gzip(const char *name, char **tmp_name)
     }
     static uint8_t buf[copy_block];
     bool ok = true;
+    bool too_big = false;
+    bool stopped = false;
+    long long total = 0;
     for (;;) {
+        // A long decode answers a stop signal within one block.
+        if (archdep_signal_pending()) {
+            stopped = true;
+            break;
+        }
         int n = gzread(gz, buf, sizeof buf);
         if (n < 0) {
             ok = false;
@@ -157,20 +187,32 @@ int try_uncompress_with_gzip(const char *name, char **tmp_name)
         if (n == 0) {
             break;
         }
+        total += n;
+        if (total > expanded_limit) {
+            too_big = true;
+            break;
+        }
         if (fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
             ok = false;
             break;
         }
     }
-    // A stream that ends early is only reported here (Z_BUF_ERROR).
-    if (gzclose(gz) != Z_OK) {
+    // A stream that ends early is only reported here (Z_BUF_ERROR); one
+    // left before its end is not.
+    if (gzclose(gz) != Z_OK && !too_big && !stopped) {
         ok = false;
     }
     if (fclose(out) != 0) {
         ok = false;
     }
-    if (!ok) {
-        log_error(zfile_log, "Cannot decompress `%s': the data is corrupt or truncated.", name);
+    if (too_big || stopped || !ok) {
+        if (too_big) {
+            log_too_big(name);
+        } else if (stopped) {
+            log_message(zfile_log, "Decompressing `%s' stopped by a signal.", name);
+        } else {
+            log_error(zfile_log, "Cannot decompress `%s': the data is corrupt or truncated.", name);
+        }
         remove_temp(&tmp);
         return ZFILE_TYPE_ERROR;
     }
@@ -203,7 +245,8 @@ struct decoder_t {
 
 int decode_archive(const decoder_t *, const char *abs, char **tmp_name, int write_mode)
 {
-    return archive_try_uncompress(abs, tmp_name, write_mode) ? 1 : 0;
+    const int rc = archive_try_uncompress(abs, tmp_name, write_mode);
+    return rc < 0 ? ZFILE_TYPE_ERROR : rc > 0 ? 1 : 0;
 }
 
 int decode_gzip(const decoder_t *, const char *abs, char **tmp_name, int)
@@ -238,12 +281,18 @@ int decode_with_tool(const decoder_t *d, const char *abs, char **tmp_name, int w
     if (d->log_label != nullptr) {
         log_message(LOG_DEFAULT, "%s: spawning %s", d->log_label, command.c_str());
     }
-    if (archdep_spawn(d->program, argv.data(), d->to_stdout ? &out : nullptr, nullptr) != 0) {
+    int too_big = 0;
+    const int rc = archdep_spawn_limited(d->program, argv.data(), d->to_stdout ? &out : nullptr, nullptr,
+                                         expanded_limit, &too_big);
+    if (rc != 0 || too_big) {
         remove_temp(&out);
         if (d->log_label != nullptr) {
             log_message(LOG_DEFAULT, "%s: failed", d->log_label);
         }
-        return 0;
+        if (too_big) {
+            log_too_big(abs);
+        }
+        return too_big || archdep_signal_pending() ? ZFILE_TYPE_ERROR : 0;
     }
     if (d->log_label != nullptr) {
         log_message(LOG_DEFAULT, "%s: OK", d->log_label);
@@ -426,6 +475,107 @@ int compress_back(zfile_entry_t *e)
     return 0;
 }
 
+// ---- the decode a scope keeps ----
+
+bool same_file(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+void cache_drop()
+{
+    remove_temp(&cache.decoded);
+    cache.valid = false;
+    cache.source.clear();
+}
+
+// Types whose decode is never written back: opened for writing they give
+// no file.
+bool read_only_type(int type)
+{
+    return type == ZFILE_TYPE_ARCHIVE || type == ZFILE_TYPE_ZIPCODE || type == ZFILE_TYPE_LYNX ||
+           type == ZFILE_TYPE_TZX;
+}
+
+// A new temporary file with the contents of src: a second name for it
+// where the caller only reads, else a copy. NULL when it cannot be made.
+char *duplicate(const char *src, bool may_share)
+{
+    char *dest = archdep_temp_file_name();
+    if (dest == nullptr) {
+        return nullptr;
+    }
+    if (may_share) {
+        unlink(dest);
+        if (link(src, dest) == 0) {
+            return dest;
+        }
+    }
+    FILE *in = fopen(src, "rb");
+    FILE *out = fopen(dest, "wb");
+    bool ok = in != nullptr && out != nullptr;
+    static uint8_t buf[copy_block];
+    size_t n;
+    while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0) {
+        ok = fwrite(buf, 1, n, out) == n;
+    }
+    ok = ok && !ferror(in);
+    if (in != nullptr) {
+        fclose(in);
+    }
+    if (out != nullptr) {
+        ok = fclose(out) == 0 && ok;
+    }
+    if (!ok) {
+        remove_temp(&dest);
+    }
+    return dest;
+}
+
+// Keeps the result of a decode of abs (its state st) for the open scope.
+void cache_keep(const char *abs, const struct stat &st, int type, const char *tmp_name, int write_mode)
+{
+    cache_drop();
+    if (type == ZFILE_TYPE_PLAIN) {
+        return;
+    }
+    if (tmp_name != nullptr) {
+        // A stream opened for writing changes its file: the cache keeps a copy.
+        cache.decoded = duplicate(tmp_name, !write_mode);
+        if (cache.decoded == nullptr) {
+            return;
+        }
+    }
+    cache.valid = true;
+    cache.source = abs;
+    cache.st = st;
+    cache.type = type;
+}
+
+// The kept result for abs in state st: 1 with *type and *tmp_name set, 0
+// when there is none to give.
+int cache_take(const char *abs, const struct stat &st, int write_mode, int *type, char **tmp_name)
+{
+    if (cache.scopes == 0 || !cache.valid || cache.source != abs || !same_file(cache.st, st)) {
+        return 0;
+    }
+    if (cache.type == ZFILE_TYPE_ERROR || (write_mode && read_only_type(cache.type))) {
+        *type = cache.type;
+        return 1;
+    }
+    if (cache.decoded == nullptr) {
+        return 0;
+    }
+    *tmp_name = duplicate(cache.decoded, !write_mode);
+    if (*tmp_name == nullptr) {
+        return 0;
+    }
+    *type = cache.type;
+    return 1;
+}
+
 void zfile_init(void)
 {
     if (!zfile_initialized) {
@@ -437,11 +587,49 @@ void zfile_init(void)
 
 } // namespace
 
+long long zfile_expanded_limit(void)
+{
+    return expanded_limit;
+}
+
+void zfile_set_expanded_limit(long long bytes)
+{
+    expanded_limit = bytes > 0 ? bytes : ZFILE_EXPANDED_MAX;
+}
+
+void zfile_decode_scope_open(void)
+{
+    cache.scopes++;
+}
+
+void zfile_decode_scope_close(void)
+{
+    if (cache.scopes > 0 && --cache.scopes == 0) {
+        cache_drop();
+    }
+}
+
+int zfile_decode_count(void)
+{
+    return decodes_run;
+}
+
 int zfile_try_uncompress(const char *name, char **tmp_name, int write_mode)
 {
     *tmp_name = nullptr;
+    // The program is about to stop: nothing new is decoded.
+    if (archdep_signal_pending()) {
+        return ZFILE_TYPE_ERROR;
+    }
     char *abs = absolute_name(name);
+    struct stat st;
+    const bool known = stat(abs, &st) == 0;
     int type = ZFILE_TYPE_PLAIN;
+    if (known && cache_take(abs, st, write_mode, &type, tmp_name)) {
+        lib_free(abs);
+        return type;
+    }
+    decodes_run++;
     for (const decoder_t &d : decoders) {
         if (!d.recognise(name, abs)) {
             continue;
@@ -451,6 +639,10 @@ int zfile_try_uncompress(const char *name, char **tmp_name, int write_mode)
             type = rc < 0 ? ZFILE_TYPE_ERROR : d.type;
             break;
         }
+    }
+    // An interrupted decode says nothing about the file.
+    if (cache.scopes > 0 && known && !archdep_signal_pending()) {
+        cache_keep(abs, st, type, *tmp_name, write_mode);
     }
     lib_free(abs);
     return type;
@@ -580,6 +772,7 @@ int zfile_set_close_action(const char *name, int action, const char *request_str
 
 void zfile_shutdown(void)
 {
+    cache_drop();
     while (zfile_list != nullptr) {
         // After a failed write-back the stream is still ours to close.
         if (zfile_list->writeback_failed) {

@@ -37,7 +37,8 @@ enum {
 // Opens name with an fopen mode. NULL for a missing or unreadable file, for
 // a "w"/"+" mode on a file that does not exist or is not writable, for an
 // archived or packed file opened for writing (errno EACCES) and for a
-// compressed file whose data is corrupt or truncated (errno EIO).
+// compressed file whose data is corrupt or truncated, that expands beyond
+// zfile_expanded_limit, or whose decoding a stop signal ended (errno EIO).
 FILE *zfile_fopen(const char *name, const char *mode);
 
 // Closes a stream of zfile_fopen (any other stream is just closed). 0, or
@@ -52,6 +53,31 @@ int zfile_set_close_action(const char *name, int action, const char *request_str
 
 // Frees the list of open files; their temporary files stay on disk.
 void zfile_shutdown(void);
+
+// The most a compressed or archived file may expand to: above the largest
+// file any reader takes (a snapshot holding every RAM expansion at its
+// largest, about 21 MB; the longest tapes), with a margin. A file that
+// expands further is refused, so a small file cannot fill the disk.
+constexpr long long ZFILE_EXPANDED_MAX = 64LL << 20;
+// The limit in force: ZFILE_EXPANDED_MAX, unless tests and fuzz targets
+// lowered it with zfile_set_expanded_limit (0 puts it back).
+long long zfile_expanded_limit(void);
+void zfile_set_expanded_limit(long long bytes);
+
+// While a scope is open, a file decoded once is not decoded again: the
+// readers one attach tries in turn get copies of the one decode (or its
+// refusal), as long as the file is unchanged. Closing the outermost scope
+// drops what was kept.
+void zfile_decode_scope_open(void);
+void zfile_decode_scope_close(void);
+struct zfile_decode_scope_t {
+    zfile_decode_scope_t() { zfile_decode_scope_open(); }
+    ~zfile_decode_scope_t() { zfile_decode_scope_close(); }
+    zfile_decode_scope_t(const zfile_decode_scope_t &) = delete;
+    zfile_decode_scope_t &operator=(const zfile_decode_scope_t &) = delete;
+};
+// How many decodes ran (tests check that a scope decodes once).
+int zfile_decode_count(void);
 
 // Decodes name into a new temporary file. Returns the type; for a non-zero
 // type *tmp_name is the new file's name, or NULL when the type cannot be

@@ -27,6 +27,7 @@
 #include "core/snapshot.h"
 #include "core/translate.h"
 #include "core/util.h"
+#include "core/zfile.h"
 #include "frontend/ui.h"
 #include "machine/c64.h"
 #include "machine/c64glue.h"
@@ -994,6 +995,8 @@ int autostart_autodetect(const char *file_name, const char *program_name_arg, un
         return -1;
     }
     log_message(autostart_log, "Autodetecting image type of `%s'.", file_name);
+    // Each kind below opens the file: a compressed one is decoded once.
+    const zfile_decode_scope_t decode_once;
     // Only a file that opens as the kind is tried as it: a disk image is
     // probed before it is attached, a tape before it replaces the tape.
     image_contents_t *disk = imagecontents_disk_read(file_name);

@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -554,6 +556,150 @@ TEST_F(ZfileTest, DiskToolForZipcodeLynxAndTzx)
         }
         unlink(p.c_str());
     }
+}
+
+// A gzip bomb: the same member of 1 MB of zeros (about 1 KB packed), as
+// many times as asked; gzip readers take the members one after the other.
+void write_gzip_bomb(const std::string &p, int megabytes)
+{
+    const bytes member = gzip_bytes(bytes(1 << 20, 0), 9);
+    FILE *f = fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < megabytes; i++) {
+        ASSERT_EQ(fwrite(member.data(), 1, member.size(), f), member.size());
+    }
+    ASSERT_EQ(fclose(f), 0);
+}
+
+TEST_F(ZfileTest, GzipBombIsRefusedAtTheLimit)
+{
+    std::string p = file("bomb.d64.gz");
+    write_gzip_bomb(p, 80);
+    const bytes packed = read_all(p);
+    ASSERT_LT(packed.size(), 100u * 1024);
+    testing::internal::CaptureStdout();
+    errno = 0;
+    FILE *f = zfile_fopen(p.c_str(), "rb");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_NE(log.find("expands to more than 64 MB"), std::string::npos) << log;
+    EXPECT_EQ(read_all(p), packed);
+    EXPECT_TRUE(list_dir(archdep_temp_directory()).empty());
+
+    // Just below the limit it is an image like any other.
+    zfile_set_expanded_limit(80LL << 20);
+    f = zfile_fopen(p.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fseek(f, 0, SEEK_END), 0);
+    EXPECT_EQ(ftell(f), 80L << 20);
+    EXPECT_EQ(zfile_fclose(f), 0);
+    zfile_set_expanded_limit(0);
+    EXPECT_EQ(zfile_expanded_limit(), ZFILE_EXPANDED_MAX);
+}
+
+// A stop signal during a long decode ends it within a block: no stream,
+// no temporary file, and nothing more is decoded until it is dealt with.
+TEST_F(ZfileTest, StopSignalEndsALongDecode)
+{
+    std::string p = file("long.d64.gz");
+    write_gzip_bomb(p, 1024);
+    fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        archdep_signals_init_startup();
+        zfile_set_expanded_limit(4LL << 30);
+        struct itimerval t {};
+        t.it_value.tv_usec = 100000;
+        setitimer(ITIMER_REAL, &t, nullptr);
+        signal(SIGALRM, [](int) { kill(getpid(), SIGTERM); });
+        FILE *f = zfile_fopen(p.c_str(), "rb");
+        const bool refused = f == nullptr && errno == EIO && archdep_signal_pending() == SIGTERM;
+        const bool clean = list_dir(archdep_temp_directory()).empty();
+        // Pending, every further decode is refused at once.
+        const bool again = zfile_fopen(p.c_str(), "rb") == nullptr;
+        _exit(refused && clean && again ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(ZfileTest, AScopeDecodesAFileOnce)
+{
+    const bytes image = image_data(174848);
+    std::string p = file("game.d64.gz");
+    write_all(p, gzip_bytes(image, 6));
+    std::string bomb = file("bomb.d64.gz");
+    write_gzip_bomb(bomb, 80);
+
+    auto read_through = [](const std::string &name, const char *mode) {
+        FILE *f = zfile_fopen(name.c_str(), mode);
+        bytes got = f != nullptr ? read_stream(f) : bytes();
+        if (f != nullptr) {
+            zfile_fclose(f);
+        }
+        return got;
+    };
+    int before = zfile_decode_count();
+    {
+        zfile_decode_scope_t scope;
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(read_through(p, "rb"), image);
+        }
+        EXPECT_EQ(zfile_decode_count(), before + 1);
+        // A reader that opens for writing gets a copy of its own.
+        FILE *f = zfile_fopen(p.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        fputc(0x5A, f);
+        FILE *g = zfile_fopen(p.c_str(), "rb");
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(read_stream(g), image);
+        zfile_fclose(g);
+        EXPECT_EQ(zfile_decode_count(), before + 1);
+        EXPECT_EQ(zfile_fclose(f), 0);     // written back: the file changed
+        bytes changed = image;
+        changed[0] = 0x5A;
+        EXPECT_EQ(read_through(p, "rb"), changed);
+        EXPECT_EQ(zfile_decode_count(), before + 2);
+
+        // A refusal holds for the scope too.
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(zfile_fopen(bomb.c_str(), "rb"), nullptr);
+            EXPECT_EQ(zfile_fopen(bomb.c_str(), "r+b"), nullptr);
+        }
+        EXPECT_EQ(zfile_decode_count(), before + 3);
+    }
+    // Outside a scope every open decodes.
+    before = zfile_decode_count();
+    read_through(p, "rb");
+    read_through(p, "rb");
+    EXPECT_EQ(zfile_decode_count(), before + 2);
+}
+
+// What an external tool writes is held at the limit: a member or a file
+// that expands beyond it is refused and nothing of it is left.
+TEST_F(ZfileTest, ToolOutputBeyondTheLimitIsRefused)
+{
+    zfile_set_expanded_limit(1 << 20);
+    write_all(tools + "/unzip.content", bytes(3 << 20, 0x41));
+    write_all(tools + "/bzip2.content", bytes(3 << 20, 0x42));
+    write_text(tools + "/unzip.listing",
+               "  Length      Date    Time    Name\n  3145728  2026-12-31 18:28   big.d64\n");
+    for (const char *name : {"big.zip", "big.d64.bz2"}) {
+        SCOPED_TRACE(name);
+        std::string p = file(name);
+        write_text(p, "PACKED");
+        testing::internal::CaptureStdout();
+        errno = 0;
+        EXPECT_EQ(zfile_fopen(p.c_str(), "rb"), nullptr);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(errno, EIO);
+        EXPECT_NE(log.find("expands to more than 1 MB"), std::string::npos) << log;
+        EXPECT_TRUE(list_dir(archdep_temp_directory()).empty());
+    }
+    zfile_set_expanded_limit(0);
 }
 
 TEST(ArchiveListing, ParseLine)

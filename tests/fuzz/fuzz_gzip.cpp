@@ -1,6 +1,7 @@
 // Compressed files opened through zfile (gzip, in process): a stream is
 // readable to its end or the file is refused, the source is never touched,
-// and closing leaves no temporary file behind.
+// and closing leaves no temporary file behind; a bomb is refused at the
+// expansion limit.
 #include <filesystem>
 #include <vector>
 
@@ -10,6 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Low, so that a bomb among the inputs reaches it in a moment.
+    static const bool limited = (zfile_set_expanded_limit(1 << 20), true);
+    (void)limited;
     static fuzz::TempFile file(".gz");
     const char *path = file.write(data, size);
     FILE *f = zfile_fopen(path, "rb");
