@@ -71,5 +71,8 @@ int ide64_load(const char *filename, uint8_t *buffer);
 void ide64_setup(const uint8_t *buffer);
 void ide64_config_init(void);
 void ide64_detach(void);
+// The start-up is over: an IDE64 attached during it opens its image now,
+// with every option and setting read.
+void ide64_machine_ready(void);
 uint8_t ide64_io1_read(uint16_t addr);
 void ide64_io1_store(uint16_t addr, uint8_t value);

@@ -297,6 +297,7 @@ void cart_init(void)
         nmi_source = interrupt_status_add_source(maincpu_int_status, "Cartridge");
     }
     machine_running = 1;
+    ide64_machine_ready();
 }
 
 void cart_reset(void)

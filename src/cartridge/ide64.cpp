@@ -45,6 +45,8 @@ enum { MODE_8K = 0, MODE_16K = 1, MODE_OFF = 2, MODE_ULTIMAX = 3 };
 
 // Settings.
 char *image_name;
+bool machine_ready;        // the start-up read every option: attaches open the image at once
+bool image_deferred;       // attached before that: the image is opened when it is
 int cylinders = 256;
 int heads = 4;
 int sectors = 16;
@@ -668,6 +670,9 @@ const cmdline_option_t cmdline_options[] = {
 
 int ide64_register_resources(void)
 {
+    // A new start-up: attaches wait for its end again.
+    machine_ready = false;
+    image_deferred = false;
     if (resources_register_string(resources_string) < 0) {
         return -1;
     }
@@ -706,11 +711,30 @@ int ide64_load(const char *filename, uint8_t *buffer)
         return -1;
     }
     identify_init();
+    // During the start-up an option or setting read later (the image
+    // name, the geometry) still counts for this first attach.
+    if (!machine_ready) {
+        image_deferred = true;
+        return 0;
+    }
     open_image();
     if (autodetect && ide.fd >= 0) {
         detect_geometry();
     }
     return 0;
+}
+
+void ide64_machine_ready(void)
+{
+    machine_ready = true;
+    if (image_deferred) {
+        image_deferred = false;
+        identify_init();
+        open_image();
+        if (autodetect && ide.fd >= 0) {
+            detect_geometry();
+        }
+    }
 }
 
 void ide64_setup(const uint8_t *buffer)
@@ -732,6 +756,7 @@ void ide64_config_init(void)
 
 void ide64_detach(void)
 {
+    image_deferred = false;
     close_image();
 }
 

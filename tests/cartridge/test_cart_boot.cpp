@@ -250,4 +250,40 @@ TEST(CartBoot, EasyFlashProgramsItsFlashFromItsOwnCode)
     });
 }
 
+// "-cartide" before "-IDE64image": the image named on the command line is
+// the one used, and no factory image is made beside it.
+TEST(CartBoot, IdeImageOptionCountsWhateverItsPlace)
+{
+    for (bool named : { true, false }) {
+        SCOPED_TRACE(named);
+        machine_env::run_in_child([named] {
+            machine_env::rom_dir_t roms;
+            ASSERT_TRUE(roms.tmp.made());
+            const std::filesystem::path work = roms.dir / "work";
+            std::filesystem::create_directory(work);
+            std::filesystem::current_path(work);
+            const std::string rom = (roms.dir / "ide64.rom").string();
+            ASSERT_TRUE(cart_test::write_file(rom, std::vector<uint8_t>(0x10000, 0xEA)));
+            const std::string disk = (roms.dir / "disk.hdd").string();
+            ASSERT_TRUE(cart_test::write_file(disk, std::vector<uint8_t>(512 * 16, 0)));
+            std::vector<std::string> options = { "-cartide", rom };
+            if (named) {
+                options.insert(options.end(), { "-IDE64image", disk });
+            }
+            testing::internal::CaptureStdout();
+            const int booted = machine_env::boot(roms.dir.string(), options);
+            const std::string log = testing::internal::GetCapturedStdout();
+            ASSERT_EQ(booted, 0) << log;
+            EXPECT_EQ(cart_attached_type(), CARTRIDGE_IDE64);
+            if (named) {
+                EXPECT_NE(log.find("IDE64: Using imagefile `" + disk + "'."), std::string::npos) << log;
+                EXPECT_FALSE(std::filesystem::exists(work / "ide.hdd"));
+            } else {
+                EXPECT_NE(log.find("IDE64: Using imagefile `ide.hdd'."), std::string::npos) << log;
+                EXPECT_TRUE(std::filesystem::exists(work / "ide.hdd"));
+            }
+        });
+    }
+}
+
 } // namespace

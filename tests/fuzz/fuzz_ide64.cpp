@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         }
         c64mem_initialize_memory();
+        cart_init();    // the start-up is over: an attach opens its image at once
     }
     image.write(data, size);
     resources_set_int("IDE64Cylinders", 256);
