@@ -13,8 +13,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
+#include <zlib.h>
 
 #include "core/resources.h"
+#include "core/zfile.h"
 #include "machine/c64.h"
 #include "machine/kbdbuf.h"
 #include "machine/machine_env.h"
@@ -401,6 +404,37 @@ TEST(Autostart, ProgramFilesAndWhatIsRefused)
         ASSERT_EQ(autostart_autodetect(snap.c_str(), nullptr, 0, AUTOSTART_MODE_RUN), 0);
         EXPECT_EQ(autostart_state(), AUTOSTART_HASSNAPSHOT);
         EXPECT_EQ(setting("WarpMode"), 0);   // a snapshot loads without warp
+    });
+}
+
+// A compressed file that no kind takes is decoded once, not once per kind
+// autostart tries: here a gzip bomb, refused at the expansion limit.
+TEST(Autostart, ACompressedFileIsDecodedOnceForAllKinds)
+{
+    in_machine([](const test_support::temp_dir &tmp, const std::string &) {
+        const std::string bomb = tmp.file("bomb.d64.gz");
+        FILE *f = fopen(bomb.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::vector<uint8_t> zeros(1 << 20, 0);
+        std::vector<uint8_t> member(compressBound(static_cast<uLong>(zeros.size())) + 32);
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+        z.next_in = zeros.data();
+        z.avail_in = static_cast<uInt>(zeros.size());
+        z.next_out = member.data();
+        z.avail_out = static_cast<uInt>(member.size());
+        deflate(&z, Z_FINISH);
+        member.resize(z.total_out);
+        deflateEnd(&z);
+        for (int i = 0; i < 80; i++) {
+            fwrite(member.data(), 1, member.size(), f);
+        }
+        ASSERT_EQ(fclose(f), 0);
+
+        const int before = zfile_decode_count();
+        EXPECT_EQ(autostart_autodetect(bomb.c_str(), nullptr, 0, AUTOSTART_MODE_RUN), -1);
+        EXPECT_EQ(zfile_decode_count(), before + 1);
+        EXPECT_EQ(autostart_state(), AUTOSTART_NONE);
     });
 }
 
