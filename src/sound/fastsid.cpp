@@ -35,6 +35,14 @@ static_assert(sizeof ENV_PERIOD / sizeof ENV_PERIOD[0] == 16, "one period per ra
 constexpr uint32_t NOISE_SEED = 0x7FFFF8;
 constexpr int BUS_DECAY_SHIFT = 13;   // the data bus value loses one bit per 8192 cycles
 
+// Mixer units (a voice's waveform about its middle times its envelope) to
+// 16-bit samples, and the mixer's DC offset per model: those of the
+// cycle-exact engine, so both engines play at one level. The 8580's small
+// offset keeps volume-register samples faintly audible.
+constexpr double OUTPUT_SCALE = 1.0 / 1200.0;
+constexpr double MIXER_DC_6581 = 0x20000;
+constexpr double MIXER_DC_8580 = 0x20000 / 8;
+
 enum env_phase_t : int { ENV_ATTACK = 0, ENV_DECAY = 1, ENV_SUSTAIN = 2, ENV_RELEASE = 3, ENV_IDLE = 4 };
 
 enum : uint8_t {
@@ -298,9 +306,11 @@ int16_t next_sample(fastsid_t *s)
             }
         }
     }
-    // The mixer's DC offset, scaled by the volume like the voices.
-    const double dc = s->model == SID_MODEL_6581 ? 256000.0 : 32000.0;
-    const double mixed = (direct + fout + dc) * (mode & 15) / 15.0 / 64.0;
+    // The mixer's DC offset, scaled by the volume like the voices, and the
+    // output level of the cycle-exact engine: the same registers sound
+    // equally loud with either engine. Past the 16-bit range it saturates.
+    const double dc = s->model == SID_MODEL_6581 ? MIXER_DC_6581 : MIXER_DC_8580;
+    const double mixed = (direct + fout + dc) * (mode & 15) * OUTPUT_SCALE;
     return static_cast<int16_t>(std::clamp(mixed, -32768.0, 32767.0));
 }
 

@@ -515,7 +515,7 @@ int sid_snapshot_read(snapshot_t *s)
     }
     if (have == 34) {
         int recording = screenshot_remember_recording();
-        sound_close_devices();
+        sound_close_devices_for_reopen();
         if (recording) {
             screenshot_restart_recording();
         }
@@ -529,7 +529,7 @@ int sid_snapshot_read(snapshot_t *s)
         // An older writer kept only chip 0's registers.
         memcpy(registers[0], data, 32);
     } else if (have >= 1) {
-        sound_close_devices();
+        sound_close_devices_for_reopen();
     } else {
         snapshot_module_close(m);
         return read_failed();

@@ -86,6 +86,17 @@ int reopen_pending;
 int reinit_pending;
 bool clk_guard_registered;
 
+// A recording runs from its open until the user stops it (another or no
+// recording device or argument), sound goes off, an error or the end: a
+// reopen of the devices keeps it open and it goes on in the new ones, as
+// long as the rate and the channels stay. Meanwhile it waits here.
+struct recording_state_t {
+    std::string name, arg;             // SoundRecordDeviceName and Arg at its open
+    int rate, channels;
+};
+recording_state_t recording;
+const sound_device_t *kept_recording;  // between a close for a reopen and the open
+
 std::vector<const sound_device_t *> devices;
 std::string devices_text;
 
@@ -354,10 +365,57 @@ void consume_frames(int nr)
             static_cast<size_t>(snddata.bufptr * snddata.channels) * sizeof(int16_t));
 }
 
+// Ends the recording that waited through a reopen.
+void end_kept_recording()
+{
+    const sound_device_t *rec = kept_recording;
+    kept_recording = nullptr;
+    if (rec != nullptr) {
+        log_message(sound_log, "Closing recording device `%s'", rec->name);
+        if (rec->close != nullptr) {
+            rec->close();
+        }
+    }
+}
+
+void report(const char *message)
+{
+    if (console_mode || zund_mode) {
+        log_message(sound_log, "%s", message);
+    } else {
+        ui_error("%s", message);
+    }
+}
+
+// Takes up the recording that waited through a reopen: true when it goes
+// on, false when there is none or it ended (stopped, or it cannot go on).
+bool continue_recording(const char *name)
+{
+    if (kept_recording == nullptr) {
+        return false;
+    }
+    const bool same = name != nullptr && recording.name == name
+                      && recording.arg == (present(recorddevice_arg) != nullptr ? recorddevice_arg : "")
+                      && kept_recording != snddata.playdev;
+    if (same && recording.rate == sample_rate && recording.channels == snddata.channels) {
+        snddata.recdev = kept_recording;
+        kept_recording = nullptr;
+        return true;
+    }
+    end_kept_recording();
+    if (same) {
+        // Starting it anew would overwrite what was recorded.
+        report("Recording stopped: the sample rate or the channels changed.");
+        resources_set_string("SoundRecordDeviceName", "");
+        return true;
+    }
+    return false;
+}
+
 void open_recording_device()
 {
     const char *name = present(recorddevice_name);
-    if (name == nullptr) {
+    if (continue_recording(name) || name == nullptr) {
         return;
     }
     const sound_device_t *rec = find_device(name);
@@ -395,8 +453,29 @@ void open_recording_device()
         return;
     }
     snddata.recdev = rec;
+    recording = {name, present(recorddevice_arg) != nullptr ? recorddevice_arg : "", sample_rate,
+                 snddata.channels};
     log_message(sound_log, "Opened recording device device `%s'", rec->name);
 }
+
+// The recording reached the largest file its format can describe: it ends
+// there, complete, and sound goes on.
+void end_full_recording()
+{
+    const sound_device_t *rec = snddata.recdev;
+    snddata.recdev = nullptr;
+    log_message(sound_log, "Closing recording device `%s'", rec->name);
+    if (rec->close != nullptr) {
+        rec->close();
+    }
+    char *msg = lib_sprintf_alloc("Recording stopped: the %s file reached the largest size its format can hold.",
+                                  rec->name);
+    report(msg);
+    lib_free(msg);
+    resources_set_string("SoundRecordDeviceName", "");
+}
+
+void close_devices(bool keep_recording);
 
 } // namespace
 
@@ -593,6 +672,40 @@ int sound_open_devices(void)
 
 void sound_close_devices(void)
 {
+    close_devices(false);
+}
+
+void sound_close_devices_for_reopen(void)
+{
+    close_devices(true);
+}
+
+namespace {
+
+// Closes the devices; for a reopen a running recording first gets every
+// sample made up to now and stays open for the reopened devices.
+void close_devices(bool keep_recording)
+{
+    if (keep_recording && snddata.recdev != nullptr && snddata.playdev != nullptr && run_to_clock() == 0
+        && snddata.recdev != nullptr) {
+        if (snddata.bufptr > 0 && snddata.recdev->write != nullptr) {
+            const int r = snddata.recdev->write(snddata.buffer, snddata.bufptr * snddata.channels);
+            if (r == SOUND_WRITE_FULL) {
+                end_full_recording();
+            } else if (r != 0) {
+                sound_disable_with_error("write to sound device failed.");
+                return;
+            }
+        }
+        snddata.bufptr = 0;
+        if (snddata.recdev != nullptr) {
+            kept_recording = snddata.recdev;
+            snddata.recdev = nullptr;
+        }
+    }
+    if (!keep_recording) {
+        end_kept_recording();
+    }
     if (snddata.playdev != nullptr) {
         log_message(sound_log, "Closing device `%s'", snddata.playdev->name);
         if (snddata.playdev->close != nullptr) {
@@ -606,7 +719,7 @@ void sound_close_devices(void)
             snddata.recdev->close();
         }
         snddata.recdev = nullptr;
-    }
+        }
     for (void *&state : snddata.engine_state) {
         if (state != nullptr) {
             c64_sound_machine_close(state);
@@ -618,6 +731,8 @@ void sound_close_devices(void)
     issetup = 0;
     vsync_restart_speed_measurement();
 }
+
+} // namespace
 
 int sound_disable_with_error(const char *message)
 {
@@ -722,14 +837,14 @@ void sound_chip_store(uint16_t offset, uint8_t value, int chip)
 double sound_flush_frame(void)
 {
     if (!sound_enabled) {
-        if (issetup) {
+        if (issetup || kept_recording != nullptr) {
             sound_close_devices();
         }
         return 0.0;
     }
     if (reopen_pending) {
         if (issetup) {
-            sound_close_devices();
+            sound_close_devices_for_reopen();
         }
         reopen_pending = 0;
     }
@@ -831,13 +946,26 @@ double sound_flush_frame(void)
         }
         play_nr = std::min(nr, space);
     }
-    if (play_nr > 0 && dev->write != nullptr && dev->write(snddata.buffer, play_nr * snddata.channels) != 0) {
-        sound_disable_with_error("write to sound device failed.");
-        return 0.0;
+    if (play_nr > 0 && dev->write != nullptr) {
+        const int r = dev->write(snddata.buffer, play_nr * snddata.channels);
+        if (r == SOUND_WRITE_FULL) {
+            // A file as the playback device: it ends complete, and sound with it.
+            sound_disable_with_error("the recording reached the largest size its format can hold.");
+            return 0.0;
+        }
+        if (r != 0) {
+            sound_disable_with_error("write to sound device failed.");
+            return 0.0;
+        }
     }
-    if (rec != nullptr && rec->write != nullptr && rec->write(snddata.buffer, nr * snddata.channels) != 0) {
-        sound_disable_with_error("write to sound device failed.");
-        return 0.0;
+    if (rec != nullptr && rec->write != nullptr) {
+        const int r = rec->write(snddata.buffer, nr * snddata.channels);
+        if (r == SOUND_WRITE_FULL) {
+            end_full_recording();
+        } else if (r != 0) {
+            sound_disable_with_error("write to sound device failed.");
+            return 0.0;
+        }
     }
     // The recording device took every whole fragment: those are consumed
     // whatever the playback device could take. Without one, what playback

@@ -37,6 +37,9 @@ typedef struct sound_device_s {
 
 #define SOUND_BUFSIZE 32768          // frames in the core's sample buffer
 #define SOUND_DEVICES_MAX 32
+// A recording file device's write: the format's sizes can count no more, the
+// whole frames that fitted were written and the recording has to end.
+#define SOUND_WRITE_FULL 2
 
 int sound_resources_init(void);
 void sound_resources_shutdown(void);
@@ -60,7 +63,11 @@ void sound_resume(void);
 void sound_set_speed(int speed);   // percent, 0 = no limit
 void sound_set_warp(int warp);
 void sound_reset(void);
+// Closes the devices and ends a recording.
 void sound_close_devices(void);
+// Closes the devices to open them again (other settings, a snapshot): a
+// running recording gets what was made so far and goes on after the open.
+void sound_close_devices_for_reopen(void);
 // 0 ok, 1 failure (sound is then disabled or suspended).
 int sound_open_devices(void);
 void sound_suspend_for_time(const char *reason);

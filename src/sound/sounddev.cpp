@@ -2,13 +2,16 @@
  * sounddev.cpp - the file and silent devices: "dummy", "fs", "dump",
  * "wav", "aiff", "iff" (8SVX), "voc" and "soundmovie".
  *
- * A recording is written to a temporary file beside its name; the header
- * sizes are patched when it is closed, and the file takes its place only
- * when every write, the patch and the close succeeded.
+ * A recording is written under its own name from its first byte, and the
+ * header sizes are patched at least once a second as well as at the close,
+ * so what was recorded before a crash or a kill stays playable. A format
+ * whose sizes are 32-bit ends its recording at the largest size they can
+ * count: the write says so (SOUND_WRITE_FULL) and the file stays valid.
  */
 #include "sound/sounddev.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -19,43 +22,103 @@
 #include "core/log.h"
 #include "core/resources.h"
 #include "sound/sound.h"
-#include "video/gfxoutputdrv_file.h"
 
 namespace {
 
 // ---- the recording file ------------------------------------------------------------
 
 struct recording_t {
-    gfxoutputdrv_file_t file;
+    FILE *fd;
+    char *name;
     bool open;
-    uint32_t count;     // 16-bit values written
+    bool failed;                 // a write failed (sticky)
+    uint64_t count;              // 16-bit values written
+    int channels;
+    void (*patch)();             // writes the header's sizes for count
+    bool patched_once;
+    std::chrono::steady_clock::time_point patched;
 };
 
-int rec_open(recording_t *r, const char *arg, const char *default_name)
+constexpr auto PATCH_INTERVAL = std::chrono::seconds(1);
+
+int rec_open(recording_t *r, const char *arg, const char *default_name, int channels = 1,
+             void (*patch)() = nullptr)
 {
     r->count = 0;
-    r->open = gfxoutputdrv_file_open(&r->file, arg != nullptr ? arg : default_name, nullptr) == 0;
-    return r->open ? 0 : -1;
+    r->failed = false;
+    r->channels = channels > 0 ? channels : 1;
+    r->patch = patch;
+    r->patched_once = false;
+    r->name = lib_strdup(arg != nullptr ? arg : default_name);
+    r->fd = fopen(r->name, "wb");
+    r->open = r->fd != nullptr;
+    if (!r->open) {
+        lib_free(r->name);
+        r->name = nullptr;
+        return -1;
+    }
+    return 0;
 }
 
 int rec_write(recording_t *r, const void *data, size_t size)
 {
-    return gfxoutputdrv_file_write(&r->file, data, size);
+    if (r->fd == nullptr || r->failed) {
+        r->failed = true;
+        return -1;
+    }
+    if (size != 0 && fwrite(data, 1, size, r->fd) != size) {
+        r->failed = true;
+        return -1;
+    }
+    return 0;
 }
 
 // Overwrites bytes at offset and returns to the end; 0 or -1.
 int rec_patch(recording_t *r, long offset, const uint8_t *data, size_t size)
 {
-    if (r->file.fd == nullptr || fseek(r->file.fd, offset, SEEK_SET) != 0) {
-        r->file.failed = 1;
+    if (r->fd == nullptr || fseek(r->fd, offset, SEEK_SET) != 0) {
+        r->failed = true;
         return -1;
     }
     int result = rec_write(r, data, size);
-    if (fseek(r->file.fd, 0, SEEK_END) != 0) {
-        r->file.failed = 1;
+    if (fseek(r->fd, 0, SEEK_END) != 0) {
+        r->failed = true;
         return -1;
     }
     return result;
+}
+
+// After a write: the header patched and everything handed to the system
+// at the first write and then once a second, so the file on disk is a
+// valid recording of all but the last second.
+void rec_keep_readable(recording_t *r)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (r->patched_once && now - r->patched < PATCH_INTERVAL) {
+        return;
+    }
+    r->patched_once = true;
+    r->patched = now;
+    if (r->patch != nullptr) {
+        r->patch();
+    }
+    if (fflush(r->fd) != 0) {
+        r->failed = true;
+    }
+}
+
+// Of count values, the whole frames the format's 32-bit sizes still let
+// in below limit values in all.
+int rec_room(const recording_t *r, int count, uint64_t limit)
+{
+    if (r->count >= limit) {
+        return 0;
+    }
+    const uint64_t room = limit - r->count;
+    if (room >= static_cast<uint64_t>(count)) {
+        return count;
+    }
+    return static_cast<int>(room - room % static_cast<uint64_t>(r->channels));
 }
 
 void rec_close(recording_t *r, const char *what)
@@ -63,12 +126,40 @@ void rec_close(recording_t *r, const char *what)
     if (!r->open) {
         return;
     }
-    char *target = lib_strdup(r->file.target != nullptr ? r->file.target : "");
-    if (gfxoutputdrv_file_close(&r->file) != 0) {
-        log_error(LOG_DEFAULT, "%s recording `%s' could not be written.", what, target);
+    if (r->patch != nullptr) {
+        r->patch();
     }
-    lib_free(target);
+    const bool bad = fflush(r->fd) != 0 || ferror(r->fd) || r->failed;
+    if (fclose(r->fd) != 0 || bad) {
+        log_error(LOG_DEFAULT, "%s recording `%s' could not be written completely.", what, r->name);
+    }
+    r->fd = nullptr;
+    lib_free(r->name);
+    r->name = nullptr;
     r->open = false;
+}
+
+// A recording whose header could not be written: nothing of it is kept.
+void rec_abort(recording_t *r)
+{
+    if (!r->open) {
+        return;
+    }
+    fclose(r->fd);
+    unlink(r->name);
+    r->fd = nullptr;
+    lib_free(r->name);
+    r->name = nullptr;
+    r->open = false;
+}
+
+// Test hook: counts values as written without writing them (the file
+// gets a hole), to reach a format's size limit.
+void rec_skip(recording_t *r, uint64_t values, int bytes_per_value)
+{
+    if (r->open && fseek(r->fd, static_cast<long>(values * static_cast<uint64_t>(bytes_per_value)), SEEK_CUR) == 0) {
+        r->count += values;
+    }
 }
 
 void put_le16(uint8_t *p, uint32_t v)
@@ -127,7 +218,12 @@ int fs_open(const char *arg, int *, int *, int *, int *channels)
 
 int fs_write(int16_t *samples, int count)
 {
-    return rec_write(&fs_rec, samples, static_cast<size_t>(count) * sizeof(int16_t));
+    if (rec_write(&fs_rec, samples, static_cast<size_t>(count) * sizeof(int16_t)) != 0) {
+        return 1;
+    }
+    fs_rec.count += static_cast<uint64_t>(count);
+    rec_keep_readable(&fs_rec);
+    return 0;
 }
 
 void fs_close(void)
@@ -155,11 +251,11 @@ int dump_write(int16_t *, int)
 
 int dump_dump(uint16_t offset, uint8_t value, uint32_t cycles)
 {
-    if (dump_rec.file.fd == nullptr) {
+    if (dump_rec.fd == nullptr) {
         return -1;
     }
-    if (fprintf(dump_rec.file.fd, "%u %d %d\n", cycles, offset, value) < 0) {
-        dump_rec.file.failed = 1;
+    if (fprintf(dump_rec.fd, "%u %d %d\n", cycles, offset, value) < 0) {
+        dump_rec.failed = true;
         return -1;
     }
     return 0;
@@ -167,11 +263,11 @@ int dump_dump(uint16_t offset, uint8_t value, uint32_t cycles)
 
 int dump_flush(const char *state)
 {
-    if (dump_rec.file.fd == nullptr) {
+    if (dump_rec.fd == nullptr) {
         return -1;
     }
-    if (fprintf(dump_rec.file.fd, "%s", state) < 0 || fflush(dump_rec.file.fd) != 0) {
-        dump_rec.file.failed = 1;
+    if (fprintf(dump_rec.fd, "%s", state) < 0 || fflush(dump_rec.fd) != 0) {
+        dump_rec.failed = true;
         return -1;
     }
     return 0;
@@ -189,6 +285,19 @@ const sound_device_t dump_device = {"dump", dump_open, dump_write, dump_dump, du
 
 recording_t wav_rec;
 
+// RIFF's 32-bit sizes: the data may hold up to 2^32 - 1 - 36 bytes.
+constexpr uint64_t WAV_VALUES_MAX = (0xFFFFFFFFull - 36) / 2;
+
+void wav_patch()
+{
+    const uint32_t data = static_cast<uint32_t>(2 * wav_rec.count);
+    uint8_t v[4];
+    put_le32(v, 36 + data);
+    rec_patch(&wav_rec, 4, v, 4);
+    put_le32(v, data);
+    rec_patch(&wav_rec, 40, v, 4);
+}
+
 int wav_open(const char *arg, int *rate, int *, int *, int *channels)
 {
     uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
@@ -201,12 +310,11 @@ int wav_open(const char *arg, int *rate, int *, int *, int *channels)
     put_le16(h + 34, 16);
     memcpy(h + 36, "data", 4);
     put_le32(h + 4, 36);
-    if (rec_open(&wav_rec, arg, "telksnd.wav") != 0) {
+    if (rec_open(&wav_rec, arg, "telksnd.wav", *channels, wav_patch) != 0) {
         return 1;
     }
     if (rec_write(&wav_rec, h, sizeof h) != 0) {
-        gfxoutputdrv_file_abort(&wav_rec.file);
-        wav_rec.open = false;
+        rec_abort(&wav_rec);
         return 1;
     }
     return 0;
@@ -214,24 +322,18 @@ int wav_open(const char *arg, int *rate, int *, int *, int *channels)
 
 int wav_write(int16_t *samples, int count)
 {
-    std::vector<uint8_t> out = le_samples(samples, count);
+    const int n = rec_room(&wav_rec, count, WAV_VALUES_MAX);
+    std::vector<uint8_t> out = le_samples(samples, n);
     if (rec_write(&wav_rec, out.data(), out.size()) != 0) {
         return 1;
     }
-    wav_rec.count += static_cast<uint32_t>(count);
-    return 0;
+    wav_rec.count += static_cast<uint64_t>(n);
+    rec_keep_readable(&wav_rec);
+    return n < count ? SOUND_WRITE_FULL : 0;
 }
 
 void wav_close(void)
 {
-    if (!wav_rec.open) {
-        return;
-    }
-    uint8_t v[4];
-    put_le32(v, 36 + 2 * wav_rec.count);
-    rec_patch(&wav_rec, 4, v, 4);
-    put_le32(v, 2 * wav_rec.count);
-    rec_patch(&wav_rec, 40, v, 4);
     rec_close(&wav_rec, "WAV");
 }
 
@@ -241,7 +343,21 @@ const sound_device_t wav_device = {"wav", wav_open, wav_write, nullptr, nullptr,
 // ---- aiff ---------------------------------------------------------------------------
 
 recording_t aiff_rec;
-int aiff_channels;
+
+// FORM's 32-bit size counts the data and 46 bytes of header.
+constexpr uint64_t AIFF_VALUES_MAX = (0xFFFFFFFFull - 46) / 2;
+
+void aiff_patch()
+{
+    const uint32_t data = static_cast<uint32_t>(2 * aiff_rec.count);
+    uint8_t v[4];
+    put_be32(v, data + 46);
+    rec_patch(&aiff_rec, 4, v, 4);
+    put_be32(v, static_cast<uint32_t>(aiff_rec.count / static_cast<uint64_t>(aiff_rec.channels)));
+    rec_patch(&aiff_rec, 22, v, 4);
+    put_be32(v, data + 8);
+    rec_patch(&aiff_rec, 42, v, 4);
+}
 
 int aiff_open(const char *arg, int *rate, int *, int *, int *channels)
 {
@@ -264,43 +380,33 @@ int aiff_open(const char *arg, int *rate, int *, int *, int *channels)
     memcpy(h + 38, "SSND", 4);
     put_be32(h + 4, 46);
     put_be32(h + 42, 8);
-    if (rec_open(&aiff_rec, arg, "telksnd.aiff") != 0) {
+    if (rec_open(&aiff_rec, arg, "telksnd.aiff", *channels, aiff_patch) != 0) {
         return 1;
     }
     if (rec_write(&aiff_rec, h, sizeof h) != 0) {
-        gfxoutputdrv_file_abort(&aiff_rec.file);
-        aiff_rec.open = false;
+        rec_abort(&aiff_rec);
         return 1;
     }
-    aiff_channels = *channels;
     return 0;
 }
 
 int aiff_write(int16_t *samples, int count)
 {
-    std::vector<uint8_t> out(static_cast<size_t>(count) * 2);
-    for (int i = 0; i < count; i++) {
+    const int n = rec_room(&aiff_rec, count, AIFF_VALUES_MAX);
+    std::vector<uint8_t> out(static_cast<size_t>(n) * 2);
+    for (int i = 0; i < n; i++) {
         put_be16(&out[static_cast<size_t>(i) * 2], static_cast<uint16_t>(samples[i]));
     }
     if (rec_write(&aiff_rec, out.data(), out.size()) != 0) {
         return 1;
     }
-    aiff_rec.count += static_cast<uint32_t>(count);
-    return 0;
+    aiff_rec.count += static_cast<uint64_t>(n);
+    rec_keep_readable(&aiff_rec);
+    return n < count ? SOUND_WRITE_FULL : 0;
 }
 
 void aiff_close(void)
 {
-    if (!aiff_rec.open) {
-        return;
-    }
-    uint8_t v[4];
-    put_be32(v, 2 * aiff_rec.count + 46);
-    rec_patch(&aiff_rec, 4, v, 4);
-    put_be32(v, aiff_rec.count / static_cast<uint32_t>(aiff_channels > 0 ? aiff_channels : 1));
-    rec_patch(&aiff_rec, 22, v, 4);
-    put_be32(v, 2 * aiff_rec.count + 8);
-    rec_patch(&aiff_rec, 42, v, 4);
     rec_close(&aiff_rec, "AIFF");
 }
 
@@ -311,6 +417,23 @@ const sound_device_t aiff_device = {"aiff", aiff_open, aiff_write, nullptr, null
 
 recording_t iff_rec;
 int iff_channels;
+
+// FORM's 32-bit size counts the body (one byte a value, padded to even)
+// and up to 52 bytes of header.
+constexpr uint64_t IFF_VALUES_MAX = 0xFFFFFFFFull - 54;
+
+// A mono recording as it stands: its body is complete up to now. (A stereo
+// one gets its right channel, and so its sizes, only at the close.)
+void iff_patch()
+{
+    const uint32_t count = static_cast<uint32_t>(iff_rec.count);
+    uint8_t v[4];
+    put_be32(v, count + 40);
+    rec_patch(&iff_rec, 4, v, 4);
+    put_be32(v, count);
+    rec_patch(&iff_rec, 20, v, 4);
+    rec_patch(&iff_rec, 44, v, 4);
+}
 // Stereo: the right channel's bytes wait here, since 8SVX stores all left
 // samples before all right ones.
 FILE *iff_right;
@@ -357,13 +480,12 @@ int iff_open(const char *arg, int *rate, int *, int *, int *channels)
             return 1;
         }
     }
-    if (rec_open(&iff_rec, arg, "telksnd.iff") != 0) {
+    if (rec_open(&iff_rec, arg, "telksnd.iff", stereo ? 2 : 1, stereo ? nullptr : iff_patch) != 0) {
         iff_drop_right();
         return 1;
     }
     if (rec_write(&iff_rec, h, body + 8) != 0) {
-        gfxoutputdrv_file_abort(&iff_rec.file);
-        iff_rec.open = false;
+        rec_abort(&iff_rec);
         iff_drop_right();
         return 1;
     }
@@ -373,10 +495,11 @@ int iff_open(const char *arg, int *rate, int *, int *, int *channels)
 
 int iff_write(int16_t *samples, int count)
 {
+    const int n = rec_room(&iff_rec, count, IFF_VALUES_MAX);
     std::vector<uint8_t> left;
     std::vector<uint8_t> right;
-    left.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; i++) {
+    left.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) {
         uint8_t high = static_cast<uint8_t>(static_cast<uint16_t>(samples[i]) >> 8);
         if (iff_channels == 2 && (i & 1)) {
             right.push_back(high);
@@ -388,11 +511,12 @@ int iff_write(int16_t *samples, int count)
         return 1;
     }
     if (!right.empty() && fwrite(right.data(), 1, right.size(), iff_right) != right.size()) {
-        iff_rec.file.failed = 1;
+        iff_rec.failed = true;
         return 1;
     }
-    iff_rec.count += static_cast<uint32_t>(count);
-    return 0;
+    iff_rec.count += static_cast<uint64_t>(n);
+    rec_keep_readable(&iff_rec);
+    return n < count ? SOUND_WRITE_FULL : 0;
 }
 
 void iff_close(void)
@@ -404,19 +528,19 @@ void iff_close(void)
     if (iff_right != nullptr) {
         // Append the right channel after the left one.
         if (fflush(iff_right) != 0 || fseek(iff_right, 0, SEEK_SET) != 0) {
-            iff_rec.file.failed = 1;
+            iff_rec.failed = true;
         }
         uint8_t block[4096];
         size_t n;
-        while (!iff_rec.file.failed && (n = fread(block, 1, sizeof block, iff_right)) > 0) {
+        while (!iff_rec.failed && (n = fread(block, 1, sizeof block, iff_right)) > 0) {
             rec_write(&iff_rec, block, n);
         }
         if (ferror(iff_right)) {
-            iff_rec.file.failed = 1;
+            iff_rec.failed = true;
         }
         iff_drop_right();
     }
-    const uint32_t count = iff_rec.count;
+    const uint32_t count = static_cast<uint32_t>(iff_rec.count);
     const uint32_t pad = count & 1;
     if (pad) {
         const uint8_t zero = 0;
@@ -430,6 +554,7 @@ void iff_close(void)
     rec_patch(&iff_rec, 20, v, 4);
     put_be32(v, count);
     rec_patch(&iff_rec, stereo ? 56 : 44, v, 4);
+    iff_rec.patch = nullptr;   // the sizes with the pad are final
     rec_close(&iff_rec, "IFF");
 }
 
@@ -469,12 +594,11 @@ int voc_open(const char *arg, int *rate, int *, int *, int *channels)
     b[8] = 16;
     b[9] = static_cast<uint8_t>(*channels);
     put_le16(b + 10, 4);
-    if (rec_open(&voc_rec, arg, "telksnd.voc") != 0) {
+    if (rec_open(&voc_rec, arg, "telksnd.voc", *channels, voc_patch_block) != 0) {
         return 1;
     }
     if (rec_write(&voc_rec, h, sizeof h) != 0) {
-        gfxoutputdrv_file_abort(&voc_rec.file);
-        voc_rec.open = false;
+        rec_abort(&voc_rec);
         return 1;
     }
     voc_block_start = 26;
@@ -490,7 +614,7 @@ int voc_write(int16_t *samples, int count)
     while (done < out.size()) {
         if (voc_block_bytes >= VOC_BLOCK_MAX) {
             voc_patch_block();
-            long here = ftell(voc_rec.file.fd);
+            long here = ftell(voc_rec.fd);
             const uint8_t cont[4] = {2, 0, 0, 0};
             if (here < 0 || rec_write(&voc_rec, cont, 4) != 0) {
                 return 1;
@@ -506,7 +630,8 @@ int voc_write(int16_t *samples, int count)
         voc_block_bytes += static_cast<uint32_t>(n);
         done += n;
     }
-    voc_rec.count += static_cast<uint32_t>(count);
+    voc_rec.count += static_cast<uint64_t>(count);
+    rec_keep_readable(&voc_rec);
     return 0;
 }
 
@@ -518,6 +643,7 @@ void voc_close(void)
     voc_patch_block();
     const uint8_t terminator = 0;
     rec_write(&voc_rec, &terminator, 1);
+    voc_rec.patch = nullptr;
     rec_close(&voc_rec, "VOC");
 }
 
@@ -616,6 +742,17 @@ int sound_init_aiff_device(void)
 int sound_init_movie_device(void)
 {
     return sound_register_device(&movie_device);
+}
+
+void sounddev_skip_for_tests(const char *device, uint64_t values)
+{
+    if (strcmp(device, "wav") == 0) {
+        rec_skip(&wav_rec, values, 2);
+    } else if (strcmp(device, "aiff") == 0) {
+        rec_skip(&aiff_rec, values, 2);
+    } else if (strcmp(device, "iff") == 0 && iff_channels == 1) {
+        rec_skip(&iff_rec, values, 1);
+    }
 }
 
 int soundmovie_start(const soundmovie_funcs_t *funcs)

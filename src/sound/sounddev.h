@@ -3,8 +3,8 @@
  *
  * Each init function registers its device with sound_register_device.
  * The file devices take the device argument as the file name (a default
- * name without one) and write through a temporary file beside it, which
- * takes the file's place when the recording is closed.
+ * name without one) and write it directly, its header sizes patched at
+ * least once a second and at the close, so it is readable at any time.
  */
 #pragma once
 
@@ -19,6 +19,11 @@ int sound_init_voc_device(void);
 int sound_init_iff_device(void);
 int sound_init_aiff_device(void);
 int sound_init_movie_device(void);
+
+// Test hook: the open "wav", "aiff" or mono "iff" recording counts values
+// as written without writing them (the file gets a hole), to reach the
+// format's size limit.
+void sounddev_skip_for_tests(const char *device, uint64_t values);
 
 // ---- the audio side of movie recording -----------------------------------------
 

@@ -139,7 +139,7 @@ TEST_F(SidTest, StereoSidPlaysTheSecondChipOnTheRightChannel)
     sound_state_view_t v = view();
     ASSERT_GT(v.bufptr, 10);
     EXPECT_EQ(v.buffer[2 * (v.bufptr - 1)], 0);
-    EXPECT_EQ(v.buffer[2 * (v.bufptr - 1) + 1], 4000);
+    EXPECT_EQ(v.buffer[2 * (v.bufptr - 1) + 1], 1638);   // the 6581 mixer's offset at volume 15
     // Outside the second chip's window (factory $DE00-$DE1F) the first chip answers.
     sid_store(0xDE38, 0x07);
     EXPECT_EQ(sid_register_image(1)[0x18], 0x0F);
@@ -410,6 +410,56 @@ TEST_F(SidTest, FastSidFilterReducesNoiseEnergy)
     // With "SidFilters" off the routing is ignored.
     set("SidFilters", 0);
     EXPECT_NEAR(noise(true), open, open * 0.01);
+}
+
+// The same registers sound equally loud with either engine: a tone at
+// every volume, through the sound core, within 1 dB of the cycle-exact
+// engine's level (silent at volume 0).
+TEST_F(SidTest, FastSidLevelEqualsTheCycleExactEnginesAtEveryVolume)
+{
+    auto tone_rms = [](int engine, int model, int volume) {
+        sound_close_devices();
+        set("SidEngine", engine);
+        set("SidModel", model);
+        frame();
+        for (uint16_t r = 0; r < 25; r++) {
+            sid_store(static_cast<uint16_t>(0xD400 + r), 0);
+        }
+        const int freq = static_cast<int>(440.0 * 16777216.0 / PAL_CLOCK + 0.5);
+        sid_store(0xD400, static_cast<uint8_t>(freq & 0xFF));
+        sid_store(0xD401, static_cast<uint8_t>(freq >> 8));
+        sid_store(0xD406, 0xF0);
+        sid_store(0xD418, static_cast<uint8_t>(volume));
+        sid_store(0xD404, 0x11);
+        for (int i = 0; i < 8; i++) {
+            play.queued = 0;
+            frame();
+        }
+        play.written.clear();
+        for (int i = 0; i < 10; i++) {
+            play.queued = 0;
+            frame();
+        }
+        for (uint16_t r = 0; r < 25; r++) {
+            sid_store(static_cast<uint16_t>(0xD400 + r), 0);
+        }
+        std::vector<int16_t> s(play.written.begin(), play.written.end());
+        return std::sqrt(energy(s));
+    };
+    for (int model : {SID_MODEL_6581, SID_MODEL_8580}) {
+        for (int volume = 0; volume <= 15; volume++) {
+            SCOPED_TRACE(testing::Message() << "model " << model << " volume " << volume);
+            const double fast = tone_rms(SID_ENGINE_FASTSID, model, volume);
+            const double exact = tone_rms(SID_ENGINE_CYCLE_EXACT, model, volume);
+            if (volume == 0) {
+                EXPECT_LT(fast, 1.0);
+                EXPECT_LT(exact, 1.0);
+                continue;
+            }
+            ASSERT_GT(exact, 10.0);
+            EXPECT_NEAR(20.0 * std::log10(fast / exact), 0.0, 1.0) << fast << " against " << exact;
+        }
+    }
 }
 
 TEST_F(SidTest, FastSidLowPassFollowsEachModelsCutoffCurve)

@@ -347,7 +347,7 @@ TEST_F(SoundCoreTest, VolumeStepsDivideByWholeQuotients)
         sound_state_view_t v = view();
         ASSERT_GT(v.bufptr, 100);
         const int level = v.buffer[v.bufptr - 1];
-        const int full = 4000;   // 256000 / 64 at volume 15
+        const int full = 1638;   // the 6581 mixer's 0x20000 at volume 15, 1200 units a sample step
         EXPECT_EQ(level, c.divisor ? full / c.divisor : 0);
     }
     EXPECT_EQ((resources_set_int("SoundVolume", 250), get("SoundVolume")), 100);

@@ -6,10 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/platform.h"
+#include "sound/sounddev.h"
 #include "support/file_bytes.h"
 
 using namespace sound_env;
@@ -272,6 +275,201 @@ TEST_F(SoundDevicesTest, FailedWriteIsReportedAndNoPartialFileStays)
     d->close();
     // A file that cannot be created.
     EXPECT_NE(d->open(tmp.file("no/such/dir.wav").c_str(), &r, &f, &c, &ch), 0);
+}
+
+// A recording survives a crash: it is written under its own name, its
+// header patched at the first write and then at least once a second.
+TEST_F(SoundDevicesTest, RecordingOnDiskIsPlayableWhileItRuns)
+{
+    struct format_t {
+        const char *device;
+        size_t header;
+        uint32_t (*frames)(const std::vector<uint8_t> &b);   // what the header announces
+    };
+    const format_t formats[] = {
+        {"wav", 44, [](const std::vector<uint8_t> &b) { return le32(b, 40) / 2; }},
+        {"aiff", 54, [](const std::vector<uint8_t> &b) { return be32(b, 22); }},
+        {"iff", 48, [](const std::vector<uint8_t> &b) { return be32(b, 44); }},
+        {"voc", 42, [](const std::vector<uint8_t> &b) { return (le24(b, 27) - 12) / 2; }},
+    };
+    std::vector<int16_t> ramp(1000);
+    for (int i = 0; i < 1000; i++) {
+        ramp[static_cast<size_t>(i)] = static_cast<int16_t>(i * 16);
+    }
+    auto on_disk = [&](const format_t &f) { return file_bytes(tmp.file(std::string("live.") + f.device)); };
+    for (const format_t &f : formats) {
+        const sound_device_t *d = sound_device_find(f.device);
+        int rate = 44100, frag = 512, count = 9, ch = 1;
+        ASSERT_EQ(d->open(tmp.file(std::string("live.") + f.device).c_str(), &rate, &frag, &count, &ch), 0);
+        ASSERT_EQ(d->write(ramp.data(), 1000), 0);
+        const std::vector<uint8_t> b = on_disk(f);
+        ASSERT_EQ(b.size(), f.header + 1000 * (f.header == 48 ? 1 : 2)) << f.device;
+        EXPECT_EQ(f.frames(b), 1000u) << f.device;
+        ASSERT_EQ(d->write(ramp.data(), 500), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (const format_t &f : formats) {
+        const sound_device_t *d = sound_device_find(f.device);
+        ASSERT_EQ(d->write(ramp.data(), 100), 0);
+        // What a kill now leaves: every sample, announced by the header.
+        const std::vector<uint8_t> b = on_disk(f);
+        EXPECT_EQ(b.size(), f.header + 1600 * (f.header == 48 ? 1 : 2)) << f.device;
+        EXPECT_EQ(f.frames(b), 1600u) << f.device;
+        if (have("sox") && f.header != 48) {
+            const std::string copy = tmp.file(std::string("killed.") + f.device);
+            std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char *>(b.data()),
+                                                        static_cast<std::streamsize>(b.size()));
+            EXPECT_EQ(run("sox " + copy + " -t raw - 2>/dev/null | wc -c"), "3200") << f.device;
+        }
+        d->close();
+    }
+}
+
+// A format with 32-bit sizes ends the recording at the largest file they
+// can describe, valid, rather than wrap them.
+TEST_F(SoundDevicesTest, RecordingEndsValidAtItsFormatsSizeLimit)
+{
+    struct {
+        const char *device;
+        int channels;
+        uint64_t values_max;     // 16-bit values the sizes can count, whole frames
+    } cases[] = {
+        {"wav", 1, (0xFFFFFFFFull - 36) / 2},
+        {"wav", 2, (0xFFFFFFFFull - 36) / 2 / 2 * 2},
+        {"aiff", 2, (0xFFFFFFFFull - 46) / 2 / 2 * 2},
+        {"iff", 1, 0xFFFFFFFFull - 54},
+    };
+    std::vector<int16_t> samples(4096, 100);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.device << " " << c.channels);
+        const sound_device_t *d = sound_device_find(c.device);
+        const std::string path = tmp.file(std::string("huge.") + c.device);
+        int rate = 44100, frag = 512, count = 9, ch = c.channels;
+        ASSERT_EQ(d->open(path.c_str(), &rate, &frag, &count, &ch), 0);
+        ASSERT_EQ(d->write(samples.data(), 2 * c.channels), 0);
+        // A hole stands for the hours of sound before the limit.
+        sounddev_skip_for_tests(c.device, c.values_max - 2 * c.channels - 3 * c.channels);
+        EXPECT_EQ(d->write(samples.data(), 8 * c.channels), SOUND_WRITE_FULL);
+        EXPECT_EQ(d->write(samples.data(), 2 * c.channels), SOUND_WRITE_FULL);
+        d->close();
+        std::vector<uint8_t> head(64);
+        FILE *f = fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fread(head.data(), 1, head.size(), f), head.size());
+        ASSERT_EQ(fseek(f, 0, SEEK_END), 0);
+        const uint64_t size = static_cast<uint64_t>(ftello(f));
+        fclose(f);
+        unlink(path.c_str());
+        if (strcmp(c.device, "wav") == 0) {
+            EXPECT_EQ(le32(head, 40), 2 * c.values_max);
+            EXPECT_EQ(le32(head, 4), 36 + 2 * c.values_max);
+            EXPECT_EQ(size, 44 + 2 * c.values_max);
+        } else if (strcmp(c.device, "aiff") == 0) {
+            EXPECT_EQ(be32(head, 4), 46 + 2 * c.values_max);
+            EXPECT_EQ(be32(head, 22), c.values_max / 2);
+            EXPECT_EQ(be32(head, 42), 8 + 2 * c.values_max);
+            EXPECT_EQ(size, 54 + 2 * c.values_max);
+        } else {
+            const uint64_t pad = c.values_max & 1;   // the body is padded to even
+            EXPECT_EQ(be32(head, 44), c.values_max);
+            EXPECT_EQ(be32(head, 4), c.values_max + pad + 40);
+            EXPECT_EQ(size, 48 + c.values_max + pad);
+        }
+    }
+}
+
+// Through the sound core: a recording that reaches its format's limit
+// ends complete with a message, and playback goes on.
+TEST_F(SoundDevicesTest, FullRecordingStopsAndSoundGoesOn)
+{
+    const std::string path = tmp.file("full.wav");
+    set_text("SoundRecordDeviceArg", path.c_str());
+    set_text("SoundRecordDeviceName", "wav");
+    frame();
+    ASSERT_EQ(view().recdev, sound_device_find("wav"));
+    sounddev_skip_for_tests("wav", (0xFFFFFFFFull - 36) / 2 - 100);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++) {
+        play.queued = 0;
+        frame();
+    }
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("Recording stopped: the wav file reached the largest size its format can hold."),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(view().recdev, nullptr);
+    EXPECT_EQ(get_text("SoundRecordDeviceName"), "");
+    EXPECT_EQ(get("Sound"), 1);
+    const size_t played = play.written.size();
+    play.queued = 0;
+    frame();
+    play.queued = 0;
+    frame();
+    EXPECT_GT(play.written.size(), played);
+    std::vector<uint8_t> head(44);
+    FILE *f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fread(head.data(), 1, head.size(), f), head.size());
+    fclose(f);
+    unlink(path.c_str());
+    EXPECT_EQ(le32(head, 40), 0xFFFFFFFFu - 36 - 1);   // the whole values that fit
+}
+
+// A recording goes on across everything that reopens the devices (another
+// SID engine, a snapshot) and ends only when the user stops it.
+TEST_F(SoundDevicesTest, RecordingGoesOnAcrossReopensUntilStopped)
+{
+    const std::string path = tmp.file("long.wav");
+    set_text("SoundRecordDeviceArg", path.c_str());
+    set_text("SoundRecordDeviceName", "wav");
+    frame();
+    ASSERT_EQ(view().recdev, sound_device_find("wav"));
+    const uint32_t start = maincpu_clk;
+    auto run_frames = [](int n) {
+        for (int i = 0; i < n; i++) {
+            play.queued = 0;
+            frame();
+        }
+    };
+    run_frames(40);
+    set("SidEngine", SID_ENGINE_CYCLE_EXACT);
+    run_frames(40);
+    sound_close_devices_for_reopen();     // as a snapshot load does
+    ASSERT_EQ(sound_open_devices(), 0);
+    run_frames(40);
+    set("SidEngine", SID_ENGINE_FASTSID);
+    run_frames(40);
+    set_text("SoundRecordDeviceName", "");
+    play.queued = 0;
+    frame();
+    EXPECT_EQ(view().recdev, nullptr);
+    const double seconds = static_cast<double>(maincpu_clk - start) / PAL_CLOCK;
+    const std::vector<uint8_t> b = file_bytes(path);
+    ASSERT_GE(b.size(), 44u);
+    EXPECT_EQ(le32(b, 40), b.size() - 44);
+    EXPECT_NEAR(static_cast<double>(le32(b, 40) / 2), seconds * 44100.0, 8.0);
+    if (have("sox")) {
+        EXPECT_NEAR(std::stod("0" + run("soxi -D " + path)), seconds, 0.01);
+    }
+
+    SCOPED_TRACE("a reopen with another rate ends the recording, which keeps what it has");
+    const std::string other = tmp.file("rate.wav");
+    set_text("SoundRecordDeviceArg", other.c_str());
+    set_text("SoundRecordDeviceName", "wav");
+    run_frames(20);
+    ASSERT_EQ(view().recdev, sound_device_find("wav"));
+    testing::internal::CaptureStderr();
+    set("SoundSampleRate", 22050);
+    run_frames(2);
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("Recording stopped: the sample rate or the channels changed."), std::string::npos) << shown;
+    EXPECT_EQ(view().recdev, nullptr);
+    EXPECT_EQ(get_text("SoundRecordDeviceName"), "");
+    const std::vector<uint8_t> kept = file_bytes(other);
+    ASSERT_GE(kept.size(), 44u);
+    EXPECT_EQ(le32(kept, 24), 44100u);
+    EXPECT_EQ(le32(kept, 40), kept.size() - 44);
+    EXPECT_GT(le32(kept, 40), 2u * 44100 / 4);
 }
 
 class UssTest : public SoundDevicesTest {
