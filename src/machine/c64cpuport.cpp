@@ -72,7 +72,7 @@ void c64mem_pla_port_update(int sense)
     const int write = (~p.dir | p.data) & 0x08;
     if (write != tape_write_level) {
         tape_write_level = write;
-        datasette_toggle_write_bit(write);
+        datasette_toggle_write_bit(write != 0 ? 1 : 0);
     }
     p.dir_read = p.dir;
 }
