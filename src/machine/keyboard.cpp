@@ -177,10 +177,13 @@ void keymap_undef(int key)
 
 // ---- input queue ---------------------------------------------------------------------------
 
-// The states the pending matrix took, oldest first, not shown yet. A host
-// that outruns the latch by this much loses intermediate states, never the
-// last one.
-constexpr int QUEUE_STATES = 64;
+// The states the pending matrix took, oldest first, not shown yet. Each is
+// shown for its hold in emulated time, so a host that falls behind (its
+// events arrive in bursts, or faster than the holds pass) builds up a
+// backlog here: room for minutes of typing, so no state of it is lost.
+// Only a host that outruns the latch by all of it loses intermediate
+// states, never the last one.
+constexpr int QUEUE_STATES = 4096;
 struct key_state_t {
     uint32_t rows[KBD_ROWS];
 };
