@@ -20,7 +20,7 @@ constexpr int STATUS_X = 0;
 constexpr int STATUS_Y = 232;
 constexpr int STATUS_LED_X = 208;
 constexpr size_t STATUS_BUFFER = 41;
-constexpr int STATUS_RATES_WIDTH = 20;      // "drive8" starts at column 20
+constexpr int STATUS_RATES_WIDTH = 20;      // "drive8" starts at column 20, after a blank
 
 // Paper -1 leaves the pixels of clear glyph bits as they are; ink is not
 // laid over pixels of colour keep (-1: over any), so a mark keeps what is
@@ -84,11 +84,15 @@ int menu_status_text(char *buf, size_t size, double speed_percent, double frames
 {
     // Speed and rate are padded to one field, so "drive8" keeps its place
     // in front of the LED mark at column 26 as the numbers grow (a warp
-    // speed of five digits would push it under the mark); only figures too
-    // wide for the field push it on.
-    char rates[STATUS_BUFFER];
-    snprintf(rates, sizeof rates, " %3.0f%%, %2.0ffps", speed_percent, frames_per_second);
-    return snprintf(buf, size, "%-*s drive8  %2.1f ", STATUS_RATES_WIDTH - 1, rates, half_track * 0.5);
+    // speed of five digits would push it under the mark).
+    char rates[STATUS_RATES_WIDTH];
+    const int n = snprintf(rates, sizeof rates, " %3.0f%%, %2.0ffps", speed_percent, frames_per_second);
+    if (n >= 0 && n < STATUS_RATES_WIDTH) {
+        return snprintf(buf, size, "%-*s drive8  %2.1f ", STATUS_RATES_WIDTH - 1, rates, half_track * 0.5);
+    }
+    // Figures too wide for the field push it on.
+    return snprintf(buf, size, " %3.0f%%, %2.0ffps drive8  %2.1f ", speed_percent, frames_per_second,
+                    half_track * 0.5);
 }
 
 void menu_status_line(uint8_t *page)

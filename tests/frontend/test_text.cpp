@@ -123,6 +123,8 @@ TEST(StatusLine, Text)
         // in front of the LED mark.
         {2345.0, 117.0, 36, " 2345%, 117fps      drive8  18.0 "},
         {12345.0, 1617.0, 36, " 12345%, 1617fps    drive8  18.0 "},
+        // Figures too wide for the field push it on, one blank between.
+        {123456789012.0, 50.0, 36, " 123456789012%, 50fps drive8  18.0 "},
     };
     for (const auto &c : cases) {
         char buf[41];
