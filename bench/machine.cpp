@@ -24,6 +24,16 @@
 //   reu16m:    the kit at its prompt with a 16 MB REU installed: the
 //              resident memory the unit added (its untouched RAM stays
 //              unmapped)
+//   basic:     with the real ROMs, BASIC running `10 PRINT "TELK ";:GOTO 10`
+//              (the screen scrolling); skipped without them
+//   (Under callgrind the counts start again when a run has set up, after
+//   its first second or once its program is placed, so that the dump
+//   holds the running machine only.
+//   TELK_BENCH_ROMS=real: every run on the real ROMs, from TELK_REAL_ROMS
+//   or ../shared/roms beside the project, instead of the kit.
+//   TELK_BENCH_SOUND=off, fastsid, fast, interpolating, resample or
+//   fastresample: every run with that sound, the cycle-exact engine with
+//   that sampling, through the dummy device)
 //   presented: warp and unlimited again with the handheld kit on its SDL
 //              back end (SDL_VIDEODRIVER=dummy unless set otherwise, so a
 //              real window under X is measured too) and video on: the
@@ -35,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -42,23 +53,56 @@
 #include "frontend/gp2x_canvas.h"
 #include "machine/c64mem.h"
 #include "machine/cia.h"
+#include "machine/kbdbuf.h"
 #include "platform/gp2x.h"
 #include "platform/platform.h"
 #include "sound/sid.h"
 #include "video/viciitypes.h"
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define BENCH_COUNT_FROM_HERE() CALLGRIND_ZERO_STATS
+#else
+#define BENCH_COUNT_FROM_HERE() ((void)0)
+#endif
+
 namespace {
 
 machine_env::rom_dir_t *roms;
 bool booted;
+bool real_roms;
+
+// The real ROMs' directory, or empty where there is none.
+std::string real_rom_dir(void)
+{
+    const char *env = getenv("TELK_REAL_ROMS");
+    const std::string dir = env != nullptr && *env != '\0' ? env : TELK_REAL_ROM_DIR;
+    return access((dir + "/kernal").c_str(), R_OK) == 0 ? dir : std::string();
+}
 
 bool boot_once(void)
 {
     if (!booted) {
-        roms = new machine_env::rom_dir_t;
-        booted = machine_env::boot(roms->dir, {"-logfile", "/dev/null", "-sounddev", "dummy"}) == 0;
+        const char *which = getenv("TELK_BENCH_ROMS");
+        std::string dir;
+        if (which != nullptr && strcmp(which, "real") == 0) {
+            dir = real_rom_dir();
+            real_roms = !dir.empty();
+        }
+        if (!real_roms) {
+            roms = new machine_env::rom_dir_t;
+            dir = roms->dir.string();
+        }
+        booted = machine_env::boot(dir, {"-logfile", "/dev/null", "-sounddev", "dummy"}) == 0;
     }
     return booted;
+}
+
+// Cycles from the reset until the KERNAL has set up (the real one tests
+// the RAM first).
+uint32_t setup_cycles(void)
+{
+    return real_roms ? 3000000u : 30000u;
 }
 
 // Frame skipping draws a frame after ten skipped ones whatever the refresh rate.
@@ -71,12 +115,27 @@ long resident_kb(void)
     return usage.ru_maxrss;
 }
 
-// The factory sound: the engine and sampling the settings start with.
+// The factory sound (the engine and sampling the settings start with), or
+// what TELK_BENCH_SOUND names.
 void set_sound(bool on)
 {
     int engine = SID_ENGINE_CYCLE_EXACT, sampling = 0;
     resources_get_default_value("SidEngine", &engine);
     resources_get_default_value("SidOrmixSampling", &sampling);
+    const char *which = getenv("TELK_BENCH_SOUND");
+    if (which != nullptr && *which != '\0') {
+        static const char *const methods[] = {"fast", "interpolating", "resample", "fastresample"};
+        on = strcmp(which, "off") != 0;
+        if (strcmp(which, "fastsid") == 0) {
+            engine = SID_ENGINE_FASTSID;
+        }
+        for (int m = 0; m < 4; m++) {
+            if (strcmp(which, methods[m]) == 0) {
+                engine = SID_ENGINE_CYCLE_EXACT;
+                sampling = m;
+            }
+        }
+    }
     resources_set_int("SidEngine", engine);
     resources_set_int("SidOrmixSampling", sampling);
     resources_set_string("SoundDeviceName", "dummy");
@@ -123,8 +182,15 @@ void run_seconds(benchmark::State &state)
     // One reset, then the machine runs on: each iteration is one more
     // emulated second of the running machine, not of its start.
     const uint32_t second = static_cast<uint32_t>(c64_get_cycles_per_second());
+    bool counting = false;
     if (state.KeepRunning()) {
-        machine_env::run(second, [&]() -> uint32_t { return state.KeepRunning() ? maincpu_clk + second : 0u; });
+        machine_env::run(second, [&]() -> uint32_t {
+            if (!counting) {
+                counting = true;
+                BENCH_COUNT_FROM_HERE();
+            }
+            return state.KeepRunning() ? maincpu_clk + second : 0u;
+        });
     }
     state.counters["emulated_s_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -219,12 +285,13 @@ void run_program(benchmark::State &state, const char *name, bool (*running)(void
     bool ran = true;
     bool started = false;
     if (state.KeepRunning()) {
-        machine_env::run(30000, [&]() -> uint32_t {
+        machine_env::run(setup_cycles(), [&]() -> uint32_t {
             if (!started) {
                 started = true;
                 memcpy(&c64mem_ram[0xC000], program, size);
                 c64mem_ram[2] = c64mem_ram[3] = c64mem_ram[4] = 0;
                 maincpu_regs.pc = 0xC000;
+                BENCH_COUNT_FROM_HERE();
                 return maincpu_clk + second;
             }
             ran = ran && running();
@@ -267,6 +334,43 @@ void BM_MachineWarpSplits(benchmark::State &state)
     run_program(state, "split_bench.bin", [] { return (vicii.regs[0x1A] & 1) != 0 && c64mem_ram[2] < 32; });
 }
 BENCHMARK(BM_MachineWarpSplits)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_MachineWarpBusyBasic(benchmark::State &state)
+{
+    if (!set_pace(state, true)) {
+        return;
+    }
+    if (!real_roms) {
+        state.SkipWithError("needs the real ROMs (TELK_BENCH_ROMS=real)");
+        return;
+    }
+    // Typed at the READY prompt once the KERNAL has set up; each second
+    // checked at its end for the program's output on the screen.
+    const uint32_t second = static_cast<uint32_t>(c64_get_cycles_per_second());
+    bool ran = true;
+    bool typed = false;
+    if (state.KeepRunning()) {
+        machine_env::run(setup_cycles(), [&]() -> uint32_t {
+            if (!typed) {
+                typed = true;
+                kbdbuf_feed("10 PRINT \"TELK \";:GOTO 10\rRUN\r");
+                BENCH_COUNT_FROM_HERE();
+                return maincpu_clk + second;
+            }
+            // "TELK" in screen codes somewhere on the top line.
+            const uint8_t *line = &c64mem_ram[0x0400];
+            ran = ran && memmem(line, 40, "\x14\x05\x0C\x0B", 4) != nullptr;
+            return state.KeepRunning() ? maincpu_clk + second : 0u;
+        });
+    }
+    if (!ran) {
+        state.SkipWithError("the program did not run");
+        return;
+    }
+    state.counters["emulated_s_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MachineWarpBusyBasic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The kit on its SDL back end with the front end's video on, for one
 // benchmark; afterwards the hand-off does nothing again.

@@ -28,6 +28,7 @@ c64mem_page_tables_t c64mem_page_tables;
 uint8_t c64mem_ram[C64_RAM_SIZE];
 uint8_t c64mem_color_ram[C64_COLORRAM_SIZE];
 uint8_t c64mem_chargen_rom[C64_CHARGEN_ROM_SIZE];
+uint32_t c64mem_chargen_generation;
 uint8_t c64mem_kernal_rom[C64_KERNAL_ROM_SIZE];
 uint8_t c64mem_kernal_trap_rom[C64_KERNAL_ROM_SIZE];
 uint8_t c64mem_basic_rom[C64_BASIC_ROM_SIZE];
@@ -719,6 +720,7 @@ void c64mem_rom_store(uint16_t addr, uint8_t value)
         c64mem_basic_rom[addr & 0x1FFF] = value;
     } else if (addr >= 0xD000 && addr <= 0xDFFF) {
         c64mem_chargen_rom[addr & 0x0FFF] = value;
+        c64mem_chargen_generation++;
     } else if (addr >= 0xE000) {
         c64mem_kernal_rom[addr & 0x1FFF] = value;
     }

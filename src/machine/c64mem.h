@@ -49,6 +49,9 @@ extern c64io_port_lines_t c64io_port_lines;
 // Memory images.
 extern uint8_t c64mem_color_ram[C64_COLORRAM_SIZE];       // low nibbles count
 extern uint8_t c64mem_chargen_rom[C64_CHARGEN_ROM_SIZE];
+// Counts changes to the character ROM's contents (loads, stores, snapshots):
+// the video chip's line cache keeps lines built from it by this.
+extern uint32_t c64mem_chargen_generation;
 extern uint8_t c64mem_kernal_rom[C64_KERNAL_ROM_SIZE];    // what data reads see
 extern uint8_t c64mem_kernal_trap_rom[C64_KERNAL_ROM_SIZE];  // what fetches see (trap opcodes)
 extern uint8_t c64mem_basic_rom[C64_BASIC_ROM_SIZE];

@@ -81,6 +81,7 @@ int read_rom_module(snapshot_t *s)
     memcpy(c64mem_kernal_rom, scratch->kernal, C64_KERNAL_ROM_SIZE);
     memcpy(c64mem_basic_rom, scratch->basic, C64_BASIC_ROM_SIZE);
     memcpy(c64mem_chargen_rom, scratch->chargen, C64_CHARGEN_ROM_SIZE);
+    c64mem_chargen_generation++;
     lib_free(scratch);
     memcpy(c64mem_kernal_trap_rom, c64mem_kernal_rom, C64_KERNAL_ROM_SIZE);
     c64rom_check_kernal();

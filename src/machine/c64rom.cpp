@@ -149,6 +149,7 @@ int c64rom_load_chargen(const char *name)
         return -1;
     }
     memcpy(c64mem_chargen_rom, scratch, C64_CHARGEN_ROM_SIZE);
+    c64mem_chargen_generation++;
     return 0;
 }
 

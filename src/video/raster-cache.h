@@ -54,6 +54,14 @@ typedef struct raster_cache_s {
     uint8_t foreground_data[RASTER_CACHE_DATA_SIZE];
     uint8_t color_data[RASTER_CACHE_DATA_SIZE];
     uint8_t color_data_2[RASTER_CACHE_DATA_SIZE];
+    // What a text mode built the entry from, when its character generator
+    // is the ROM: the same codes and colours in the same row then give the
+    // same line without fetching a glyph. src_mode is the mode + 1 (0: none).
+    int src_mode;
+    int src_row;
+    uint32_t src_generation;          // of the character ROM's contents
+    uint8_t src_codes[40];
+    uint8_t src_colors[40];
 } raster_cache_t;
 
 // Draws the current line through its entry: nothing when it still matches,

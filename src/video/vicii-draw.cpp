@@ -17,6 +17,7 @@
 #include <array>
 #include <cstring>
 
+#include "machine/c64mem.h"
 #include "video/raster.h"
 #include "video/viciitypes.h"
 
@@ -342,6 +343,25 @@ int fill_cache(raster_cache_t *e, int *xs, int *xe, int force)
     if ((MODE == 0 || MODE == 1 || MODE == 4 || MODE == 5) && e->data_ptr != vicii.chargen_ptr) {
         e->data_ptr = vicii.chargen_ptr;
         f = true;
+    }
+
+    // A text line from the character ROM is what its codes, colours and
+    // row make it: the same ones, kept from the last fill, say it is unchanged.
+    constexpr bool text = MODE == 0 || MODE == 1 || MODE == 4 || MODE == 5;
+    const bool from_rom = text && vicii.chargen_ptr >= c64mem_chargen_rom
+                          && vicii.chargen_ptr < c64mem_chargen_rom + C64_CHARGEN_ROM_SIZE;
+    if (from_rom && !f && e->src_mode == MODE + 1 && e->src_row == row()
+        && e->src_generation == c64mem_chargen_generation
+        && memcmp(e->src_codes, vicii.vbuf, VICII_SCREEN_TEXTCOLS) == 0
+        && memcmp(e->src_colors, vicii.cbuf, VICII_SCREEN_TEXTCOLS) == 0) {
+        return 0;
+    }
+    if (text) {
+        e->src_mode = from_rom ? MODE + 1 : 0;
+        e->src_row = row();
+        e->src_generation = c64mem_chargen_generation;
+        memcpy(e->src_codes, vicii.vbuf, VICII_SCREEN_TEXTCOLS);
+        memcpy(e->src_colors, vicii.cbuf, VICII_SCREEN_TEXTCOLS);
     }
 
     // The kept rows of the line, built with the chip's pointers held in

@@ -7,6 +7,7 @@
 #include <array>
 #include <random>
 
+#include "machine/c64mem.h"
 #include "test_draw_chip.h"
 
 using namespace draw_test;
@@ -223,6 +224,7 @@ TEST_F(draw_fixture, LineCacheReportsChangedColumns)
         void (*change)(draw_fixture &);
         int changed;                  // expected result
         int xs, xe;
+        bool from_rom = false;        // the character generator in the character ROM
     } rows[] = {
         {"text, nothing changed", 0, [](draw_fixture &) {}, 0, 40, 0},
         {"text, character of column 17", 0, [](draw_fixture &) { vicii.vbuf[17] ^= 1; }, 1, 17, 17},
@@ -234,6 +236,18 @@ TEST_F(draw_fixture, LineCacheReportsChangedColumns)
          1, 3, 30},
         {"text, background colour", 0, [](draw_fixture &f) { f.raster().background_color ^= 1; }, 1, 0, 39},
         {"text, character generator", 0, [](draw_fixture &) { vicii.chargen_ptr += 0x800; }, 1, 0, 39},
+        {"text from the ROM, nothing changed", 0, [](draw_fixture &) {}, 0, 40, 0, true},
+        {"text from the ROM, character of column 17", 0, [](draw_fixture &) { vicii.vbuf[17] ^= 1; }, 1, 17, 17,
+         true},
+        {"text from the ROM, colour of column 30", 0, [](draw_fixture &) { vicii.cbuf[30] ^= 1; }, 1, 30, 30, true},
+        {"text from the ROM, the ROM's glyph row under column 17", 0,
+         [](draw_fixture &f) {
+             const uint16_t a = static_cast<uint16_t>(0xD000 + vicii.vbuf[17] * 8 + (f.raster().row_counter & 7));
+             c64mem_rom_store(a, static_cast<uint8_t>(~c64mem_chargen_rom[a & 0xFFF]));
+         },
+         1, 17, 17, true},
+        {"multicolour text from the ROM, background colour", 1,
+         [](draw_fixture &f) { f.raster().background_color ^= 1; }, 1, 0, 39, true},
         {"multicolour text, colour 2", 1, [](draw_fixture &) { vicii.ext_background_color[1] ^= 1; }, 1, 0, 39},
         {"hires bitmap keeps no background", 2, [](draw_fixture &f) { f.raster().background_color ^= 1; }, 0, 40, 0},
         {"multicolour bitmap, low nibble of column 9", 3, [](draw_fixture &) { vicii.vbuf[9] ^= 1; }, 1, 9, 9},
@@ -249,9 +263,12 @@ TEST_F(draw_fixture, LineCacheReportsChangedColumns)
     for (int i = 0; i < 0x10000; i++) {
         ram[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
     }
+    for (int i = 0; i < C64_CHARGEN_ROM_SIZE; i++) {
+        c64mem_chargen_rom[i] = static_cast<uint8_t>(i * 13 + (i >> 3) * 7);
+    }
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
-        vicii.chargen_ptr = ram.data() + kCharBase;
+        vicii.chargen_ptr = r.from_rom ? c64mem_chargen_rom : ram.data() + kCharBase;
         const bool idle = r.mode == 19;
         set_mode(idle ? 0 : r.mode);
         raster().idle_state = idle;
