@@ -1,0 +1,49 @@
+/*
+ * rotation.h - the disk turning under a GCR drive's head.
+ *
+ * Moves the head over the current track at the bit rate of the selected
+ * speed zone, latches the byte under the head (or writes the drive's write
+ * byte), raises byte ready and finds SYNC marks. Nothing runs per cycle:
+ * the drive CPU and VIA2 bring the disk up to the drive clock when they
+ * look at it.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "drive/drivetypes.h"
+
+#define ROTATION_NUM_DRIVES 4
+
+// Cycles after an attach, and after an attach that followed a detach,
+// during which the head reads nothing.
+#define ROTATION_ATTACH_QUIET_CYCLES 1800000u
+#define ROTATION_REATTACH_QUIET_CYCLES 1200000u
+
+// mode 0: a 1 MHz drive clock, 1: 2 MHz. Clears the bit position.
+void rotation_set_frequency(int mode, unsigned int dnr);
+// Zone 0, read mode, rotation clock at the drive clock, no bits pending.
+void rotation_reset(drive_t *drive);
+void rotation_speed_zone_set(unsigned int zone, unsigned int dnr);
+// A read/write mode change: the byte under way is finished in the old mode.
+void rotation_mode_changed(unsigned int dnr);
+void rotation_rotate_disk(drive_t *drive);
+// 0 while a SYNC mark is under the head, 0x80 otherwise (VIA2 PB7, active low).
+uint8_t rotation_sync_found(drive_t *drive);
+// Before VIA2 port A is read: quiet after an attach, else the disk turns.
+void rotation_read_prepare(drive_t *drive);
+// The drive clock was pulled back by amount (already lowered).
+void rotation_clock_overflow(drive_t *drive, uint32_t amount);
+
+// Bit position of one drive, as a snapshot keeps it.
+struct rotation_snapshot_t {
+    uint32_t zone_offset;       // zone x 4096
+    int bits_moved;
+    uint32_t accum;
+    int finish_byte;
+    int last_mode;
+    uint32_t last_clk;
+};
+void rotation_snapshot_save(unsigned int dnr, rotation_snapshot_t *out);
+// 0, or -1 (nothing changed) when a value is outside what the drive can hold.
+int rotation_snapshot_restore(unsigned int dnr, const rotation_snapshot_t *in);
