@@ -109,3 +109,26 @@ struct drive_s {
     uint8_t rom[DRIVE_ROM_SIZE];   // $8000-$FFFF
 };
 typedef struct drive_s drive_t;
+
+struct drivecpu_context_s;
+struct drivecpu_memory_s;
+struct via_context_s;
+struct riot_context_s;
+struct cia_context_t;
+
+// One per unit 8-11, created at start-up, alive as long as the program.
+struct drive_context_s {
+    int mynumber;               // 0-3 for units 8-11
+    uint32_t *clk_ptr;          // this drive's clock
+    drive_t *drive;
+    struct drivecpu_context_s *cpu;
+    struct drivecpu_memory_s *cpud;
+    void *ieee_bus_ops;
+    struct via_context_s *via1d1541;
+    struct via_context_s *via1d2031;
+    struct via_context_s *via2;
+    struct cia_context_t *cia1571;
+    struct cia_context_t *cia1581;
+    struct riot_context_s *riot1;
+    struct riot_context_s *riot2;
+};

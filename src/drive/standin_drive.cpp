@@ -11,14 +11,12 @@
 #include "core/lib.h"
 #include "core/resources.h"
 #include "drive/drive.h"
+#include "drive/drivetypes.h"
 #include "drive/iecbus.h"
 #include "drive/iecdrive.h"
 #include "drive/ieeedrive.h"
 #include "drive/parallel.h"
 
-struct drive_context_s {
-    unsigned int mynumber;      // 0-3 for units 8-11
-};
 
 drive_context_t *drive_context[DRIVE_NUM];
 iecbus_t iecbus;
@@ -41,7 +39,7 @@ void drive_contexts_allocate(void)
     for (unsigned int i = 0; i < DRIVE_NUM; i++) {
         if (drive_context[i] == nullptr) {
             drive_context[i] = lib_new_array<drive_context_t>(1);
-            drive_context[i]->mynumber = i;
+            drive_context[i]->mynumber = static_cast<int>(i);
         }
     }
 }
@@ -100,10 +98,6 @@ void drive_frame_end(void)
 }
 
 void drive_gcr_flush_all(void)
-{
-}
-
-void drive_set_sync_factor(unsigned int)
 {
 }
 

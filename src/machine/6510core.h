@@ -210,6 +210,26 @@ inline void cpu6510_arr(cpu6510_state_t &r, uint8_t operand)
     r.a = static_cast<uint8_t>(res);
 }
 
+// 1 for the instructions that read V: PHP, BIT, BVC, BVS, CLV and every
+// opcode that adds or subtracts (ADC, SBC, RRA, ISB and $EB).
+constexpr std::array<uint8_t, 256> cpu6510_looks_at_overflow = [] {
+    std::array<uint8_t, 256> t{};
+    for (int op : {0x08, 0x24, 0x2C, 0x50, 0x70, 0xB8, 0xEB}) {
+        t[op] = 1;
+    }
+    for (int low : {0x01, 0x05, 0x09, 0x0D, 0x11, 0x15, 0x19, 0x1D}) {
+        t[0x60 | low] = 1;   // ADC
+        t[0xE0 | low] = 1;   // SBC
+    }
+    for (int low : {0x03, 0x07, 0x0F, 0x13, 0x17, 0x1B, 0x1F}) {
+        t[0x60 | low] = 1;   // RRA
+        t[0xE0 | low] = 1;   // ISB
+    }
+    return t;
+}();
+static_assert(cpu6510_looks_at_overflow[0x69] == 1 && cpu6510_looks_at_overflow[0xE9] == 1
+              && cpu6510_looks_at_overflow[0x6A] == 0 && cpu6510_looks_at_overflow[0xFF] == 1);
+
 /* ------------------------------------------------------------------------
  * The loop.
  */
@@ -376,6 +396,14 @@ void cpu6510_run(B &b)
             }
         }
         opinfo = opcode;
+        if constexpr (requires { b.byte_ready(); }) {
+            // A drive's byte-ready line reaches V through the SO pin; the
+            // binding hands each byte's edge over once, to an instruction
+            // that looks at V.
+            if (cpu6510_looks_at_overflow[opcode] && b.byte_ready()) {
+                r.p |= P_OVERFLOW;
+            }
+        }
 
     dispatch:
         {
@@ -1008,7 +1036,9 @@ void cpu6510_run(B &b)
                     import_regs();
                     break;
                 default:
-                    // Stay on the JAM opcode, one cycle per pass.
+                    // Stay on the JAM opcode, one cycle per pass (or where
+                    // the binding has put the PC).
+                    import_regs();
                     clk += 1;
                     break;
                 }

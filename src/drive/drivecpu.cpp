@@ -1,0 +1,451 @@
+/*
+ * drivecpu.cpp - a drive's 6502.
+ *
+ * The binding below gives the shared interpreter (6510core.h) the drive's
+ * registers, clock, page tables, fetch cells, byte-ready line on V, idle
+ * trap and JAM handling. Around it: the conversion of main cycles into
+ * drive cycles, the lazy catch-up in chunks, stale-cycle skipping, reset,
+ * the memory map helpers and the ROM idle patches.
+ */
+#include "drive/drivecpu.h"
+
+#include <cstring>
+
+#include "core/lib.h"
+#include "core/log.h"
+#include "drive/rotation.h"
+#include "machine/6510core.h"
+#include "machine/alarm.h"
+#include "machine/clkguard.h"
+#include "machine/interrupt.h"
+#include "machine/machine.h"
+
+namespace {
+
+// Drive cycles per main cycle in 32.32 fixed point; PAL until the machine says.
+uint64_t sync_factor = (static_cast<uint64_t>(1000000) << 32) / 985248;
+
+constexpr uint32_t CLKGUARD_LIMIT = 0xFFF00000u;
+
+drivecpu_context_t *cpu_of(drive_context_t *drv)
+{
+    return drv->cpu;
+}
+
+// Main clock up to which the loop runs, and the drive it runs.
+struct drivecpu_binding {
+    drive_context_t *drv;
+    drivecpu_context_t *cpu;
+    drivecpu_memory_t *mem;
+    drive_t *drive;
+
+    maincpu_regs_t &regs() { return cpu->regs; }
+    uint32_t &clk() { return *drv->clk_ptr; }
+    uint32_t &last_opcode_info() { return cpu->last_opcode_info; }
+    int &rmw_flag() { return cpu->rmw_flag; }
+    interrupt_status_t *int_status() { return cpu->int_status; }
+    alarm_context_t *alarm_context() { return cpu->alarm_context; }
+
+    uint8_t read(uint32_t addr) { return mem->read_func[addr >> 8](drv, static_cast<uint16_t>(addr)); }
+    void store(uint32_t addr, uint8_t value) { mem->store_func[addr >> 8](drv, static_cast<uint16_t>(addr), value); }
+    // Page 0 and the stack through the map: not every model has RAM there.
+    uint8_t zp_read(uint32_t addr) { return mem->read_func[0](drv, static_cast<uint16_t>(addr & 0xFF)); }
+    void zp_store(uint32_t addr, uint8_t value) { mem->store_func[0](drv, static_cast<uint16_t>(addr & 0xFF), value); }
+    uint8_t stack_read(uint8_t sp) { return mem->read_func[1](drv, static_cast<uint16_t>(0x100 + sp)); }
+    void stack_write(uint8_t sp, uint8_t value) { mem->store_func[1](drv, static_cast<uint16_t>(0x100 + sp), value); }
+
+    const uint8_t *fetch_base() { return cpu->fetch_base; }
+    uint32_t fetch_origin() { return cpu->fetch_origin; }
+    int32_t fetch_limit() { return cpu->fetch_limit; }
+    void fetch_update(uint32_t pc)
+    {
+        cpu->regs.pc = pc & 0xFFFF;
+        drivecpu_refresh_fetch_bank(drv);
+    }
+
+    // The disk's byte-ready edge, handed over once.
+    bool byte_ready()
+    {
+        if (drive->byte_ready_active == BRA_ROTATING) {
+            rotation_rotate_disk(drive);
+        }
+        if (drive->byte_ready_edge) {
+            drive->byte_ready_edge = 0;
+            return true;
+        }
+        return false;
+    }
+
+    int trap_opcode(uint32_t pc)
+    {
+        uint32_t resume;
+        bool jump_clock;
+        switch (pc) {
+            case 0xEC9B: resume = 0xEBFF; jump_clock = true; break;    // 1541 family idle loop
+            case 0xEAD9: resume = 0xEABD; jump_clock = true; break;    // 1551
+            case 0xDAEE: resume = 0xDAF6; jump_clock = false; break;   // 1581
+            default: return -1;
+        }
+        cpu->regs.pc = resume;
+        if (jump_clock && drive->idling_method == 2) {
+            // Nothing happens until the next alarm or the end of the run;
+            // never backwards.
+            uint32_t target = cpu->stop_clk;
+            const uint32_t next = alarm_context_next_pending_clk(cpu->alarm_context);
+            if (next < target) {
+                target = next;
+            }
+            if (target > clk()) {
+                clk() = target;
+            }
+        }
+        return 0;
+    }
+    int jam(uint32_t pc)
+    {
+        const int answer = machine_jam_dialog("%s CPU: JAM at $%04X  ", drivecpu_model_label(drive->type),
+                                              static_cast<unsigned int>(pc));
+        switch (answer) {
+            case JAM_RESET:
+            case JAM_HARD_RESET:
+                cpu->regs.pc = 0xEAA0;
+                machine_request_reset(answer == JAM_HARD_RESET ? MACHINE_RESET_MODE_HARD : MACHINE_RESET_MODE_SOFT);
+                return 0;
+            case JAM_MONITOR:
+                return 0;   // the drives' monitor spaces are not reachable yet: stay
+            default:
+                return 0;
+        }
+    }
+    void reset()
+    {
+        log_message(drive->log, "RESET.");
+        const uint32_t keep_monitor = cpu->int_status->global_pending_int & IK_MONITOR;
+        interrupt_status_reset(cpu->int_status);
+        cpu->int_status->global_pending_int |= keep_monitor;
+        // The reset sequence takes six cycles before the vector is read.
+        clk() += 6;
+        rotation_reset(drive);
+        if (cpu->chips_reset != nullptr) {
+            cpu->chips_reset(drv);
+        }
+    }
+    void powerup_pattern() {}
+
+    int monitor_armed() { return 0; }
+    void monitor_checks() {}
+    void monitor_interrupt() {}
+    void monitor_enter() {}
+
+    bool stop(uint32_t) { return clk() >= cpu->stop_clk; }
+};
+
+void run_instructions(drive_context_t *drv)
+{
+    drivecpu_binding b{drv, drv->cpu, drv->cpud, drv->drive};
+    cpu6510_run(b);
+}
+
+void drive_clk_guard_callback(uint32_t amount, void *data)
+{
+    drive_context_t *drv = static_cast<drive_context_t *>(data);
+    drivecpu_context_t *cpu = cpu_of(drv);
+    alarm_context_time_warp(cpu->alarm_context, amount, -1);
+    interrupt_status_time_warp(cpu->int_status, amount, -1);
+    cpu->stop_clk = cpu->stop_clk >= amount ? cpu->stop_clk - amount : 0;
+    rotation_clock_overflow(drv->drive, amount);
+}
+
+} // namespace
+
+drive_context_t *drivecpu_context_new(unsigned int dnr, uint32_t *clk)
+{
+    auto *drv = static_cast<drive_context_t *>(lib_calloc(1, sizeof(drive_context_t)));
+    drv->mynumber = static_cast<int>(dnr);
+    drv->clk_ptr = clk;
+    drv->drive = static_cast<drive_t *>(lib_calloc(1, sizeof(drive_t)));
+    drv->drive->number = static_cast<int>(dnr);
+    drv->drive->clk = clk;
+    drv->drive->log = -1;
+    drv->drive->clock_frequency = 1;
+    drv->drive->read_write_mode = DRIVE_MODE_READ;
+    drv->cpud = static_cast<drivecpu_memory_t *>(lib_calloc(1, sizeof(drivecpu_memory_t)));
+
+    auto *cpu = static_cast<drivecpu_context_t *>(lib_calloc(1, sizeof(drivecpu_context_t)));
+    drv->cpu = cpu;
+    cpu->snap_module_name = lib_sprintf_alloc("DRIVECPU%u", dnr);
+    cpu->identification_string = lib_sprintf_alloc("DRIVE#%u", dnr + 8);
+    cpu->int_status = interrupt_status_new();
+    interrupt_status_init(cpu->int_status, &cpu->last_opcode_info);
+    cpu->alarm_context = alarm_context_new(cpu->identification_string);
+    cpu->clk_guard = clkguard_new(clk, CLKGUARD_LIMIT);
+    clkguard_add_callback(cpu->clk_guard, drive_clk_guard_callback, drv);
+    cpu->fetch_limit = -1;
+    cpu->regs.sp = 0xFF;
+    drivemem_set_pages(drv->cpud, 0, 256, drivemem_read_open_bus, drivemem_store_ignore, nullptr);
+    drivecpu_setup_for_model(drv, DRIVE_TYPE_NONE, 0);
+    drive_build_clock_tables(drv);
+    rotation_set_frequency(0, dnr);
+    rotation_reset(drv->drive);
+    return drv;
+}
+
+void drivecpu_context_destroy(drive_context_t *drv)
+{
+    if (drv == nullptr) {
+        return;
+    }
+    drivecpu_context_t *cpu = drv->cpu;
+    alarm_context_destroy(cpu->alarm_context);
+    clkguard_destroy(cpu->clk_guard);
+    interrupt_status_destroy(cpu->int_status);
+    lib_free(cpu->snap_module_name);
+    lib_free(cpu->identification_string);
+    lib_free(cpu);
+    lib_free(drv->cpud);
+    lib_free(drv->drive);
+    lib_free(drv);
+}
+
+void drive_set_sync_factor(unsigned int cycles_per_second)
+{
+    if (cycles_per_second == 0) {
+        return;
+    }
+    sync_factor = (static_cast<uint64_t>(1000000) << 32) / cycles_per_second;
+}
+
+void drive_build_clock_tables(drive_context_t *drv)
+{
+    const uint64_t step = sync_factor * static_cast<uint64_t>(drv->drive->clock_frequency);
+    for (uint32_t i = 0; i <= DRIVECPU_CHUNK; i++) {
+        const uint64_t cycles = step * i;
+        drv->cpud->clk_whole[i] = static_cast<uint32_t>(cycles >> 32);
+        drv->cpud->clk_frac[i] = static_cast<uint32_t>(cycles);
+    }
+}
+
+void drivecpu_set_frequency(drive_context_t *drv, int mhz)
+{
+    drive_t *drive = drv->drive;
+    if (drive->byte_ready_active == BRA_ROTATING) {
+        rotation_rotate_disk(drive);
+    }
+    drive->clock_frequency = mhz == 2 ? 2 : 1;
+    rotation_set_frequency(drive->clock_frequency == 2 ? 1 : 0, static_cast<unsigned int>(drv->mynumber));
+    drive_build_clock_tables(drv);
+}
+
+void drivecpu_sync_to_now(drive_context_t *drv, uint32_t main_clk)
+{
+    drv->cpu->last_clk = main_clk;
+    drv->cpu->last_exc_cycles = 0;
+}
+
+void drivecpu_skip_stale_cycles(drive_context_t *drv, uint32_t main_clk)
+{
+    drivecpu_context_t *cpu = drv->cpu;
+    if (main_clk - cpu->last_clk >= DRIVECPU_STALE_CYCLES && *drv->clk_ptr > DRIVECPU_STALE_MIN_CLK) {
+        log_message(drv->drive->log, "Skipping cycles.");
+        cpu->last_clk = main_clk;
+    }
+}
+
+void drivecpu_run(drive_context_t *drv, uint32_t main_clk)
+{
+    drivecpu_context_t *cpu = drv->cpu;
+    drivecpu_memory_t *mem = drv->cpud;
+    drivecpu_skip_stale_cycles(drv, main_clk);
+    if (static_cast<int32_t>(main_clk - cpu->last_clk) <= 0) {
+        cpu->last_clk = main_clk;
+        return;
+    }
+    uint32_t pending = main_clk - cpu->last_clk;
+    while (pending != 0) {
+        const uint32_t n = pending > DRIVECPU_CHUNK ? DRIVECPU_CHUNK : pending;
+        pending -= n;
+        cpu->stop_clk = *drv->clk_ptr + mem->clk_whole[n] - cpu->last_exc_cycles;
+        const uint32_t frac = cpu->cycle_accum + mem->clk_frac[n];
+        if (frac < cpu->cycle_accum) {
+            cpu->stop_clk++;   // the fraction carried over a whole cycle
+        }
+        cpu->cycle_accum = frac;
+        if (static_cast<int32_t>(*drv->clk_ptr - cpu->stop_clk) < 0) {
+            run_instructions(drv);
+        }
+        cpu->last_exc_cycles = *drv->clk_ptr - cpu->stop_clk;
+    }
+    cpu->last_clk = main_clk;
+}
+
+void drivecpu_reset(drive_context_t *drv, uint32_t main_clk)
+{
+    drivecpu_context_t *cpu = drv->cpu;
+    drivecpu_sync_to_now(drv, main_clk);
+    const uint32_t keep_monitor = cpu->int_status->global_pending_int & IK_MONITOR;
+    interrupt_status_reset(cpu->int_status);
+    cpu->int_status->global_pending_int |= keep_monitor;
+    interrupt_request_reset(cpu->int_status);
+}
+
+void drivecpu_main_clock_overflow(drive_context_t *drv, uint32_t amount, uint32_t main_clk)
+{
+    drivecpu_context_t *cpu = drv->cpu;
+    if (amount == 0) {
+        return;
+    }
+    if (drv->drive->enable) {
+        if (cpu->last_clk < amount) {
+            drivecpu_run(drv, main_clk + amount);
+        }
+        cpu->last_clk -= amount;
+    } else {
+        cpu->last_clk = main_clk;
+    }
+}
+
+void drivecpu_check_clock_overflow(drive_context_t *drv)
+{
+    clkguard_check_overflow(drv->cpu->clk_guard);
+}
+
+void drivemem_set_pages(drivecpu_memory_t *mem, unsigned int first, unsigned int end, drive_read_func_t read,
+                        drive_store_func_t store, uint8_t *base)
+{
+    for (unsigned int page = first; page < end && page < 256; page++) {
+        if (read != nullptr) {
+            mem->read_func_nowatch[page] = read;
+            mem->fetch_page[page] = base != nullptr ? base + ((page - first) << 8) : nullptr;
+        }
+        if (store != nullptr) {
+            mem->store_func_nowatch[page] = store;
+        }
+    }
+}
+
+uint8_t drivemem_read_open_bus(drive_context_t *, uint16_t addr)
+{
+    return static_cast<uint8_t>(addr >> 8);
+}
+
+void drivemem_store_ignore(drive_context_t *, uint16_t, uint8_t)
+{
+}
+
+uint8_t drivemem_read_rom(drive_context_t *drv, uint16_t addr)
+{
+    return drv->drive->rom[addr & 0x7FFF];
+}
+
+uint8_t drivemem_read_ram(drive_context_t *drv, uint16_t addr)
+{
+    return drv->cpud->drive_ram[addr & (DRIVE_RAM_SIZE - 1)];
+}
+
+void drivemem_store_ram(drive_context_t *drv, uint16_t addr, uint8_t value)
+{
+    drv->cpud->drive_ram[addr & (DRIVE_RAM_SIZE - 1)] = value;
+}
+
+void drivecpu_setup_for_model(drive_context_t *drv, int model, uint32_t main_clk)
+{
+    drivecpu_memory_t *mem = drv->cpud;
+    drivemem_set_pages(mem, 0, 256, drivemem_read_open_bus, drivemem_store_ignore, nullptr);
+    if (drv->cpu->mem_init != nullptr) {
+        drv->cpu->mem_init(drv, model);
+    }
+    mem->read_func_nowatch[256] = mem->read_func_nowatch[0];
+    mem->store_func_nowatch[256] = mem->store_func_nowatch[0];
+    mem->fetch_page[256] = mem->fetch_page[0];
+    memcpy(mem->read_func, mem->read_func_nowatch, sizeof mem->read_func);
+    memcpy(mem->store_func, mem->store_func_nowatch, sizeof mem->store_func);
+    drivecpu_reset(drv, main_clk);
+}
+
+void drivecpu_refresh_fetch_bank(drive_context_t *drv)
+{
+    drivecpu_context_t *cpu = drv->cpu;
+    const drivecpu_memory_t *mem = drv->cpud;
+    const uint32_t page = (cpu->regs.pc >> 8) & 0xFF;
+    const uint8_t *base = mem->fetch_page[page];
+    if (base == nullptr || mem->read_func[page] != mem->read_func_nowatch[page]) {
+        cpu->fetch_base = nullptr;
+        cpu->fetch_limit = -1;
+        return;
+    }
+    // The bank runs on while the following pages lie behind it in memory.
+    uint32_t end = page + 1;
+    while (end < 256 && mem->fetch_page[end] == base + ((end - page) << 8)
+           && mem->read_func[end] == mem->read_func_nowatch[end]) {
+        end++;
+    }
+    cpu->fetch_origin = page << 8;
+    cpu->fetch_base = base;
+    // Three bytes are fetched at once: the last opcode fetched straight
+    // starts two bytes before the end.
+    cpu->fetch_limit = static_cast<int32_t>((end << 8) - 2);
+}
+
+void drive_rom_apply_idle_patches(drive_t *drive)
+{
+    uint8_t *rom = drive->rom;
+    auto at = [rom](uint16_t addr) -> uint8_t & { return rom[addr & 0x7FFF]; };
+    switch (drive->type) {
+        case DRIVE_TYPE_1541:
+        case DRIVE_TYPE_1541II: {
+            static constexpr uint16_t sites[5] = {0xEC9B, 0xEAE4, 0xEAE5, 0xEAE8, 0xEAE9};
+            static constexpr int slots[5] = {0, 4, 5, 6, 7};
+            for (int i = 0; i < 5; i++) {
+                drive->rom_idle_saved[slots[i]] = at(sites[i]);
+            }
+            if (drive->idling_method == 2) {
+                at(0xEC9B) = 0x02;
+                for (int i = 1; i < 5; i++) {
+                    at(sites[i]) = 0xEA;
+                }
+            }
+            break;
+        }
+        case DRIVE_TYPE_1551: {
+            static constexpr uint16_t sites[6] = {0xEABF, 0xEAC0, 0xEAD0, 0xEAD9, 0xE9F4, 0xE9F5};
+            for (int i = 0; i < 6; i++) {
+                drive->rom_idle_saved[i] = at(sites[i]);
+            }
+            if (drive->idling_method == 2) {
+                at(0xEABF) = at(0xEAC0) = at(0xE9F4) = at(0xE9F5) = 0xEA;
+                at(0xEAD0) = 0x08;
+                at(0xEAD9) = 0x02;
+            }
+            break;
+        }
+        case DRIVE_TYPE_1581:
+            at(0xAF6F) = 0x4C;
+            at(0xAF70) = 0xCA;
+            at(0xAF71) = 0xAF;
+            at(0xDAEE) = 0x02;
+            break;
+        default:
+            break;
+    }
+}
+
+const char *drivecpu_model_label(int model)
+{
+    switch (model) {
+        case DRIVE_TYPE_1541: return "  1541";
+        case DRIVE_TYPE_1541II: return "1541-II";
+        case DRIVE_TYPE_1551: return "  1551";
+        case DRIVE_TYPE_1570: return "  1570";
+        case DRIVE_TYPE_1571: return "  1571";
+        case DRIVE_TYPE_1571CR: return "  1571CR";
+        case DRIVE_TYPE_1581: return "  1581";
+        case DRIVE_TYPE_2031: return "  2031";
+        case DRIVE_TYPE_2040: return "  2040";
+        case DRIVE_TYPE_3040: return "  3040";
+        case DRIVE_TYPE_4040: return "  4040";
+        case DRIVE_TYPE_1001: return "  1001";
+        case DRIVE_TYPE_8050: return "  8050";
+        case DRIVE_TYPE_8250: return "  8250";
+        default: return "  Drive";
+    }
+}

@@ -1,0 +1,289 @@
+// A drive's 6502 on a map of our own (RAM, a RAM expansion, our ROM):
+// main-to-drive clock conversion, lazy catch-up, stale cycles, the
+// byte-ready line on V, the idle trap, JAM, reset and the fetch cells.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "drive/drivecpu.h"
+#include "drive/rotation.h"
+#include "machine/alarm.h"
+#include "machine/machine.h"
+
+namespace {
+
+std::vector<uint8_t> fixture(const char *name)
+{
+    std::ifstream f(std::filesystem::path(TELK_FIXTURE_DIR) / name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+uint8_t expansion[0x2000];
+
+uint8_t read_expansion(drive_context_t *, uint16_t addr)
+{
+    return expansion[addr & 0x1FFF];
+}
+
+void store_expansion(drive_context_t *, uint16_t addr, uint8_t value)
+{
+    expansion[addr & 0x1FFF] = value;
+}
+
+uint8_t read_ram2k(drive_context_t *drv, uint16_t addr)
+{
+    return drv->cpud->drive_ram[addr & 0x7FF];
+}
+
+void store_ram2k(drive_context_t *drv, uint16_t addr, uint8_t value)
+{
+    drv->cpud->drive_ram[addr & 0x7FF] = value;
+}
+
+// 2 KB of RAM mirrored to $1FFF, an expansion at $8000, ROM at $C000.
+void test_map(drive_context_t *drv, int)
+{
+    drivecpu_memory_t *mem = drv->cpud;
+    for (unsigned int mirror = 0; mirror < 0x20; mirror += 0x08) {
+        drivemem_set_pages(mem, mirror, mirror + 0x08, read_ram2k, store_ram2k, mem->drive_ram);
+    }
+    drivemem_set_pages(mem, 0x80, 0xA0, read_expansion, store_expansion, expansion);
+    drivemem_set_pages(mem, 0xC0, 0x100, drivemem_read_rom, nullptr, drv->drive->rom + 0x4000);
+}
+
+struct drive_bench_t {
+    uint32_t drive_clk = 0;
+    uint32_t main_clk = 0;
+    drive_context_t *drv;
+    std::vector<uint8_t> track;
+
+    explicit drive_bench_t(uint16_t program, unsigned int main_hz = 985248)
+    {
+        drive_set_sync_factor(main_hz);
+        drv = drivecpu_context_new(0, &drive_clk);
+        const std::vector<uint8_t> rom = fixture("drive_cpu.bin");
+        EXPECT_EQ(rom.size(), 0x4000u);
+        memcpy(drv->drive->rom + 0x4000, rom.data(), rom.size() < 0x4000 ? rom.size() : 0x4000);
+        memcpy(drv->drive->rom, drv->drive->rom + 0x4000, 0x4000);
+        drv->drive->type = DRIVE_TYPE_1541;
+        drv->cpu->mem_init = test_map;
+        drivecpu_setup_for_model(drv, DRIVE_TYPE_1541, main_clk);
+        drv->cpud->drive_ram[0x7FE] = static_cast<uint8_t>(program);
+    }
+    ~drive_bench_t() { drivecpu_context_destroy(drv); }
+    drive_bench_t(const drive_bench_t &) = delete;
+    drive_bench_t &operator=(const drive_bench_t &) = delete;
+
+    void run(uint32_t main_cycles)
+    {
+        main_clk += main_cycles;
+        drivecpu_run(drv, main_clk);
+    }
+    unsigned int counter(uint16_t at = 0x10) const
+    {
+        return drv->cpud->drive_ram[at] | (drv->cpud->drive_ram[at + 1] << 8);
+    }
+    void spin_disk(unsigned int zone)
+    {
+        track.assign(7692, 0x55);
+        drive_t *d = drv->drive;
+        d->gcr_track_start_ptr = track.data();
+        d->gcr_current_track_size = static_cast<unsigned int>(track.size());
+        d->byte_ready_active = BRA_ROTATING;
+        rotation_reset(d);
+        rotation_speed_zone_set(zone, 0);
+    }
+};
+
+TEST(DriveClock, ConversionTablesForEachStandardAndSpeed)
+{
+    struct {
+        unsigned int main_hz;
+        int mhz;
+        uint32_t chunk_cycles;   // drive cycles for 4096 main cycles
+    } cases[] = {
+        {985248, 1, 4157},    // 4096 x 1,000,000 / 985,248 = 4157.3
+        {985248, 2, 8314},
+        {1022730, 1, 4004},   // 4096 x 1,000,000 / 1,022,730 = 4004.98
+        {1022730, 2, 8009},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.main_hz);
+        drive_bench_t b(0, k.main_hz);
+        drivecpu_set_frequency(b.drv, k.mhz);
+        EXPECT_EQ(b.drv->cpud->clk_whole[4096], k.chunk_cycles);
+        EXPECT_EQ(b.drv->cpud->clk_whole[0], 0u);
+        // A second of the computer is a second of the drive, in one go or in pieces.
+        const bool pal_1mhz = k.main_hz == 985248 && k.mhz == 1;
+        for (uint32_t step : {k.main_hz, 4096u, pal_1mhz ? 7u : 4096u}) {
+            drive_bench_t c(0, k.main_hz);
+            drivecpu_set_frequency(c.drv, k.mhz);
+            const uint32_t start = c.drv->cpu->stop_clk;
+            for (uint32_t done = 0; done < k.main_hz; done += step) {
+                c.run(step < k.main_hz - done ? step : k.main_hz - done);
+            }
+            EXPECT_NEAR(static_cast<double>(c.drv->cpu->stop_clk - start), 1000000.0 * k.mhz, 1.0) << step;
+            EXPECT_LT(c.drive_clk - c.drv->cpu->stop_clk, 8u);
+        }
+    }
+}
+
+TEST(DriveClock, ARunReachesTheDriveClockItStopsAt)
+{
+    drive_bench_t b(0);
+    b.run(100000);
+    const uint32_t expected = static_cast<uint32_t>(100000.0 * 1000000.0 / 985248.0);
+    EXPECT_NEAR(static_cast<double>(b.drv->cpu->stop_clk), expected, 1.0);
+    EXPECT_GE(b.drive_clk, b.drv->cpu->stop_clk);
+    EXPECT_LT(b.drive_clk - b.drv->cpu->stop_clk, 8u);
+    // The counting loop takes 8 cycles a round (INC zp 5, BNE 3) most of the time.
+    EXPECT_NEAR(static_cast<double>(b.counter()), (b.drive_clk - 20) / 8.0, (b.drive_clk / 8.0) / 256.0 + 4);
+    // Nothing to do for a clock already reached.
+    const uint32_t at = b.drive_clk;
+    drivecpu_run(b.drv, b.main_clk);
+    EXPECT_EQ(b.drive_clk, at);
+}
+
+TEST(DriveClock, StaleCyclesAreSkippedOnce)
+{
+    drive_bench_t b(0);
+    b.run(1000000);
+    ASSERT_GT(b.drive_clk, DRIVECPU_STALE_MIN_CLK);
+    const uint32_t before = b.drive_clk;
+    b.main_clk += DRIVECPU_STALE_CYCLES + 10;
+    drivecpu_run(b.drv, b.main_clk);
+    EXPECT_LT(b.drive_clk - before, 16u);   // the gap is not executed
+    b.run(1000);
+    EXPECT_NEAR(static_cast<double>(b.drive_clk - before), 1015.0, 16.0);
+}
+
+TEST(DriveCpu, ByteReadyGivesExactlyOneVPerByte)
+{
+    // Zone 0: a byte every 32 drive cycles. Clearing V with ADC instead of
+    // CLV must not let BVC take the same byte twice.
+    for (uint16_t program : {1, 2}) {
+        SCOPED_TRACE(program);
+        drive_bench_t b(program);
+        b.spin_disk(0);
+        b.run(320000);
+        const double bytes = (b.drive_clk - 6) / 32.0;
+        EXPECT_NEAR(static_cast<double>(b.counter()), bytes, 2.0);
+    }
+    // With the motor off no byte comes.
+    drive_bench_t off(1);
+    off.run(50000);
+    EXPECT_EQ(off.counter(), 0u);
+}
+
+int alarm_fired_at = -1;
+uint32_t alarm_clock_seen;
+alarm_t *idle_test_alarm;
+
+void idle_alarm(uint32_t offset, void *data)
+{
+    auto *drv = static_cast<drive_context_t *>(data);
+    alarm_fired_at = static_cast<int>(offset);
+    alarm_clock_seen = *drv->clk_ptr;
+    alarm_unset(idle_test_alarm);
+}
+
+TEST(DriveCpu, IdleTrapJumpsToTheNextEventNeverBackwards)
+{
+    unsigned int rounds[3] = {0, 0, 0};
+    for (int method : {0, 2}) {
+        SCOPED_TRACE(method);
+        drive_bench_t b(3);
+        b.drv->drive->idling_method = method;
+        idle_test_alarm = alarm_new(b.drv->cpu->alarm_context, "Test", idle_alarm, b.drv);
+        alarm_set(idle_test_alarm, 20000);
+        alarm_fired_at = -1;
+        uint32_t last = b.drive_clk;
+        for (int i = 0; i < 40; i++) {
+            b.run(1000);
+            EXPECT_GE(b.drive_clk, last);
+            last = b.drive_clk;
+        }
+        // Trap idle lands exactly on the alarm; otherwise it runs at the
+        // end of the instruction under way.
+        if (method == 2) {
+            EXPECT_EQ(alarm_fired_at, 0);
+        } else {
+            EXPECT_GE(alarm_fired_at, 0);
+            EXPECT_LT(alarm_fired_at, 8);
+        }
+        EXPECT_EQ(alarm_clock_seen, 20000u + static_cast<uint32_t>(alarm_fired_at));
+        rounds[method] = b.counter(0x20);
+        EXPECT_NEAR(static_cast<double>(b.drive_clk), 40000.0 * 1000000.0 / 985248.0, 8.0);
+    }
+    // Trap idle: one round per run and per alarm, not one per 8 cycles.
+    EXPECT_LT(rounds[2], 100u);
+    EXPECT_GT(rounds[0], 3000u);   // 10 cycles a round
+}
+
+int jam_questions;
+
+TEST(DriveCpu, JamAnsweredWithContinueStaysOnTheOpcode)
+{
+    jam_questions = 0;
+    machine_set_jam_question([](const char *) {
+        jam_questions++;
+        return 5;   // neither reset nor monitor
+    });
+    drive_bench_t b(4);
+    b.run(2000);
+    machine_set_jam_question(nullptr);
+    const uint32_t jam_at = b.drv->cpu->regs.pc;
+    EXPECT_EQ(b.drv->drive->rom[jam_at & 0x7FFF], 0x12);
+    // Asked once; "continue" means do not ask again, and the CPU stays on
+    // the opcode one cycle per pass up to the end of the run.
+    EXPECT_EQ(jam_questions, 1);
+    EXPECT_LT(b.drive_clk - b.drv->cpu->stop_clk, 8u);
+    b.run(1000);
+    EXPECT_EQ(b.drv->cpu->regs.pc, jam_at);
+}
+
+TEST(DriveCpu, ResetRunsTheVectorWithoutTurningTheClockBack)
+{
+    drive_bench_t b(0);
+    b.run(50000);
+    const uint32_t before = b.drive_clk;
+    ASSERT_GT(b.counter(), 100u);
+    b.drv->cpud->drive_ram[0x10] = 0;
+    b.drv->cpud->drive_ram[0x11] = 0;
+    drivecpu_reset(b.drv, b.main_clk);
+    b.run(100);
+    EXPECT_GE(b.drive_clk, before);
+    EXPECT_LT(b.counter(), 20u);   // counting again from the reset
+}
+
+TEST(DriveCpu, FetchCellsAgreeWithThePageTablesAtEveryAddress)
+{
+    drive_bench_t b(0);
+    for (unsigned int i = 0; i < sizeof expansion; i++) {
+        expansion[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    for (unsigned int i = 0; i < DRIVE_RAM_SIZE; i++) {
+        b.drv->cpud->drive_ram[i] = static_cast<uint8_t>(i * 13 + 1);
+    }
+    unsigned int straight = 0;
+    for (uint32_t pc = 0; pc < 0x10000; pc++) {
+        b.drv->cpu->regs.pc = pc;
+        drivecpu_refresh_fetch_bank(b.drv);
+        if (static_cast<int32_t>(pc) >= b.drv->cpu->fetch_limit) {
+            continue;
+        }
+        straight++;
+        const uint8_t *p = b.drv->cpu->fetch_base + (pc - b.drv->cpu->fetch_origin);
+        for (uint32_t k = 0; k < 3; k++) {
+            const uint32_t a = pc + k;
+            ASSERT_EQ(p[k], b.drv->cpud->read_func[a >> 8](b.drv, static_cast<uint16_t>(a))) << std::hex << pc;
+        }
+    }
+    // RAM and its mirrors, the expansion and the ROM are fetched straight.
+    EXPECT_GT(straight, 0x2000u + 0x2000u + 0x4000u - 16);
+}
+
+} // namespace
