@@ -41,7 +41,8 @@
 namespace {
 
 enum { FIRST_UNIT = 8, UNITS = 4, CHANNELS = 16, COMMAND_MAX = 4095, LINE_TEXT = 27, SCRATCH_MAX = 65535 };
-enum { STATUS_OK = 0, STATUS_FAIL = 2, STATUS_EOF = 0x40, STATUS_NOT_PRESENT = 0x80 };
+// STATUS_SHORT as the tape traps report it: a tape's file ended before its end address.
+enum { STATUS_OK = 0, STATUS_FAIL = 2, STATUS_SHORT = 0x10, STATUS_EOF = 0x40, STATUS_NOT_PRESENT = 0x80 };
 enum { MODE_WRITE = 0, MODE_READ = 1, MODE_APPEND = 2, MODE_LISTING = 3 };
 enum { ERROR_PERMISSION = 81, ERROR_NOT_EMPTY = 80, ERROR_WILDCARD_WRITE = 33 };
 
@@ -64,6 +65,7 @@ struct channel_t {
     bool eof = false;
     uint8_t start_addr[2] = {};
     int start_left = 0;               // start address bytes still to deliver
+    unsigned int tape_left = 0;       // bytes a T64 entry still owes up to its end address
     // Writing with "@": the same name in P00 form goes once the raw file is in place.
     std::string scratch_p00;
 };
@@ -448,12 +450,27 @@ int next_byte(channel_t *p, uint8_t *b)
     }
     if (p->tape != nullptr) {
         const int n = tape_read(p->tape, b, 1);
+        if (n == 1 && p->tape_left > 0) {
+            p->tape_left--;
+        }
         return n < 0 ? -1 : n;
     }
     if (fileio_read(p->file, b, 1) == 1) {
         return 1;
     }
     return fileio_ferror(p->file) ? -1 : 0;
+}
+
+// The end of a file: EOF, with the short status when a tape's file
+// ended before its end address.
+int end_status(channel_t *p)
+{
+    if (p->tape != nullptr && p->tape_left > 0) {
+        log_warning(LOG_DEFAULT, "Unexpected end of tape: file may be truncated.");
+        p->tape_left = 0;
+        return STATUS_EOF | STATUS_SHORT;
+    }
+    return STATUS_EOF;
 }
 
 int file_read(channel_t *p, uint8_t *data)
@@ -471,7 +488,7 @@ int file_read(channel_t *p, uint8_t *data)
         if (r == 0) {
             p->eof = true;
             *data = 199;
-            return STATUS_EOF;
+            return end_status(p);
         }
         p->look_ahead_valid = true;
     }
@@ -483,7 +500,7 @@ int file_read(channel_t *p, uint8_t *data)
     if (r == 0) {
         p->eof = true;
         p->look_ahead_valid = false;
-        return STATUS_EOF;
+        return end_status(p);
     }
     return STATUS_OK;
 }
@@ -908,6 +925,9 @@ int fsdevice_open(vdrive_t *vdrive, const uint8_t *name, unsigned int length, un
                 p->start_addr[0] = static_cast<uint8_t>(r->start_addr & 0xFF);
                 p->start_addr[1] = static_cast<uint8_t>(r->start_addr >> 8);
                 p->start_left = 2;
+            }
+            if (p->tape->type == TAPE_TYPE_T64) {
+                p->tape_left = static_cast<uint16_t>(r->end_addr - r->start_addr);
             }
         } else {
             p->file = fileio_open(c64.c_str(), dir, mask, FILEIO_COMMAND_READ, type);

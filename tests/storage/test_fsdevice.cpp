@@ -456,8 +456,39 @@ TEST_F(FsDevice, AppendToAnExistingFileOnly)
 TEST_F(FsDevice, TapeImageLoadsItsFirstProgram)
 {
     const bytes prog = {0x0B, 0x08, 0x0A, 0x00, 0x9E, 0x32, 0x30, 0x36, 0x31, 0, 0, 0};
-    write_file(in("game.t64"), tape_test::t64_file({{1, 0x0801, prog, "GAME"}}, 1, 1));
+    const bytes t64 = tape_test::t64_file({{1, 0x0801, prog, "GAME"}}, 1, 1);
+    write_file(in("game.t64"), t64);
     EXPECT_EQ(load(&unit8, "GAME.T64"), std::string("\x01\x08", 2) + std::string(prog.begin(), prog.end()));
+
+    // An entry whose data the file lacks, or has only in part, ends with
+    // the tape traps' short status ($10) beside end of data.
+    bytes cut = t64;
+    cut.resize(cut.size() - 5);
+    bytes past = t64;
+    past[64 + 8] = 0xFF;
+    past[64 + 9] = 0xFF;
+    struct {
+        const char *name;
+        const bytes &file;
+        size_t bytes_read;
+    } cases[] = {
+        {"cut.t64", cut, 2 + prog.size() - 5},
+        {"past.t64", past, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(in(c.name), c.file);
+        std::string upper = c.name;
+        for (char &ch : upper) {
+            ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        }
+        ASSERT_EQ(open(&unit8, upper, 0), 0);
+        int last = 0;
+        const bytes got = read_all(&unit8, 0, &last);
+        fsdevice_close(&unit8, 0);
+        EXPECT_EQ(got.size(), c.bytes_read);
+        EXPECT_EQ(last, 0x50);
+    }
 }
 
 TEST_F(FsDevice, DirectoryCommandsStayBelowTheUnitsDirectory)
