@@ -494,8 +494,17 @@ int datasette_cmdline_options_init(void)
 void datasette_init(void)
 {
     datasette_log = log_open("Datasette");
-    if (datasette_alarm == nullptr) {
+    // The alarm lives in the machine's main context: a machine built anew
+    // gets one of its own, and its datasette starts with the motor off and
+    // nothing pending, whatever a previous one was doing.
+    if (datasette_alarm == nullptr || datasette_alarm->context != maincpu_alarm_context) {
         datasette_alarm = alarm_new(maincpu_alarm_context, "Datasette", datasette_read_bit, nullptr);
+        datasette_alarm_pending = 0;
+        datasette_motor = 0;
+        motor_stop_clk = 0;
+        last_write_clk = 0;
+        long_gap_pending = 0;
+        long_gap_elapsed = 0;
         clkguard_add_callback(maincpu_clk_guard, clk_overflow_callback, nullptr);
     }
     int cps = c64_get_cycles_per_second();

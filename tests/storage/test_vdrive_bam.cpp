@@ -168,7 +168,21 @@ TEST_F(VdriveBamTest, HostileTrackRangesOfAn8250BamStayInsideTheirSector)
     EXPECT_EQ(vdrive_bam_free_sector(d->image_format, d->bam, 140, 0), 1);
     EXPECT_EQ(d->bam[4 * 256 + 206], 1);
     EXPECT_EQ(0, memcmp(bam.data(), d->bam, 4 * 256 + 206));
-    EXPECT_GE(vdrive_bam_free_block_count(d), 0);
+    // The free count reads each track's count byte where the ranges put it,
+    // and nothing for a track whose entry would leave its sector.
+    int want = 0;
+    for (unsigned int t = 1; t <= 154; t++) {
+        for (unsigned int n = 1; n <= 4 && t != 39; n++) {
+            const uint8_t *b = d->bam + 256 * n;
+            if (t >= b[4] && t < b[5]) {
+                const unsigned int at = 6 + 5 * (t - b[4]);
+                want += at + 5 <= 256 ? b[at] : 0;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(vdrive_bam_free_block_count(d), want);
+    EXPECT_EQ(want, 2050 + 23 * 29 + 3 * 23 + 1);   // tracks 1-100, 152-154's bytes seen as 101-103, track 140
 }
 
 TEST_F(VdriveBamTest, EmptyBamHeadersOfEachFormat)

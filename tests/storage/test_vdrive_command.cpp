@@ -93,13 +93,20 @@ TEST_F(VdriveCommandTest, FormatGivesAnEmptyDiskWithNameAndId)
     EXPECT_EQ(cmd(d, "N"), 30);
 }
 
-TEST_F(VdriveCommandTest, FormatOf1571And1581KeepsTheirSystemBlocks)
+// A real N: on a blank image of each format leaves the free count its DOS
+// shows on a new disk: all blocks but the directory track (and the 1571's
+// second BAM track, the 8050's and 8250's BAM blocks on track 38).
+TEST_F(VdriveCommandTest, FormatOfEachFormatKeepsItsSystemBlocks)
 {
     struct {
         const char *file;
         unsigned int type;
         int free;
-    } cases[] = {{"a.d71", DISK_IMAGE_TYPE_D71, 1328}, {"a.d81", DISK_IMAGE_TYPE_D81, 3160}};
+    } cases[] = {
+        {"a.d64", DISK_IMAGE_TYPE_D64, 664}, {"a.d67", DISK_IMAGE_TYPE_D67, 670},
+        {"a.d71", DISK_IMAGE_TYPE_D71, 1328}, {"a.d81", DISK_IMAGE_TYPE_D81, 3160},
+        {"a.d80", DISK_IMAGE_TYPE_D80, 2052}, {"a.d82", DISK_IMAGE_TYPE_D82, 4133},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = tmp.file(c.file);

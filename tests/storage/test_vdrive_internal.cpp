@@ -68,6 +68,12 @@ TEST_F(VdriveInternalTest, CreatesAndFormatsImages)
               -1);
 }
 
+int cmd_text(vdrive_t *vd, const std::string &text)
+{
+    return vdrive_command_execute(vd, reinterpret_cast<const uint8_t *>(text.data()),
+                                  static_cast<unsigned int>(text.size()));
+}
+
 TEST_F(VdriveInternalTest, OpenRefusesWhatIsNotAnImage)
 {
     EXPECT_EQ(vdrive_internal_open_fsimage(tmp.file("missing.d64").c_str(), 1), nullptr);
@@ -76,10 +82,14 @@ TEST_F(VdriveInternalTest, OpenRefusesWhatIsNotAnImage)
     // Read-only: the image is served but not written.
     const std::string path = tmp.file("ro.d64");
     ASSERT_EQ(vdrive_internal_create_format_disk_image(path.c_str(), "RO,01", DISK_IMAGE_TYPE_D64), 0);
+    const bytes before = storage_test::read_file(path);
     vdrive_t *vd = vdrive_internal_open_fsimage(path.c_str(), 1);
     ASSERT_NE(vd, nullptr);
     EXPECT_EQ(save(vd, "FILE", pattern(10, 1)).open, 2);
+    EXPECT_EQ(cmd_text(vd, "B-A 0 1 0"), 26);
+    EXPECT_EQ(cmd_text(vd, "N:OTHER,02"), 26);
     EXPECT_EQ(vdrive_internal_close_disk_image(vd), 0);
+    EXPECT_EQ(storage_test::read_file(path), before);
 }
 
 TEST_F(VdriveInternalTest, CloseLeavesTheUnitsDrivesAlone)
