@@ -24,6 +24,7 @@
 #include "core/lib.h"
 #include "core/zfile.h"
 #include "support/file_size_limit.h"
+#include "support/gzip_bomb.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -558,23 +559,10 @@ TEST_F(ZfileTest, DiskToolForZipcodeLynxAndTzx)
     }
 }
 
-// A gzip bomb: the same member of 1 MB of zeros (about 1 KB packed), as
-// many times as asked; gzip readers take the members one after the other.
-void write_gzip_bomb(const std::string &p, int megabytes)
-{
-    const bytes member = gzip_bytes(bytes(1 << 20, 0), 9);
-    FILE *f = fopen(p.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    for (int i = 0; i < megabytes; i++) {
-        ASSERT_EQ(fwrite(member.data(), 1, member.size(), f), member.size());
-    }
-    ASSERT_EQ(fclose(f), 0);
-}
-
 TEST_F(ZfileTest, GzipBombIsRefusedAtTheLimit)
 {
     std::string p = file("bomb.d64.gz");
-    write_gzip_bomb(p, 80);
+    ASSERT_TRUE(test_support::write_gzip_bomb(p, 80));
     const bytes packed = read_all(p);
     ASSERT_LT(packed.size(), 100u * 1024);
     testing::internal::CaptureStdout();
@@ -603,7 +591,7 @@ TEST_F(ZfileTest, GzipBombIsRefusedAtTheLimit)
 TEST_F(ZfileTest, StopSignalEndsALongDecode)
 {
     std::string p = file("long.d64.gz");
-    write_gzip_bomb(p, 1024);
+    ASSERT_TRUE(test_support::write_gzip_bomb(p, 1024));
     fflush(stdout);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -632,7 +620,7 @@ TEST_F(ZfileTest, AScopeDecodesAFileOnce)
     std::string p = file("game.d64.gz");
     write_all(p, gzip_bytes(image, 6));
     std::string bomb = file("bomb.d64.gz");
-    write_gzip_bomb(bomb, 80);
+    ASSERT_TRUE(test_support::write_gzip_bomb(bomb, 80));
 
     auto read_through = [](const std::string &name, const char *mode) {
         FILE *f = zfile_fopen(name.c_str(), mode);

@@ -13,8 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <vector>
-#include <zlib.h>
 
 #include "core/resources.h"
 #include "core/zfile.h"
@@ -27,6 +25,7 @@
 #include "storage/datasette.h"
 #include "storage_test.h"
 #include "support/frames_run.h"
+#include "support/gzip_bomb.h"
 #include "tape_test.h"
 
 namespace {
@@ -413,23 +412,7 @@ TEST(Autostart, ACompressedFileIsDecodedOnceForAllKinds)
 {
     in_machine([](const test_support::temp_dir &tmp, const std::string &) {
         const std::string bomb = tmp.file("bomb.d64.gz");
-        FILE *f = fopen(bomb.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::vector<uint8_t> zeros(1 << 20, 0);
-        std::vector<uint8_t> member(compressBound(static_cast<uLong>(zeros.size())) + 32);
-        z_stream z{};
-        deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-        z.next_in = zeros.data();
-        z.avail_in = static_cast<uInt>(zeros.size());
-        z.next_out = member.data();
-        z.avail_out = static_cast<uInt>(member.size());
-        deflate(&z, Z_FINISH);
-        member.resize(z.total_out);
-        deflateEnd(&z);
-        for (int i = 0; i < 80; i++) {
-            fwrite(member.data(), 1, member.size(), f);
-        }
-        ASSERT_EQ(fclose(f), 0);
+        ASSERT_TRUE(test_support::write_gzip_bomb(bomb, 80));
 
         const int before = zfile_decode_count();
         EXPECT_EQ(autostart_autodetect(bomb.c_str(), nullptr, 0, AUTOSTART_MODE_RUN), -1);
