@@ -284,6 +284,11 @@ int decode_with_tool(const decoder_t *d, const char *abs, char **tmp_name, int w
     int too_big = 0;
     const int rc = archdep_spawn_limited(d->program, argv.data(), d->to_stdout ? &out : nullptr, nullptr,
                                          expanded_limit, &too_big);
+    // A tool that writes its own output file is held by the same limit.
+    struct stat st;
+    if (!d->to_stdout && out != nullptr && stat(out, &st) == 0 && st.st_size >= expanded_limit) {
+        too_big = 1;
+    }
     if (rc != 0 || too_big) {
         remove_temp(&out);
         if (d->log_label != nullptr) {

@@ -673,12 +673,16 @@ TEST_F(ZfileTest, ToolOutputBeyondTheLimitIsRefused)
     zfile_set_expanded_limit(1 << 20);
     write_all(tools + "/unzip.content", bytes(3 << 20, 0x41));
     write_all(tools + "/bzip2.content", bytes(3 << 20, 0x42));
+    write_all(tools + "/telkdisk.content", bytes(3 << 20, 0x43));
+    write_all(file("games.lnx"), lynx_file(" 2  *LYNX XII  BY WILL CORLEY"));
     write_text(tools + "/unzip.listing",
                "  Length      Date    Time    Name\n  3145728  2026-12-31 18:28   big.d64\n");
-    for (const char *name : {"big.zip", "big.d64.bz2"}) {
+    for (const char *name : {"big.zip", "big.d64.bz2", "games.lnx"}) {
         SCOPED_TRACE(name);
         std::string p = file(name);
-        write_text(p, "PACKED");
+        if (strcmp(name, "games.lnx") != 0) {
+            write_text(p, "PACKED");
+        }
         testing::internal::CaptureStdout();
         errno = 0;
         EXPECT_EQ(zfile_fopen(p.c_str(), "rb"), nullptr);
