@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/gzip_bomb.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 
@@ -551,6 +552,34 @@ TEST_F(StartupTest, SystemFileThatIsNotARegularFileFailsTheStartAtOnce)
         EXPECT_NE(r.out.find("Machine initialization failed."), std::string::npos) << r.out;
         EXPECT_TRUE(r.sanitizer_clean()) << r.err;
     }
+}
+
+// A 1 MB file that would expand to 1 GB: the start-up decodes it once, up
+// to the limit, refuses it with a message, reaches its CPU loop at once,
+// and a stop signal then leaves no temporary file behind.
+TEST_F(StartupTest, AutostartOfAGzipBombIsRefusedOnceAndLeavesNothing)
+{
+    const std::string roms = make_rom_dir();
+    const fs::path bomb = dir / "bomb.d64.gz";
+    ASSERT_TRUE(test_support::write_gzip_bomb(bomb.string(), 1024));
+    const fs::path temp = dir / "temp";
+    fs::create_directories(temp);
+    const char *old = getenv("TMPDIR");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    run_result_t r =
+        run_and_signal({"-console", "-logfile", "-", "-directory", roms, "-autostart", bomb.string()}, SIGTERM);
+    if (old != nullptr) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    EXPECT_TRUE(r.exited_with(255)) << r.status;
+    const std::string refusal = "expands to more than 64 MB";
+    const size_t at = r.out.find(refusal);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(refusal, at + 1), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(temp)) << "temporary files left behind";
 }
 
 TEST_F(StartupTest, StopSignalWhileAStartUpStepBlocksEndsTheStartThroughTheShutdown)
