@@ -83,6 +83,8 @@ void dqbb_free_resources(void);
 
 // REU ("REU1764" snapshot module).
 uint8_t reu_io2_read(uint16_t addr);
+// The read of the monitor: the status is shown, not acknowledged.
+uint8_t reu_io2_peek(uint16_t addr);
 void reu_io2_store(uint16_t addr, uint8_t value);
 // Register value by addr & $1F (monitor view, snapshot) and a register
 // write that starts no transfer (snapshot restore).

@@ -552,6 +552,16 @@ uint8_t reu_io2_read(uint16_t addr)
     return value;
 }
 
+uint8_t reu_io2_peek(uint16_t addr)
+{
+    const int reg = addr & 0xFF;
+    if (reg >= first_unused) {
+        return 0xFF;
+    }
+    c64io_source = IO_SOURCE_REU;
+    return reu_read_without_sideeffects(static_cast<uint16_t>(reg));
+}
+
 void reu_io2_store(uint16_t addr, uint8_t value)
 {
     const int reg = addr & 0xFF;

@@ -365,12 +365,29 @@ void c64io_report_collision(uint16_t addr)
 
 // ---- I/O-1 ------------------------------------------------------------------
 
-uint8_t c64io_io1_read(uint16_t addr)
+namespace {
+
+// The answer of the I/O pages: the devices of one page asked in turn. A
+// peek (the monitor with side effects off) changes no device state and
+// reports no collision; it leaves the bus-source id as it found it.
+uint8_t peek_result(void)
 {
-    vicii_run_pending_alarms(0);
+    return coll.responders >= 1 ? coll.last_value : vicii_read_phi1();
+}
+
+uint8_t io1_answer(uint16_t addr, bool peek)
+{
+    if (!peek) {
+        vicii_run_pending_alarms(0);
+    }
     collision_reset();
     if (sid_second_in(addr)) {
-        asked(sid_second_read(addr));
+        if (peek) {
+            c64io_source = IO_SOURCE_STEREO_SID;
+            asked(sid_peek_chip(addr, 1));
+        } else {
+            asked(sid_second_read(addr));
+        }
     }
     if (c64_256k_in(addr)) {
         asked(c64_256k_io_read(addr & 3));
@@ -384,13 +401,30 @@ uint8_t c64io_io1_read(uint16_t addr)
     if (ramcart_enabled) {
         asked(ramcart_io1_read(addr & 1));
     }
-    if (isepic_enabled) {
+    // A read of the ISEPIC's I/O-1 page turns its page; it drives no value.
+    if (isepic_enabled && !peek) {
         asked(isepic_io1_read(addr));
     }
+    // The cartridge boards have no peek of their own: their reads stand.
     if (cart_attached()) {
         asked(cart_io1_read(addr));
     }
-    return read_result(addr);
+    return peek ? peek_result() : read_result(addr);
+}
+
+} // namespace
+
+uint8_t c64io_io1_read(uint16_t addr)
+{
+    return io1_answer(addr, false);
+}
+
+uint8_t c64io_io1_peek(uint16_t addr)
+{
+    const int source = c64io_source;
+    const uint8_t value = io1_answer(addr, true);
+    c64io_source = source;
+    return value;
 }
 
 void c64io_io1_store(uint16_t addr, uint8_t value)
@@ -430,12 +464,21 @@ void c64io_io1_store(uint16_t addr, uint8_t value)
 
 // ---- I/O-2 ------------------------------------------------------------------
 
-uint8_t c64io_io2_read(uint16_t addr)
+namespace {
+
+uint8_t io2_answer(uint16_t addr, bool peek)
 {
-    vicii_run_pending_alarms(0);
+    if (!peek) {
+        vicii_run_pending_alarms(0);
+    }
     collision_reset();
     if (sid_second_in(addr)) {
-        asked(sid_second_read(addr));
+        if (peek) {
+            c64io_source = IO_SOURCE_STEREO_SID;
+            asked(sid_peek_chip(addr, 1));
+        } else {
+            asked(sid_second_read(addr));
+        }
     }
     if (c64_256k_in(addr)) {
         asked(c64_256k_io_read(addr & 3));
@@ -453,7 +496,7 @@ uint8_t c64io_io2_read(uint16_t addr)
         asked(cart_io2_read(addr));
     }
     if (reu_enabled) {
-        asked(reu_io2_read(addr));
+        asked(peek ? reu_io2_peek(addr) : reu_io2_read(addr));
     }
     if (mmc64_spi_in(addr)) {
         asked(mmc64_spi_read(addr));
@@ -473,7 +516,22 @@ uint8_t c64io_io2_read(uint16_t addr)
         c64io_source = IO_SOURCE_EMUID;
         asked(value);
     }
-    return read_result(addr);
+    return peek ? peek_result() : read_result(addr);
+}
+
+} // namespace
+
+uint8_t c64io_io2_read(uint16_t addr)
+{
+    return io2_answer(addr, false);
+}
+
+uint8_t c64io_io2_peek(uint16_t addr)
+{
+    const int source = c64io_source;
+    const uint8_t value = io2_answer(addr, true);
+    c64io_source = source;
+    return value;
 }
 
 void c64io_io2_store(uint16_t addr, uint8_t value)

@@ -92,11 +92,16 @@ typedef struct c64io_source_s {
 } c64io_source_t;
 extern const c64io_source_t c64io_source_list[];   // ends with id -1
 
-// Page handlers of $DE and $DF (the monitor's I/O peek uses the reads too).
+// Page handlers of $DE and $DF.
 uint8_t c64io_io1_read(uint16_t addr);
 void c64io_io1_store(uint16_t addr, uint8_t value);
 uint8_t c64io_io2_read(uint16_t addr);
 void c64io_io2_store(uint16_t addr, uint8_t value);
+// The monitor's reads of the pages: the answer a read would give, with no
+// register acknowledged and no collision reported (cartridge boards still
+// answer through their reads).
+uint8_t c64io_io1_peek(uint16_t addr);
+uint8_t c64io_io2_peek(uint16_t addr);
 
 const char *c64io_source_name(int id);
 // Steps of a read: counts the device just asked (slot) when it drove the

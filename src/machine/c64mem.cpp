@@ -801,7 +801,7 @@ uint8_t io_peek(uint16_t addr)
     case 0xD0: case 0xD1: case 0xD2: case 0xD3:
         return vicii_peek(addr);
     case 0xD4: case 0xD5: case 0xD6: case 0xD7:
-        return sid_read(addr);
+        return sid_peek(addr);
     case 0xD8: case 0xD9: case 0xDA: case 0xDB:
         return c64mem_colorram_read(addr);
     case 0xDC:
@@ -809,16 +809,26 @@ uint8_t io_peek(uint16_t addr)
     case 0xDD:
         return cia2_peek(addr);
     case 0xDE:
-        return c64io_io1_read(addr);
+        return c64io_io1_peek(addr);
     default:
-        return c64io_io2_read(addr);
+        return c64io_io2_peek(addr);
     }
+}
+
+// The CPU sees the chips at $D000-$DFFF in this configuration.
+bool io_visible(void)
+{
+    const int cfg = c64mem_config & 31;
+    return in(IO_CONFIGS, cfg) || in(ULTIMAX_CONFIGS, cfg);
 }
 
 uint8_t bank_read(int bank, uint16_t addr, bool peek)
 {
     switch (bank) {
     case BANK_CPU:
+        if (peek && addr >= 0xD000 && addr <= 0xDFFF && io_visible()) {
+            return io_peek(addr);
+        }
         return c64mem_read(addr);
     case BANK_ROM:
         return is_rom_range(addr) ? c64mem_rom_read(addr) : c64mem_ram[addr];

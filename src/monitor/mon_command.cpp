@@ -831,8 +831,8 @@ void mon_screen(void)
     // $D018 the 1 KB within it.
     unsigned int base = 0x0400;
     if (io >= 0) {
-        const uint8_t cia2 = mi->bank_read(io, 0xDD00, mi->context);
-        const uint8_t vic = mi->bank_read(io, 0xD018, mi->context);
+        const uint8_t cia2 = mon_bank_get(mi, io, 0xDD00);
+        const uint8_t vic = mon_bank_get(mi, io, 0xD018);
         base = (3u - (cia2 & 3u)) * 0x4000u + ((vic >> 4) & 0x0Fu) * 0x400u;
     }
     const int bank = ram >= 0 ? ram : mi->current_bank;
@@ -840,7 +840,7 @@ void mon_screen(void)
     for (unsigned int row = 0; row < 25; row++) {
         std::string line;
         for (unsigned int col = 0; col < 40; col++) {
-            const uint8_t code = mi->bank_read(bank, static_cast<uint16_t>(base + row * 40 + col), mi->context);
+            const uint8_t code = mon_bank_get(mi, bank, base + row * 40 + col);
             const int c = charset_petscii_to_ascii(charset_screencode_to_petscii(code & 0x7F), 0);
             line += (c >= 32 && c < 127) ? static_cast<char>(c) : '.';
         }

@@ -412,7 +412,15 @@ uint8_t mon_get_mem_val(MEMSPACE mem, unsigned int loc)
         return 0;
     }
     monitor_interface_t *mi = mon_state.mi[mem];
-    return mi->bank_read(mi->current_bank, static_cast<uint16_t>(loc), mi->context);
+    return mon_bank_get(mi, mi->current_bank, loc);
+}
+
+uint8_t mon_bank_get(monitor_interface_t *mi, int bank, unsigned int loc)
+{
+    // Without "sidefx" the monitor only looks: a chip register shows its
+    // value and status without being acknowledged.
+    const bool look = !mon_state.sidefx && mi->bank_peek != nullptr;
+    return (look ? mi->bank_peek : mi->bank_read)(bank, static_cast<uint16_t>(loc), mi->context);
 }
 
 void mon_set_mem_val(MEMSPACE mem, unsigned int loc, uint8_t value)

@@ -78,6 +78,9 @@ std::string mon_take_output(void);
 // Reads through the space's current bank; a drive without its CPU says so
 // and gives 0.
 uint8_t mon_get_mem_val(MEMSPACE mem, unsigned int loc);
+// A byte of a bank as the monitor reads it: through the interface's peek
+// unless "sidefx" is on (or the interface has none).
+uint8_t mon_bank_get(monitor_interface_t *mi, int bank, unsigned int loc);
 void mon_set_mem_val(MEMSPACE mem, unsigned int loc, uint8_t value);
 // 1 when the space has a CPU interface (else the message above is printed).
 int mon_memspace_usable(MEMSPACE mem);

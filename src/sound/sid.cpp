@@ -257,10 +257,9 @@ void sid_set_machine_timing(unsigned int)
 
 // ---- CPU accesses -----------------------------------------------------------------
 
-uint8_t sid_read_chip(uint16_t addr, int chipno)
+// What the chip puts on the bus for a read of reg now.
+static uint8_t chip_answer(uint16_t reg, int chipno)
 {
-    const uint16_t reg = addr & 31;
-    c64_handle_pending_video_alarms(0);
     int value = -1;
     bool answered = false;
     // The paddle lines: POTX carries the x source, POTY the y source.
@@ -291,8 +290,27 @@ uint8_t sid_read_chip(uint16_t addr, int chipno)
     if (value < 0) {
         value = stub_read(reg, chipno);
     }
-    last_read = static_cast<uint8_t>(value);
+    return static_cast<uint8_t>(value);
+}
+
+uint8_t sid_read_chip(uint16_t addr, int chipno)
+{
+    c64_handle_pending_video_alarms(0);
+    last_read = chip_answer(addr & 31, chipno);
     return last_read;
+}
+
+uint8_t sid_peek_chip(uint16_t addr, int chipno)
+{
+    const uint16_t reg = addr & 31;
+    // The write-only registers show what was stored; the bus byte a read
+    // leaves for the read-modify-write stores is kept.
+    return reg < 0x19 ? registers[chipno][reg] : chip_answer(reg, chipno);
+}
+
+uint8_t sid_peek(uint16_t addr)
+{
+    return sid_peek_chip(addr, in_stereo_window(addr) ? 1 : 0);
 }
 
 static void sid_store_chip(uint16_t addr, uint8_t value, int chipno)

@@ -103,6 +103,10 @@ int sid_cmdline_options_init(void);
 uint8_t sid_read(uint16_t addr);
 void sid_store(uint16_t addr, uint8_t value);
 uint8_t sid_read_chip(uint16_t addr, int chipno);
+// A read for the monitor: the stored value of a write-only register, the
+// chip's answer for the others, nothing a real read changes.
+uint8_t sid_peek(uint16_t addr);
+uint8_t sid_peek_chip(uint16_t addr, int chipno);
 uint8_t sid_second_read(uint16_t addr);
 void sid_second_store(uint16_t addr, uint8_t value);
 void sid_reset(void);

@@ -21,7 +21,15 @@ namespace monitor_test {
 inline uint8_t ram[0x10000];
 inline maincpu_regs_t regs;
 
-inline uint8_t ram_read(int, uint16_t addr, void *) { return ram[addr]; }
+// The CPU's read counts the bytes it was asked for, as an acknowledging
+// chip register would notice; the peek only looks.
+inline unsigned int ram_reads;
+inline uint8_t ram_read(int, uint16_t addr, void *)
+{
+    ram_reads++;
+    return ram[addr];
+}
+inline uint8_t ram_peek(int, uint16_t addr, void *) { return ram[addr]; }
 inline void ram_store(int, uint16_t addr, uint8_t value, void *) { ram[addr] = value; }
 
 class MonitorTest : public ::testing::Test {
@@ -36,7 +44,8 @@ protected:
         mi = monitor_interface_t{};
         mi.cpu_regs = &regs;
         mi.bank_read = ram_read;
-        mi.bank_peek = ram_read;
+        mi.bank_peek = ram_peek;
+        ram_reads = 0;
         mi.bank_store = ram_store;
         mon_init_cpu_type_6502(&type6502);
         start_monitor();

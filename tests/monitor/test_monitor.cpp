@@ -109,6 +109,21 @@ TEST_F(MonitorTest, ExpressionsReachBothEndsOfTheRange)
     EXPECT_NE(run("p 2147483648").find("Number too large:"), std::string::npos);
 }
 
+TEST_F(MonitorTest, SideEffectsFlagChoosesTheReadThatActs)
+{
+    // Every command that reads memory only looks while "sidefx" is off.
+    const char *lines[] = {"m 1000 100f", "i 1000", "mc 1000", "d 1000 1010", "h 1000 10ff 1", "c 1000 100f 2000",
+                           "t 1000 100f 3000", "r", "io", "sc"};
+    for (const char *line : lines) {
+        SCOPED_TRACE(line);
+        run(line);
+    }
+    EXPECT_EQ(ram_reads, 0u);
+    run("sfx on");
+    run("m 1000 100f");
+    EXPECT_EQ(ram_reads, 16u);
+}
+
 TEST_F(MonitorTest, DecimalRadixReadsAndShowsDecimal)
 {
     const std::string out = session({"radix d", "m 100 103", "radix", "x"});

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/archdep.h"
 #include "machine/c64mem.h"
@@ -201,4 +203,62 @@ TEST(MonitorMachine, StopsThatGoOnAtOnceKeepRealTime)
             host_now = 1000000;
             vsync_set_host_for_tests(&host);
         });
+}
+
+namespace {
+
+// The bytes the memory displays of the output showed first at addr, in order.
+std::vector<std::string> shown_at(const std::string &out, const char *addr)
+{
+    std::vector<std::string> bytes;
+    const std::string head = std::string(">C:") + addr + " ";
+    for (size_t p = out.find(head); p != std::string::npos; p = out.find(head, p + 1)) {
+        const size_t at = out.find_first_not_of(' ', p + head.size());
+        bytes.push_back(out.substr(at, 2));
+    }
+    return bytes;
+}
+
+std::string irq_entry(void)
+{
+    const std::string kernal = test_support::read_file(std::filesystem::path(TELK_FIXTURE_DIR) / "testkernal.bin");
+    char irq[8];
+    snprintf(irq, sizeof(irq), "%02x%02x", static_cast<uint8_t>(kernal[0x1FFF]), static_cast<uint8_t>(kernal[0x1FFE]));
+    return irq;
+}
+
+} // namespace
+
+TEST(MonitorMachine, DisplaysWithoutSideEffectsAcknowledgeNothing)
+{
+    // Stopped at the KERNAL's interrupt handler: CIA1 reports timer A.
+    // Without "sidefx" the I/O view and the memory display leave the
+    // report standing; with it the first read takes it.
+    run_typed("del\nbreak " + irq_entry() + "\nx\nio\nm dc0d dc0d\nsfx on\nm dc0d dc0d\nm dc0d dc0d\ndel\nx\n",
+              a_second / 4, [](const std::string &out) {
+                  const size_t io = out.find("CIA1:\n>C:dc00 ");
+                  ASSERT_NE(io, std::string::npos) << out;
+                  // $DC0D is the fourteenth byte of the line.
+                  std::istringstream line(out.substr(io + 14, out.find('\n', io + 14) - io - 14));
+                  std::string byte;
+                  for (int i = 0; i < 14; i++) {
+                      line >> byte;
+                  }
+                  EXPECT_EQ(byte, "81") << out.substr(io, 80);
+                  EXPECT_EQ(shown_at(out, "dc0d"), (std::vector<std::string>{"81", "81", "00"})) << out;
+              });
+    // The REU's status after a transfer: end of block, until it is read.
+    run_typed("> df02 00 20 00 00 00 01 00\n> df01 90\nm df00 df00\nm df00 df00\nsfx\nsfx toggle\n"
+              "m df00 df00\nm df00 df00\ndel\nx\n",
+              a_second / 4,
+              [](const std::string &out) {
+                  const std::vector<std::string> status = shown_at(out, "df00");
+                  ASSERT_EQ(status.size(), 4u) << out;
+                  EXPECT_EQ(std::stoi(status[0], nullptr, 16) & 0x40, 0x40) << out;
+                  EXPECT_EQ(status[1], status[0]);
+                  EXPECT_EQ(status[2], status[0]);
+                  EXPECT_EQ(std::stoi(status[3], nullptr, 16) & 0x40, 0) << out;
+                  EXPECT_NE(out.find("I/O side effects are disabled\n"), std::string::npos) << out;
+              },
+              {"-reu"});
 }
