@@ -65,6 +65,9 @@ int wait_min_clock;
 int orig_drive_true = -1;    // read once; -1 until then
 int warp_turned_on;          // warp was off and autostart switched it on
 int entered_rom;
+bool load_typed;             // the screen below the typed LOAD line tells how it goes
+bool searching_logged;
+unsigned long frames_waited; // frames in the current state
 uint16_t inject_start;
 std::vector<uint8_t> inject_data;
 char *snapshot_name;         // owned
@@ -199,10 +202,91 @@ int check(const char *text, bool line_above)
     return CHECK_YES;
 }
 
+// What the KERNAL and BASIC have printed below the LOAD line autostart
+// typed. The real screen editor keeps the cursor on the typed line while
+// BASIC reads it, LOAD prints its messages after an empty line, a long
+// name wraps a message onto a second line, and a fast load may be over
+// between two frames: so every line from the typed one down to the
+// cursor is read, and only an error message counts as other text.
+struct load_view_t {
+    bool press_play = false;
+    bool searching = false;
+    bool loading = false;
+    bool ready = false;          // the prompt stands below the messages
+    std::string error;           // an error line, as shown
+};
+
+// A screen line as text: the screen codes' characters, blanks cut.
+std::string line_text(unsigned int addr, unsigned int length = 40)
+{
+    std::string out;
+    for (unsigned int i = 0; i < length; i++) {
+        const uint8_t code = ram(addr + i) & 0x7F;
+        out.push_back(code < 32 ? static_cast<char>(code + 64) : code < 64 ? static_cast<char>(code) : '~');
+    }
+    out.erase(out.find_last_not_of(' ') + 1);
+    return out;
+}
+
+bool starts_with(const std::string &text, const char *prefix)
+{
+    return text.compare(0, strlen(prefix), prefix) == 0;
+}
+
+// The KERNAL's page of the screen (HIBASE): the scan never reads above it.
+constexpr uint16_t screen_page_cell = 0x0288;
+constexpr unsigned int screen_lines = 25;
+
+load_view_t view_load(void)
+{
+    load_view_t v;
+    if (!kbdbuf_is_empty() || !kbdbuf_queue_is_empty()) {
+        return v;
+    }
+    const unsigned int top = static_cast<unsigned int>(ram(screen_page_cell)) << 8;
+    const unsigned int cursor_line = ram(pnt) | (ram(pnt + 1u) << 8);
+    if (cursor_line < top || cursor_line >= top + screen_lines * 40) {
+        return v;
+    }
+    // Up from the cursor to the typed line (it may have scrolled).
+    unsigned int first = top;
+    for (unsigned int addr = cursor_line;; addr -= 40) {
+        const std::string line = line_text(addr);
+        if (starts_with(line, "LOAD\"") || starts_with(line, "LOAD:")) {
+            first = addr + 40;
+            break;
+        }
+        if (addr < top + 40) {
+            break;
+        }
+    }
+    unsigned int ready_line = 0;
+    for (unsigned int addr = first; addr <= cursor_line; addr += 40) {
+        const std::string line = line_text(addr);
+        if (starts_with(line, "PRESS PLAY ON TAPE")) {
+            v.press_play = true;
+        } else if (starts_with(line, "SEARCHING")) {
+            v.searching = true;
+        } else if (starts_with(line, "LOADING")) {
+            v.loading = true;
+        } else if (starts_with(line, "READY.")) {
+            ready_line = addr;
+        } else if (starts_with(line, "?") && line.find("ERROR") != std::string::npos) {
+            v.error = line;
+        }
+    }
+    // The prompt: the cursor waits at the start of the line below it.
+    v.ready = ready_line != 0 && ready_line + ram(lnmx) + 1u == cursor_line && ram(pntr) == 0 && ram(blnsw) == 0;
+    return v;
+}
+
 // ---- steps ---------------------------------------------------------------------
 
 void set_state(int s)
 {
+    if (s != state) {
+        frames_waited = 0;
+    }
     state = s;
 }
 
@@ -294,6 +378,14 @@ void type_load(const char *format)
     lib_free(text);
 }
 
+// LOAD has been typed: from here the lines below it tell how it goes.
+void load_typed_now(void)
+{
+    load_typed = true;
+    searching_logged = false;
+    entered_rom = 0;
+}
+
 void tape_prompt(void)
 {
     log_message(autostart_log, "Loading file.");
@@ -302,7 +394,7 @@ void tape_prompt(void)
     } else {
         kbdbuf_feed("LOAD:\r");
     }
-    entered_rom = 0;
+    load_typed_now();
     set_state(tape_tap_attached() ? AUTOSTART_PRESSPLAYONTAPE : AUTOSTART_LOADINGTAPE);
 }
 
@@ -334,22 +426,6 @@ void no_ready(void)
     disable();
 }
 
-// A short load may be over between two frames, its messages already above
-// the prompt: the prompt then ends the wait as well.
-bool ready_already(void)
-{
-    if (check("READY.", true) != CHECK_YES) {
-        return false;
-    }
-    loaded_and_ready();
-    return true;
-}
-
-void wait_for_message(void)
-{
-    ready_already();
-}
-
 void disk_prompt(void)
 {
     log_message(autostart_log, "Loading program '%s'", shown_name());
@@ -369,6 +445,7 @@ void disk_prompt(void)
         }
     }
     type_load("LOAD\"%s\",8,1:\r");
+    load_typed_now();
     if (watched) {
         set_state(AUTOSTART_LOADINGDISK);
         c64_bus_set_attention_callback(disk_attention_callback);
@@ -401,37 +478,76 @@ void snapshot_prompt(void)
     interrupt_request_trap(snapshot_trap, nullptr);
 }
 
-void loading_shown(void)
+void searching_shown(void)
 {
-    log_message(autostart_log, "Loading");
-    entered_rom = 0;
-    set_state(AUTOSTART_WAITLOADREADY);
-}
-
-void no_loading(void)
-{
-    // The KERNAL may still show the line it printed before.
-    if (check("SEARCHING FOR", false) != CHECK_YES && !ready_already()) {
-        log_message(autostart_log, "NO Loading");
-        disable();
+    if (!searching_logged) {
+        log_message(autostart_log, "Searching for ...");
+        searching_logged = true;
+    }
+    if (state == AUTOSTART_WAITSEARCHINGFOR) {
+        set_state(AUTOSTART_WAITLOADING);
     }
 }
 
-void searching_shown(void)
+void loading_shown(void)
 {
-    log_message(autostart_log, "Searching for ...");
-    set_state(AUTOSTART_WAITLOADING);
+    log_message(autostart_log, "Loading");
+    set_state(AUTOSTART_WAITLOADREADY);
 }
 
-void no_searching(void)
+// The waiting states after LOAD was typed, every frame: an error message
+// below the LOAD line stops autostart (and says which), the prompt below
+// the messages ends the load, anything else is the load still going.
+void follow_load(void)
 {
-    log_message(autostart_log, "NO Searching for ...");
-    disable();
+    const load_view_t v = view_load();
+    if (!v.error.empty()) {
+        log_error(autostart_log, "The load stopped with `%s'.", v.error.c_str());
+        disable();
+        return;
+    }
+    switch (state) {
+    case AUTOSTART_PRESSPLAYONTAPE:
+        if (v.press_play) {
+            press_play();
+        } else if (v.ready) {
+            loaded_and_ready();
+        }
+        return;
+    case AUTOSTART_LOADINGTAPE:
+        if (v.ready) {
+            loaded_and_ready();
+            return;
+        }
+        watch_cpu();
+        return;
+    default:
+        break;
+    }
+    // A disk load: its messages in order, several in one frame when the
+    // load was quick.
+    if (v.searching || v.loading) {
+        searching_shown();
+    }
+    if (v.loading && state == AUTOSTART_WAITLOADING) {
+        loading_shown();
+    }
+    if (v.ready) {
+        if (state == AUTOSTART_WAITLOADREADY) {
+            loaded_and_ready();
+        } else {
+            log_message(autostart_log, "NO Loading");
+            disable();
+        }
+        return;
+    }
+    watch_cpu();
 }
 
-// What each waiting state looks for on the screen, and what it does when
-// the text is there, when other text is there (NULL: stop), and while the
-// line is still blank or the cursor busy (NULL: nothing).
+// What each waiting state looks for on the screen before anything is
+// typed (and after an injection), and what it does when the text is there,
+// when other text is there (NULL: stop), and while the line is still blank
+// or the cursor busy (NULL: nothing).
 struct screen_step_t {
     int state;
     const char *text;
@@ -443,13 +559,9 @@ struct screen_step_t {
 
 constexpr screen_step_t screen_steps[] = {
     {AUTOSTART_HASTAPE, "READY.", true, tape_prompt, nullptr, nullptr},
-    {AUTOSTART_PRESSPLAYONTAPE, "PRESS PLAY ON TAPE", false, press_play, nullptr, nullptr},
-    {AUTOSTART_LOADINGTAPE, "READY.", true, loaded_and_ready, no_ready, watch_cpu},
     {AUTOSTART_HASDISK, "READY.", true, disk_prompt, nullptr, nullptr},
     {AUTOSTART_HASSNAPSHOT, "READY.", true, snapshot_prompt, nullptr, nullptr},
     {AUTOSTART_WAITLOADREADY, "READY.", true, loaded_and_ready, no_ready, watch_cpu},
-    {AUTOSTART_WAITLOADING, "LOADING", false, loading_shown, no_loading, wait_for_message},
-    {AUTOSTART_WAITSEARCHINGFOR, "SEARCHING FOR", false, searching_shown, no_searching, wait_for_message},
 };
 
 void screen_step(const screen_step_t &st)
@@ -502,6 +614,7 @@ void start_machine(const char *name, int new_state, unsigned int mode)
     util_string_set(&program_name, name);
     run_mode = mode;
     entered_rom = 0;
+    load_typed = false;
     machine_request_reset(MACHINE_RESET_MODE_SOFT);
     wait_min_clock = 1;
     set_state(new_state);
@@ -823,6 +936,12 @@ void autostart_advance(void)
     }
     if (state == AUTOSTART_INJECT) {
         inject();
+        return;
+    }
+    if (load_typed && (state == AUTOSTART_PRESSPLAYONTAPE || state == AUTOSTART_LOADINGTAPE ||
+                       state == AUTOSTART_WAITSEARCHINGFOR || state == AUTOSTART_WAITLOADING ||
+                       state == AUTOSTART_WAITLOADREADY)) {
+        follow_load();
         return;
     }
     for (const screen_step_t &st : screen_steps) {

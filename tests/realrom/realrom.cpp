@@ -21,7 +21,12 @@
 #include "core/init.h"
 #include "core/resources.h"
 #include "frontend/gp2x_canvas.h"
+#include "frontend/gp2x_input.h"
+#include "frontend/menu.h"
+#include "platform/gp2x.h"
+#include "machine/c64.h"
 #include "machine/c64mem.h"
+#include "machine/interrupt.h"
 #include "machine/kbdbuf.h"
 #include "machine/vsync.h"
 
@@ -164,6 +169,93 @@ std::string machine_t::string_setting(const char *name) const
     return resources_get_string(name, &v) < 0 || v == nullptr ? std::string() : std::string(v);
 }
 
+namespace {
+std::function<void()> child_trap_fn;
+bool child_trap_pending;
+
+void child_trap(uint16_t, void *)
+{
+    std::function<void()> fn = std::move(child_trap_fn);
+    child_trap_fn = nullptr;
+    if (fn) {
+        fn();
+    }
+    child_trap_pending = false;
+}
+} // namespace
+
+void machine_t::in_trap(std::function<void()> fn) const
+{
+    child_trap_fn = std::move(fn);
+    child_trap_pending = true;
+    interrupt_request_trap(child_trap, nullptr);
+}
+
+void machine_t::save_snapshot(const std::string &name) const
+{
+    std::string *n = notes;
+    in_trap([n, name]() {
+        *n += (c64_write_snapshot(name.c_str(), 0, 0, 0) == 0 ? "saved " : "not saved ") + name + "\n";
+    });
+}
+
+void machine_t::menu_choose(int row, const std::string &file, int listing_down) const
+{
+    std::string *n = notes;
+    in_trap([n, row, file, listing_down]() {
+        gp2x_input()->menu_open = 1;
+        gp2x_events_t &ev = gp2x_input()->ev;
+        auto draw = []() { menu_draw_main(gp2x_video_back_page()); };
+        for (int guard = 0; menu_state()->cursor != row && guard < 2 * MENU_ROWS; guard++) {
+            (menu_state()->cursor > row ? ev.up : ev.down) = 1;
+            draw();
+        }
+        ev.select = 1;
+        draw();
+        if (!menu_state()->browser_open) {
+            *n += "menu: no file browser\n";
+            return;
+        }
+        size_t count = 0;
+        const menu_entry_t *e = menu_file_browser_entries(&count);
+        size_t at = 0;
+        while (at < count && !(e[at].is_file && file == e[at].name)) {
+            at++;
+        }
+        if (at == count) {
+            *n += "menu: " + file + " not in the browser\n";
+            gp2x_input()->menu_open = 0;
+            return;
+        }
+        for (size_t i = 0; i < at; i++) {
+            ev.down = 1;
+            draw();
+        }
+        ev.select = 1;
+        draw();
+        if (listing_down >= 0) {
+            if (!menu_state()->image_directory_open) {
+                *n += "menu: no image listing\n";
+                gp2x_input()->menu_open = 0;
+                return;
+            }
+            for (int i = 0; i < listing_down; i++) {
+                ev.down = 1;
+                draw();
+            }
+            ev.select = 1;
+            draw();
+        }
+        if (menu_state()->message != nullptr) {
+            *n += std::string("menu: ") + menu_state()->message + "\n";
+        }
+        if (gp2x_input()->menu_open) {
+            *n += "menu: still open\n";
+            gp2x_input()->menu_open = 0;
+        }
+    });
+}
+
 // ---- the child ------------------------------------------------------------------------
 
 namespace {
@@ -221,8 +313,8 @@ void child_frame_cb(struct video_canvas_s *, int)
     machine_t m;
     m.frame = child_frame;
     m.notes = &child_notes;
-    // Several steps may hold in one frame.
-    while (child_step < r.steps.size()) {
+    // Several steps may hold in one frame; none while a trap waits.
+    while (child_step < r.steps.size() && !child_trap_pending) {
         const step_t &st = r.steps[child_step];
         m.step_frame = child_frame - child_step_start;
         if (st.until && !st.until(m)) {
@@ -238,7 +330,7 @@ void child_frame_cb(struct video_canvas_s *, int)
         child_step++;
         child_step_start = child_frame;
     }
-    if (child_step >= r.steps.size() && !r.steps.empty()) {
+    if (child_step >= r.steps.size() && !r.steps.empty() && !child_trap_pending) {
         child_finish(true, "");
     }
     if (child_frame >= frames_for(r.seconds)) {

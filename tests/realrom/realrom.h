@@ -99,6 +99,20 @@ struct machine_t {
     int setting(const char *name) const;                 // an integer setting, -1 when unknown
     std::string string_setting(const char *name) const;
     void note(const std::string &text) const { *notes += text + "\n"; }
+    // Runs fn at the next instruction boundary with the CPU's registers
+    // exported (as the menu and the monitor run); the next step starts
+    // after it ran. For snapshots, the monitor, the menu's actions.
+    void in_trap(std::function<void()> fn) const;
+    // Writes a snapshot of the machine (through in_trap); "saved <name>"
+    // or "not saved <name>" goes into the notes.
+    void save_snapshot(const std::string &name) const;
+    // The user's way through the main menu (through in_trap, as the
+    // front end runs it): opens the menu, walks to row (MENU_ROW_...),
+    // presses B, walks the file browser (which starts in the working
+    // folder) to file and presses B; with listing_down >= 0 the image
+    // listing that opens then gets that many downs and B. What went wrong
+    // goes into the notes as "menu: ...".
+    void menu_choose(int row, const std::string &file, int listing_down = -1) const;
 };
 
 // One step: runs every frame until `until` holds, then `then` once. A

@@ -39,6 +39,7 @@ constexpr uint32_t after_start_delay = 3000000;   // past the 3 s the machine wa
 // screen at $0400 with 40-character lines, waiting for keys.
 void cursor_at(uint16_t line_addr, uint8_t column = 0)
 {
+    c64mem_ram[0x0288] = 0x04;   // the screen's page
     c64mem_ram[0xC6] = 0;
     c64mem_ram[0xD1] = static_cast<uint8_t>(line_addr);
     c64mem_ram[0xD2] = static_cast<uint8_t>(line_addr >> 8);
