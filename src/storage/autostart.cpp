@@ -243,10 +243,11 @@ load_view_t view_load(void)
     if (!kbdbuf_is_empty() || !kbdbuf_queue_is_empty()) {
         return v;
     }
-    const unsigned int top = static_cast<unsigned int>(ram(screen_page_cell)) << 8;
     const unsigned int cursor_line = ram(pnt) | (ram(pnt + 1u) << 8);
+    unsigned int top = static_cast<unsigned int>(ram(screen_page_cell)) << 8;
     if (cursor_line < top || cursor_line >= top + screen_lines * 40) {
-        return v;
+        // A KERNAL that keeps no screen page: a screen's height above the cursor.
+        top = cursor_line >= (screen_lines - 1) * 40 ? cursor_line - (screen_lines - 1) * 40 : cursor_line % 40;
     }
     // Up from the cursor to the typed line (it may have scrolled).
     unsigned int first = top;
