@@ -11,6 +11,7 @@
 #include "frontend/ui.h"
 #include "frontend_test.h"
 #include "platform/gp2x.h"
+#include "platform/platform.h"
 
 using frontend_test::FrontendTest;
 using frontend_test::key_call;
@@ -364,6 +365,41 @@ TEST_F(KeyboardTest, SelectPressesTheKeyWhileHeld)
     frame([](gp2x_events_t &ev) { ev.select = 1; ev.right = 1; });
     frame(select_up);
     EXPECT_EQ(key_calls, (std::vector<key_call>{{'m', 7, 2, 1}, {'m', 7, 2, 0}}));
+}
+
+// Shown with L, the on-screen keyboard takes the arrow keys and Return as
+// the pad and B: the cursor moves to "Q" and Return presses it while held.
+// Neither host key reaches the emulated keyboard as itself.
+TEST_F(KeyboardTest, ArrowKeysAndReturnWorkIt)
+{
+    poll(GP2X_L);
+    ASSERT_EQ(gp2x_input()->keyboard_shown, 1);
+    poll(0);
+    frame();
+    cursor_to(5, 3);
+    auto tap = [this](int key) {
+        platform_key_event(key, 1);
+        poll(0);
+        frame();
+        platform_key_event(key, 0);
+        poll(0);
+        frame();
+    };
+    tap(106);                         // right, twice: column 7, the "Q"
+    tap(106);
+    const menu_vkbd_t *k = menu_vkbd();
+    EXPECT_EQ(k->cursor_column - k->x / 8, 7);
+    tap(108);                         // down and up again
+    tap(103);
+    EXPECT_EQ(k->cursor_row - k->y / 8, 3);
+    platform_key_event(28, 1);
+    poll(0);
+    frame();
+    EXPECT_EQ(key_calls, (std::vector<key_call>{{'m', 7, 6, 1}}));
+    platform_key_event(28, 0);
+    poll(0);
+    frame();
+    EXPECT_EQ(key_calls, (std::vector<key_call>{{'m', 7, 6, 1}, {'m', 7, 6, 0}}));
 }
 
 TEST_F(KeyboardTest, YPressesTheKeyWithTheLeftShift)
