@@ -514,6 +514,7 @@ inline float ormix_external_filter_t::clock(float in)
 ormix_sid_t::ormix_sid_t()
 {
     ring = new float[2 * RING_SIZE]();
+    ring2 = new float[2 * RING_SIZE]();
     ormix_select_model(ormix_model_t::MOS6581);
     ormix_configure_sampling(985248, ormix_sampling_t::FAST, 44100, 0.9 * 44100 / 2, 0.97);
     ormix_reset();
@@ -522,7 +523,9 @@ ormix_sid_t::ormix_sid_t()
 ormix_sid_t::~ormix_sid_t()
 {
     delete[] ring;
+    delete[] ring2;
     delete[] fir;
+    delete[] dec;
 }
 
 void ormix_sid_t::ormix_select_model(ormix_model_t m)
@@ -911,17 +914,18 @@ void ormix_sid_t::run_block(int n)
         }
         return ext ? static_cast<float>(gap * (1.0 - ext_filter.hp_gain[k + 1])) * OUTPUT_SCALE : y_const * OUTPUT_SCALE;
     };
-    const int ring_start = ring_index;
     if (sampling == ormix_sampling_t::RESAMPLE || sampling == ormix_sampling_t::RESAMPLE_FAST) {
+        const int ring_start = ring_index;
         for (int k = 0; k < n; k++) {
             ring[ring_index] = ring[ring_index + RING_SIZE] = out_at(k);
             ring_index = (ring_index + 1) & (RING_SIZE - 1);
         }
+        decimate(ring_start, n);
     }
     // The samples whose instants fall in the block.
     while (points_left_ > 0 && points_->at <= run_pos_ + n) {
         const int k = points_->at - run_pos_ - 1;
-        take_sample(points_->offset, k > 0 ? out_at(k - 1) : output, out_at(k), (ring_start + k + 1) & (RING_SIZE - 1));
+        take_sample(points_->offset, k > 0 ? out_at(k - 1) : output, out_at(k), k);
     }
     prev_output = n >= 2 ? out_at(n - 2) : output;
     output = out_at(n - 1);
@@ -947,12 +951,14 @@ void ormix_sid_t::run(int cycles, const sample_point_t *points, int count, int16
             // An envelope step or a hard sync in the next cycle.
             clock();
             if (resampling) {
+                const int ring_start = ring_index;
                 ring[ring_index] = ring[ring_index + RING_SIZE] = output;
                 ring_index = (ring_index + 1) & (RING_SIZE - 1);
+                decimate(ring_start, 1);
             }
             run_pos_++;
             if (points_left_ > 0 && points_->at == run_pos_) {
-                take_sample(points_->offset, prev_output, output, ring_index);
+                take_sample(points_->offset, prev_output, output, 0);
             }
             cycles--;
             continue;
@@ -991,6 +997,30 @@ double bessel_i0(double x)
 
 } // namespace
 
+namespace {
+
+// The Kaiser-windowed sinc low-pass at distance d (cycles) from its centre,
+// for a window n cycles long: twice the cutoff over the clock wc, the
+// window's beta and I0(beta).
+double kaiser_sinc(double d, int n, double wc, double beta, double i0b)
+{
+    const double r = 2.0 * d / n;
+    if (std::fabs(r) > 1.0) {
+        return 0.0;
+    }
+    const double x = PI * wc * d;
+    const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x;
+    return wc * sinc * bessel_i0(beta * std::sqrt(1.0 - r * r)) / i0b;
+}
+
+// Taps for a stopband of atten dB over a transition of tr radians per cycle.
+int kaiser_length(double atten, double tr)
+{
+    return (static_cast<int>(std::ceil((atten - 7.95) / (2.285 * tr))) + 1) | 1;
+}
+
+} // namespace
+
 bool ormix_sid_t::ormix_configure_sampling(double clock, ormix_sampling_t method, double sample_hz,
                                            double passband_hz, double filter_scale)
 {
@@ -998,8 +1028,8 @@ bool ormix_sid_t::ormix_configure_sampling(double clock, ormix_sampling_t method
     if (clock <= 0 || sample_hz <= 0 || sample_hz > clock || clock / sample_hz >= 16384) {
         return false;
     }
-    float *new_fir = nullptr;
-    int new_n = 0, new_res = 0;
+    float *new_fir = nullptr, *new_dec = nullptr;
+    int new_n = 0, new_res = 0, new_dec_n = 0, new_factor = 1;
     if (method == ormix_sampling_t::RESAMPLE || method == ormix_sampling_t::RESAMPLE_FAST) {
         const double nyquist = sample_hz / 2.0;
         if (passband_hz < 0 || passband_hz >= nyquist) {
@@ -1007,57 +1037,98 @@ bool ormix_sid_t::ormix_configure_sampling(double clock, ormix_sampling_t method
         }
         // Kaiser design: 16-bit stopband (about 96 dB) over the transition
         // from the passband edge to the output's Nyquist frequency; the
-        // length counts cycles, the rate the FIR runs at.
+        // length counts cycles, the rate the filter works at.
         const double atten = 20.0 * std::log10(65536.0);
         const double beta = 0.1102 * (atten - 8.7);
-        const double transition = 2.0 * PI * (nyquist - passband_hz) / clock;
-        int n = static_cast<int>(std::ceil((atten - 7.95) / (2.285 * transition))) + 1;
-        n |= 1;
+        const double i0b = bessel_i0(beta);
+        const int n = kaiser_length(atten, 2.0 * PI * (nyquist - passband_hz) / clock);
         if (n >= RING_SIZE) {
             return false;
         }
-        // Phases per cycle. Interpolating between phases, 64 do. Taking the
-        // nearest one misses the instant by up to half a phase: enough
-        // phases that a tone at the passband's edge is off by no more than
-        // 2^-12 (-72 dB), and no more than that.
+        // In two stages: a short low-pass at the clock keeps every D-th
+        // value (D the factor that costs least), and the long one works at
+        // clock / D. The first one only has to keep the passband and stop
+        // what would fold into the output's band at clock / D.
+        const double per_sample = clock / sample_hz;
+        const double dots = method == ormix_sampling_t::RESAMPLE ? 1.5 : 1.0;
+        int factor = 1, taps1 = 1;
+        double best = n * dots / per_sample;
+        for (int d = 2; d <= 32; d++) {
+            const double stop = clock / d - nyquist;
+            if (stop < 1.5 * passband_hz || stop <= nyquist) {
+                break;
+            }
+            const int n1 = kaiser_length(atten, 2.0 * PI * (stop - passband_hz) / clock);
+            const double cost = static_cast<double>(n1) / d + (n / d + 3) * dots / per_sample;
+            if (cost < best && n1 < RING_SIZE / 2) {
+                best = cost;
+                factor = d;
+                taps1 = n1;
+            }
+        }
+        new_dec = new (std::nothrow) float[static_cast<size_t>(taps1)];
+        if (new_dec == nullptr) {
+            return false;
+        }
+        if (factor == 1) {
+            new_dec[0] = 1.0f;
+        } else {
+            const double stop = clock / factor - nyquist;
+            const double wc1 = (passband_hz + stop) / clock;
+            const int half1 = (taps1 - 1) / 2;
+            double sum = 0;
+            for (int i = 0; i < taps1; i++) {
+                sum += kaiser_sinc(i - half1, taps1, wc1, beta, i0b);
+            }
+            for (int i = 0; i < taps1; i++) {
+                new_dec[i] = static_cast<float>(kaiser_sinc(i - half1, taps1, wc1, beta, i0b) / sum);
+            }
+        }
+        // Phases per kept value. Interpolating between phases, 64 do.
+        // Taking the nearest one misses the instant by up to half a phase:
+        // enough phases that a tone at the passband's edge is off by no
+        // more than 2^-12 (-72 dB), and no more than that.
+        const int n2 = (n + 2 * factor) / factor + 2;
         int res = 64;
         if (method == ormix_sampling_t::RESAMPLE_FAST) {
-            res = std::clamp(static_cast<int>(std::ceil(PI * passband_hz * 4096.0 / clock)), 16, 512);
+            res = std::clamp(static_cast<int>(std::ceil(PI * passband_hz * 4096.0 * factor / clock)), 16, 512 * factor);
         }
-        while (res > 16 && static_cast<long>(res + 1) * n > (1L << 21)) {
+        while (res > 16 && static_cast<long>(res + 1) * n2 > (1L << 21)) {
             res /= 2;
         }
-        new_fir = new (std::nothrow) float[static_cast<size_t>(res + 1) * static_cast<size_t>(n)];
+        new_fir = new (std::nothrow) float[static_cast<size_t>(res + 1) * static_cast<size_t>(n2)];
         if (new_fir == nullptr) {
+            delete[] new_dec;
             return false;
         }
         const double wc = (passband_hz + nyquist) / clock;   // twice the cutoff over the clock
-        const double i0b = bessel_i0(beta);
         const int half = (n - 1) / 2;
         for (int p = 0; p <= res; p++) {
-            for (int j = 0; j < n; j++) {
-                // Tap j weighs the value j cycles back; phase p puts the
-                // sample instant p/res of a cycle later.
-                const double d = j - half + static_cast<double>(p) / res;
-                const double r = 2.0 * d / n;
-                double h = 0.0;
-                if (std::fabs(r) <= 1.0) {
-                    const double x = PI * wc * d;
-                    const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x;
-                    h = filter_scale * wc * sinc * bessel_i0(beta * std::sqrt(1.0 - r * r)) / i0b;
-                }
+            for (int m = 0; m < n2; m++) {
+                // Tap m weighs the kept value m back from the latest; phase
+                // p puts the sample instant p/res of a step later (see
+                // convolve).
+                const double d = m * factor + static_cast<double>(p) * factor / res - half - factor;
+                const double h = filter_scale * factor * kaiser_sinc(d, n, wc, beta, i0b);
                 // Stored oldest first, to run along the ring forwards.
-                new_fir[static_cast<size_t>(p) * static_cast<size_t>(n) + static_cast<size_t>(n - 1 - j)] =
+                new_fir[static_cast<size_t>(p) * static_cast<size_t>(n2) + static_cast<size_t>(n2 - 1 - m)] =
                     static_cast<float>(h);
             }
         }
-        new_n = n;
+        new_n = n2;
         new_res = res;
+        new_dec_n = taps1;
+        new_factor = factor;
     }
     delete[] fir;
+    delete[] dec;
     fir = new_fir;
     fir_n = new_n;
     fir_res = new_res;
+    dec = new_dec;
+    dec_n = new_dec_n;
+    dec_factor = new_factor;
+    dec_phase = 0;
     sampling = method;
     clock_hz = clock;
     cycles_per_sample = static_cast<int32_t>(std::lround(clock / sample_hz * (1 << FIXP_SHIFT)));
@@ -1122,12 +1193,32 @@ void dot2(const float *h, const float *g, const float *x, int n, float *a, float
 
 } // namespace
 
-float ormix_sid_t::convolve(int offset, bool interpolate_phases, int ring_end) const
+void ormix_sid_t::decimate(int ring_start, int n)
 {
-    const int start = ring_end - fir_n + RING_SIZE;   // oldest of the fir_n latest values
-    const float *x = ring + start;
+    // After the cycles just put in the ring: the first stage's value at
+    // every D-th cycle into the second ring.
+    block_dec_phase_ = dec_phase;
+    block_ring2_start_ = ring2_index;
+    for (int k = dec_factor - 1 - dec_phase; k < n; k += dec_factor) {
+        const int end = (ring_start + k + 1) & (RING_SIZE - 1);
+        const float u = dec_n == 1 ? ring[end + RING_SIZE - 1] : dot(dec, ring + end - dec_n + RING_SIZE, dec_n);
+        ring2[ring2_index] = ring2[ring2_index + RING_SIZE] = u;
+        ring2_index = (ring2_index + 1) & (RING_SIZE - 1);
+    }
+    dec_phase = (dec_phase + n) % dec_factor;
+}
+
+float ormix_sid_t::convolve(int offset, bool interpolate_phases, int k) const
+{
+    // The sample after cycle k of the block: the latest kept value is r
+    // cycles before it, and the instant lies offset past the cycle before
+    // (the whole is late by the first stage's half length and one step).
+    const int t = block_dec_phase_ + k + 1;
+    const int r = t % dec_factor;
+    const int end = (block_ring2_start_ + t / dec_factor) & (RING_SIZE - 1);
+    const float *x = ring2 + end - fir_n + RING_SIZE;
     auto taps = [this](int phase) { return fir + static_cast<size_t>(phase) * static_cast<size_t>(fir_n); };
-    const int64_t pos = static_cast<int64_t>(offset) * fir_res;
+    const int64_t pos = ((static_cast<int64_t>(r) << FIXP_SHIFT) + offset) * fir_res / dec_factor;
     if (!interpolate_phases) {
         return dot(taps(static_cast<int>((pos + (1 << (FIXP_SHIFT - 1))) >> FIXP_SHIFT)), x, fir_n);
     }
@@ -1138,7 +1229,12 @@ float ormix_sid_t::convolve(int offset, bool interpolate_phases, int ring_end) c
     return a + frac * (b - a);
 }
 
-void ormix_sid_t::take_sample(int32_t offset, float prev, float cur, int ring_end)
+int ormix_sid_t::resample_delay() const
+{
+    return (dec_n - 1) / 2 + dec_factor;
+}
+
+void ormix_sid_t::take_sample(int32_t offset, float prev, float cur, int k)
 {
     float v;
     switch (sampling) {
@@ -1147,10 +1243,10 @@ void ormix_sid_t::take_sample(int32_t offset, float prev, float cur, int ring_en
         v = prev + (cur - prev) * static_cast<float>(offset) / (1 << FIXP_SHIFT);
         break;
     case ormix_sampling_t::RESAMPLE:
-        v = convolve(offset, true, ring_end);
+        v = convolve(offset, true, k);
         break;
     case ormix_sampling_t::RESAMPLE_FAST:
-        v = convolve(offset, false, ring_end);
+        v = convolve(offset, false, k);
         break;
     default:
         v = cur;

@@ -145,9 +145,16 @@ public:
     int32_t sample_offset = 0;
     float prev_output = 0, output = 0;
     // Resampling.
+    // Resampling in two stages: the cycles' values in ring, every
+    // dec_factor-th of them low-passed by dec (dec_n taps) into ring2, and
+    // the FIR over those.
     float *ring = nullptr;           // 2 * RING_SIZE: each value stored twice for straight convolution
     int ring_index = 0;
-    float *fir = nullptr;            // (fir_res + 1) phases of fir_n taps
+    float *dec = nullptr;
+    int dec_n = 0, dec_factor = 1, dec_phase = 0;   // dec_phase: cycles since the last kept one
+    float *ring2 = nullptr;          // 2 * RING_SIZE, as ring
+    int ring2_index = 0;
+    float *fir = nullptr;            // (fir_res + 1) phases of fir_n taps over ring2
     int fir_n = 0, fir_res = 0;
 
     ormix_sid_t();
@@ -171,6 +178,9 @@ public:
     void ormix_state_init(ormix_state_t *st) const;
     void ormix_save_state(ormix_state_t *st) const;
     void ormix_load_state(const ormix_state_t *st);
+    // Cycles by which the resampled output lags the instants it is taken
+    // for (the first stage's half length and one step).
+    int resample_delay() const;
 
     // One cycle of the whole chip; output is its mixed result.
     inline void clock();
@@ -191,10 +201,14 @@ private:
     // Cycles (at most MAX_RUN) in which no envelope changes its level and no
     // oscillator is hard-synced, at once.
     void run_block(int n);
-    // The sample of the point from the cycle's output and the one before.
-    void take_sample(int32_t offset, float prev, float cur, int ring_end);
-    // The FIR at the sample instant, the ring's latest value at ring_end - 1.
-    float convolve(int phase_fixp, bool interpolate_phases, int ring_end) const;
+    // The sample of the point after cycle k of the block from the cycle's
+    // output and the one before.
+    void take_sample(int32_t offset, float prev, float cur, int k);
+    // The resampling stages over the n cycles just put in the ring from ring_start.
+    void decimate(int ring_start, int n);
+    // The FIR at the sample instant after cycle k of the block.
+    float convolve(int phase_fixp, bool interpolate_phases, int k) const;
+    int block_dec_phase_ = 0, block_ring2_start_ = 0;
 
     // The run in progress: its sample points and where their samples go.
     const sample_point_t *points_ = nullptr;

@@ -4,7 +4,8 @@
 // precision. The engine clocks in runs; for register scripts (three voices
 // with different waveforms and envelopes, sync and ring, filter sweeps,
 // volume-register samples, silence, random writes) its samples must stay
-// within a few units of the model's for every sampling method, its
+// within a few units of the model's for every sampling method (the
+// resampled ones as late as the engine says they are), its
 // oscillators and envelopes must match the model's exactly at every
 // register access (so the pitch and the envelope timing are exact), and
 // the filter must answer as the model at the measured points.
@@ -179,11 +180,19 @@ struct ref_sid_t {
     float prev_output = 0, output = 0;
     std::vector<float> ring = std::vector<float>(2 * ormix_sid_t::RING_SIZE);
     int ring_index = 0;
-    const ormix_sid_t *fir_of;   // the FIR table is the engine's own
+    // Resampling: one Kaiser-windowed sinc at the clock, 64 phases a cycle
+    // interpolated, as late as the engine's output.
+    std::vector<float> fir;
+    int fir_n = 0, delay = 0;
+    static constexpr int FIR_RES = 64;
 
-    ref_sid_t(ormix_model_t m, ormix_sampling_t how, double rate, const ormix_sid_t *engine)
-        : model(m), sampling(how), fir_of(engine)
+    ref_sid_t(ormix_model_t m, ormix_sampling_t how, double rate, double passband, const ormix_sid_t *engine)
+        : model(m), sampling(how)
     {
+        if (how == ormix_sampling_t::RESAMPLE || how == ormix_sampling_t::RESAMPLE_FAST) {
+            design_fir(rate, passband);
+            delay = engine->resample_delay();
+        }
         for (auto &x : v) {
             x.combined = ormix_combined_waveform(m, 0);
         }
@@ -285,35 +294,63 @@ struct ref_sid_t {
         ring[static_cast<size_t>(ring_index)] = ring[static_cast<size_t>(ring_index + ormix_sid_t::RING_SIZE)] = output;
         ring_index = (ring_index + 1) & (ormix_sid_t::RING_SIZE - 1);
     }
+    static double bessel_i0(double x)
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 50; k++) {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    }
+    // 96 dB over the transition from the passband's edge to the output's
+    // Nyquist frequency; the taps weigh the values j cycles back.
+    void design_fir(double rate, double passband)
+    {
+        const double nyquist = rate / 2, atten = 20.0 * std::log10(65536.0);
+        const double beta = 0.1102 * (atten - 8.7), i0b = bessel_i0(beta);
+        fir_n = (static_cast<int>(std::ceil((atten - 7.95) / (2.285 * 2.0 * PI * (nyquist - passband) / CLOCK))) + 1) | 1;
+        const double wc = (passband + nyquist) / CLOCK;
+        const int half = (fir_n - 1) / 2;
+        fir.assign(static_cast<size_t>((FIR_RES + 1) * fir_n), 0.0f);
+        for (int p = 0; p <= FIR_RES; p++) {
+            for (int j = 0; j < fir_n; j++) {
+                const double d = j - half + static_cast<double>(p) / FIR_RES, r = 2.0 * d / fir_n;
+                if (std::fabs(r) <= 1.0) {
+                    const double x = PI * wc * d;
+                    const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(x) / x;
+                    fir[static_cast<size_t>(p * fir_n + j)] =
+                        static_cast<float>(0.97 * wc * sinc * bessel_i0(beta * std::sqrt(1.0 - r * r)) / i0b);
+                }
+            }
+        }
+    }
     double dot(int phase) const
     {
-        const int n = fir_of->fir_n;
-        const float *h = fir_of->fir + static_cast<size_t>(phase) * static_cast<size_t>(n);
-        const float *x = ring.data() + (ring_index - n + ormix_sid_t::RING_SIZE);
+        const float *h = fir.data() + static_cast<size_t>(phase) * static_cast<size_t>(fir_n);
         double s = 0;
-        for (int k = 0; k < n; k++) {
-            s += static_cast<double>(h[k]) * x[k];
+        for (int j = 0; j < fir_n; j++) {
+            const int i = (ring_index - 1 - delay - j + 2 * ormix_sid_t::RING_SIZE) % ormix_sid_t::RING_SIZE;
+            s += static_cast<double>(h[j]) * ring[static_cast<size_t>(i)];
         }
         return s;
     }
     int16_t sample()
     {
         double out;
-        const int64_t pos = static_cast<int64_t>(offset) * fir_of->fir_res;
+        const int64_t pos = static_cast<int64_t>(offset) * FIR_RES;
         switch (sampling) {
         case ormix_sampling_t::INTERPOLATE:
             out = prev_output + (output - prev_output) * static_cast<double>(offset) / 65536;
             break;
-        case ormix_sampling_t::RESAMPLE: {
+        case ormix_sampling_t::RESAMPLE:
+        case ormix_sampling_t::RESAMPLE_FAST: {
             const int phase = static_cast<int>(pos >> 16);
             const double frac = static_cast<double>(pos & 0xFFFF) / 65536;
             const double a = dot(phase);
             out = a + frac * (dot(phase + 1) - a);
             break;
         }
-        case ormix_sampling_t::RESAMPLE_FAST:
-            out = dot(static_cast<int>((pos + 0x8000) >> 16));
-            break;
         default:
             out = output;
             break;
@@ -516,7 +553,7 @@ run_result_t run_script(const script_t &s, ormix_sampling_t how, double rate)
     sid->ormix_feed_input(s.ext_in);
     sid->ormix_filter_on(s.filters);
     sid->ormix_external_filter_on(s.filters);
-    ref_sid_t ref(s.model, how, rate, sid.get());
+    ref_sid_t ref(s.model, how, rate, rate * 0.3, sid.get());
     ref.ext_in = s.ext_in;
     ref.filters = s.filters;
     std::vector<int16_t> got, want;
@@ -588,11 +625,11 @@ TEST_P(OrmixReference, EveryMethodFollowsTheCycleByCycleModel)
         int max_diff;
         double rms_diff;
     } methods[] = {
-        // The model sums the FIR in double precision.
+        // The model resamples in one stage, summed in double precision.
         {ormix_sampling_t::FAST, "fast", 2, 0.25},
         {ormix_sampling_t::INTERPOLATE, "interpolating", 2, 0.25},
-        {ormix_sampling_t::RESAMPLE, "resample", 6, 0.75},
-        {ormix_sampling_t::RESAMPLE_FAST, "fast resample", 6, 0.75},
+        {ormix_sampling_t::RESAMPLE, "resample", 3, 0.4},
+        {ormix_sampling_t::RESAMPLE_FAST, "fast resample", 3, 0.4},
     };
     const script_t s = scripts()[GetParam()];
     for (const auto &m : methods) {
