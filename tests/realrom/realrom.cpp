@@ -359,10 +359,10 @@ gp2x_canvas_hooks_t child_hooks;
         _exit(120);
     }
     close(fd);
-    const int null_in = open("/dev/null", O_RDONLY);
-    if (null_in >= 0) {
-        dup2(null_in, STDIN_FILENO);
-        close(null_in);
+    const int in = open(r.input.empty() ? "/dev/null" : r.input.c_str(), O_RDONLY);
+    if (in >= 0) {
+        dup2(in, STDIN_FILENO);
+        close(in);
     }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);

@@ -136,6 +136,7 @@ struct run_t {
     // watches warp or sound names its own.
     std::vector<std::string> defaults = {"-warp", "+sound", "-speed", "0"};
     int host_seconds = 240;             // a run still going after this is killed
+    std::filesystem::path input;        // standard input (the monitor's console); empty: /dev/null
 };
 
 struct result_t {
