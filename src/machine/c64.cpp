@@ -644,6 +644,10 @@ int c64_init(void)
         c64_keyboard_init();
     }
 
+    // A command file from the command line runs when the monitor starts:
+    // its memory reads need the page tables, which the first reset would
+    // otherwise build only later.
+    c64mem_initialize_memory();
     init_monitor();
     screenshot_set_geometry_func(c64_screenshot);
 
