@@ -1,7 +1,8 @@
 /*
  * util.h - small string, byte-order and whole-file helpers.
  *
- * File helpers return -1 (or 0 for yes/no questions) and never print.
+ * File helpers return -1 (or 0 for yes/no questions) and never print, but
+ * for util_remove_stale_temps, which logs each file it removes.
  */
 #pragma once
 

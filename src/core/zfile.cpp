@@ -543,9 +543,6 @@ char *duplicate(const char *src, bool may_share)
 void cache_keep(const char *abs, const struct stat &st, int type, const char *tmp_name, int write_mode)
 {
     cache_drop();
-    if (type == ZFILE_TYPE_PLAIN) {
-        return;
-    }
     if (tmp_name != nullptr) {
         // A stream opened for writing changes its file: the cache keeps a copy.
         cache.decoded = duplicate(tmp_name, !write_mode);
@@ -566,7 +563,8 @@ int cache_take(const char *abs, const struct stat &st, int write_mode, int *type
     if (cache.scopes == 0 || !cache.valid || cache.source != abs || !same_file(cache.st, st)) {
         return 0;
     }
-    if (cache.type == ZFILE_TYPE_ERROR || (write_mode && read_only_type(cache.type))) {
+    if (cache.type == ZFILE_TYPE_ERROR || cache.type == ZFILE_TYPE_PLAIN
+        || (write_mode && read_only_type(cache.type))) {
         *type = cache.type;
         return 1;
     }

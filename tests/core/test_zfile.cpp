@@ -658,6 +658,15 @@ TEST_F(ZfileTest, AScopeDecodesAFileOnce)
             EXPECT_EQ(zfile_fopen(bomb.c_str(), "r+b"), nullptr);
         }
         EXPECT_EQ(zfile_decode_count(), before + 3);
+
+        // A file no decoder takes is asked about once: one listing.
+        std::string notes = file("notes.zip");
+        write_text(notes, "NOT AN ARCHIVE");
+        unlink((tools + "/argv.log").c_str());
+        EXPECT_EQ(read_through(notes, "rb"), as_bytes("NOT AN ARCHIVE"));
+        EXPECT_EQ(read_through(notes, "r+b"), as_bytes("NOT AN ARCHIVE"));
+        const std::string log = calls();
+        EXPECT_EQ(log, "unzip [-l] [" + notes + "]\n") << log;
     }
     // Outside a scope every open decodes.
     before = zfile_decode_count();
