@@ -1,9 +1,10 @@
 // The file-system drive driven by hostile names and commands from the
 // emulated machine: OPENs for reading, writing and appending, "$"
 // listings and channel 15 commands (CD, MD, RD, rename, scratch) on a
-// private directory that starts with a P00 file, a raw file and a
-// subdirectory. Whatever the input, nothing outside the unit's directory
-// may change and every read ends.
+// private directory that starts with a P00 file, a raw file, a
+// subdirectory and symbolic links to a file and a directory outside.
+// Whatever the input, nothing outside the unit's directory may change and
+// every read ends.
 //
 // Input: records of an operation byte, a length byte and that many name
 // bytes. Operation bits 0-1: read, write or append on channel 2, or a
@@ -63,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fs::create_directories(unit_dir / "sub");
     fuzz::write_file((unit_dir / "GAME.P00").string(), p00_file, sizeof p00_file);
     fuzz::write_file((unit_dir / "raw").string(), p00_file + 26, 3);
+    fs::create_symlink(top.file("a/outside"), unit_dir / "link", ec);
+    fs::create_directory_symlink(top.file("a/b"), unit_dir / "dirlink", ec);
     if (resources_set_string("FSDevice8Dir", unit_dir.c_str()) != 0) {
         abort();
     }
