@@ -205,6 +205,22 @@ TEST_F(VdriveCc1541Test, ValidateRewritesOnlyTheEntriesOfTheTracksTheDiskHas)
     }
 }
 
+// The GCR bytes of a track in a G64 file's contents and their count, or
+// NULL when its offset table or length word points outside the file.
+uint8_t *g64_track(bytes &g64, unsigned int track, unsigned int *len)
+{
+    const size_t entry = 12 + 8 * (track - 1);
+    if (track == 0 || entry + 4 > g64.size()) {
+        return nullptr;
+    }
+    const uint32_t offset = util_get_le32(g64.data() + entry);
+    if (offset == 0 || offset + 2u > g64.size()) {
+        return nullptr;
+    }
+    *len = util_get_le16(g64.data() + offset);
+    return offset + 2u + *len <= g64.size() ? g64.data() + offset + 2 : nullptr;
+}
+
 // A G64 from cc1541 whose sector lost its data sync: a block write to it
 // finds the next sector's header where its data should be. It fails with
 // 22 and writes nothing, so the file in the next sector stays whole.
@@ -227,13 +243,9 @@ TEST_F(VdriveCc1541Test, AWriteToASectorWithoutItsDataSyncChangesNothing)
         first = e[4];
     }
     // The sector whose data block lies just before the file's first block.
-    ASSERT_GE(g64.size(), 12u + 8u * track);
-    const uint32_t offset = util_get_le32(g64.data() + 12 + 8 * (track - 1));
-    ASSERT_GT(offset, 0u);
-    ASSERT_LE(offset + 2u, g64.size());
-    const unsigned int len = util_get_le16(g64.data() + offset);
-    ASSERT_LE(offset + 2u + len, g64.size());
-    uint8_t *t = g64.data() + offset + 2;
+    unsigned int len = 0;
+    uint8_t *t = g64_track(g64, track, &len);
+    ASSERT_NE(t, nullptr);
     const uint8_t *target = gcr_find_sector_header(track, first, t, len);
     ASSERT_NE(target, nullptr);
     int victim = -1;
@@ -284,11 +296,9 @@ TEST_F(VdriveCc1541Test, ADiskWhoseBamDoesNotReadIsAttachedReadOnlyInEffect)
     storage_test::write_file(tmp.file("bam.d64"), d64);
 
     bytes g64 = storage_test::read_file(tmp.file("bam.g64"));
-    const uint32_t offset = util_get_le32(g64.data() + 12 + 8 * 17);
-    ASSERT_LE(offset + 2u, g64.size());
-    const unsigned int len = util_get_le16(g64.data() + offset);
-    ASSERT_LE(offset + 2u + len, g64.size());
-    uint8_t *t = g64.data() + offset + 2;
+    unsigned int len = 0;
+    uint8_t *t = g64_track(g64, 18, &len);
+    ASSERT_NE(t, nullptr);
     uint8_t *header_end = gcr_find_sector_header(18, 0, t, len);
     ASSERT_NE(header_end, nullptr);
     ASSERT_GE(header_end - t, 5);
