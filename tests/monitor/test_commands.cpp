@@ -126,6 +126,8 @@ TEST_F(MonitorTest, ScreenshotFormatOutsideTheFiveIsRefused)
     EXPECT_FALSE(std::filesystem::exists(name));
 }
 
+// The state each stepping command leaves; what the steps then run on the
+// CPU is MonitorMachine.StepsFromABreakpointStopRunExactlyWhatTheyCount.
 TEST_F(MonitorTest, SteppingCommandsArmTheCallerAndLeave)
 {
     ram[0xC000] = 0x20;   // JSR at the PC

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "machine/maincpu.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_lex.h"
+#include "support/frames_run.h"
 #include "support/temp_dir.h"
 #include "monitor_test.h"
 
@@ -192,36 +194,135 @@ TEST_F(MonitorTest, SyntaxErrorsNameTheirKindAndColumn)
 
 TEST_F(MonitorTest, GrammarTakesEveryCommandForm)
 {
-    const char *lines[] = {
-        "r", "r c:", "r a=10, x=$20", "registers pc = c000", "z", "step 10", "n 2", "ret", "io", "sc", "bt",
-        "bank", "bank c: ram", "cpu", "cpu 6510", "al 1000 .start", "dl .start", "shl", "shl 8:",
-        "> 1000 1 2 \"ab\"", "> c000, $20 ,$30", "t 1000 10ff 1080", "c c:1000 1010 2000", "f 1000 10ff 0",
-        "h c000 cfff 20 xx 30", "h c000 cfff \"hello\"", "d", "d 1000 1010", "i 400", "ii 0400 07e7", "mc 2000",
-        "ms d 2000", "break", "break 1000", "break 1000 1010 if .a == 1", "until c000", "tr 1000 1010",
-        "watch", "watch load 1000", "w store 8:1800 180f", "enable 1", "disable 2", "ignore 1 5",
-        "del", "del 3", "cond 1 if .a == $10 && (.x != 0 || .pc >= 1)", "command 1 \"m 0\"", "@", "@i0",
-        "attach \"disk.d64\" 8", "detach 8", "bl \"x\" 0 2000", "l \"x\" 8", "s \"x\" 0 1000 1fff",
-        "bs \"x\" 8 c:1000 1fff", "br 18 0", "br 18 1 2000", "bw 18 1 2000", "cd .", "ls", "pwd",
-        "~ $ffff", "cartfreeze", "keybuf run", "rec \"cmds\"", "stop", "resget \"Name\"",
-        "resset \"Name\" \"1\"", "reset", "reset 1", "tapectrl 1", "scrsh \"s.bmp\"", "scrsh \"s.png\" 2",
-        "ll \"l\"", "sl \"l\"", "chis", "chis 10", "mmzap", "mmsh",
-        "start = $c000", "start = c000 ; entry point", "a 1000 lda #$01", "a 1000 lda ($a),y : asl a : rts",
+    // Each form reaches its command: the output begins with what that
+    // command prints, or, for a silent one, the state shows its work.
+    auto label_at = [](unsigned int want) {
+        unsigned int loc = 0;
+        return mon_label_find(e_comp_space, ".start", &loc) == 0 && loc == want;
+    };
+    auto bytes_at = [](unsigned int addr, const std::string &want) {
+        return std::string(reinterpret_cast<char *>(&ram[addr]), want.size()) == want;
+    };
+    struct {
+        const char *line;
+        std::string shows;                   // the output's start ("" : no output)
+        std::function<bool()> did;           // for a silent command
+    } cases[] = {
+        {"r", "  ADDR AC XR YR SP 00 01 NV-BDIZC\n", nullptr},
+        {"r c:", "  ADDR AC XR YR SP 00 01 NV-BDIZC\n", nullptr},
+        {"r a=10, x=$20", "", [] { return regs.a == 0x10 && regs.x == 0x20; }},
+        {"registers pc = c123", "", [] { return regs.pc == 0xC123; }},
+        {"z", "", [] { return mon_state.step_count == 1 && !mon_state.next_mode; }},
+        {"step 10", "Stepping through the next 16 instruction(s).\n", nullptr},
+        {"n 2", "Nexting through the next 2 instruction(s).\n", nullptr},
+        {"ret", "", [] { return mon_state.step_count == 1 && mon_state.next_mode; }},
+        {"io", "No I/O regs available\n", nullptr},
+        {"sc", "@abcdefghijklmnopqrstuvwxyz", nullptr},
+        {"bank", "Banks not available in this memspace\n", nullptr},
+        {"bank c: ram", "Banks not available in this memspace\n", nullptr},
+        {"cpu", "This device (Computer) supports the following CPU types: 6502", nullptr},
+        {"cpu 6510", "", nullptr},
+        {"al 1000 .start", "", [&] { return label_at(0x1000); }},
+        {"shl", "$1000 .start\n", nullptr},
+        {"dl .start", "", [&] { return !label_at(0x1000); }},
+        {"shl 8:", "", nullptr},
+        {"> 1000 1 2 \"ab\"", "", [&] { return bytes_at(0x1000, "\x01\x02" "ab"); }},
+        {"> c000, $20 ,$30", "", [&] { return bytes_at(0xC000, "\x20\x30\x02"); }},
+        {"t 1000 10ff 1080", "", [&] { return bytes_at(0x1080, "\x01\x02" "ab"); }},
+        {"c c:1000 1010 2000", "$1000 $2000: 01 00\n", nullptr},
+        {"f 1000 10ff 0", "", [&] { return ram[0x1000] == 0 && ram[0x10FF] == 0 && ram[0x1100] == 0x80; }},
+        {"h c000 cfff 20 xx 02", "c000\n", nullptr},
+        {"h c000 cfff \"hello\"", "", nullptr},
+        {"d", ".C:", nullptr},
+        {"d 1000 1010", ".C:1000   00         BRK\n", nullptr},
+        {"i 400", ">C:0400 ", nullptr},
+        {"ii 0400 07e7", ">C:0400 @abcdefghijklmnopqrstuvwxyz", nullptr},
+        {"mc 2000", ">C:2000 00  ........\n", nullptr},
+        {"ms d 2000", ">C:2000 00 01 02  ", nullptr},
+        {"break", "No breakpoints are set\n", nullptr},
+        {"break 1000", "BREAK: 1 C:$1000   enabled\n", nullptr},
+        {"break 1000 1010 if .a == 1", "BREAK: 2 C:$1000-$1010   enabled\nSetting breakpoint 2 condition to: .A == 1\n",
+         nullptr},
+        {"until c000", "UNTIL: 3 C:$c000   enabled\n", nullptr},
+        {"tr 1000 1010", "TRACE: 4 C:$1000-$1010   enabled\n", nullptr},
+        {"watch", "BREAK: 1 C:$1000   enabled\n", nullptr},
+        {"watch load 1000", "WATCH: 5 C:$1000 load   enabled\n", nullptr},
+        {"w store 8:1800 180f", "WATCH: 6 8:$1800-$180f store   enabled\n", nullptr},
+        {"enable 1", "Set breakpoint #1 to state: enabled\n", nullptr},
+        {"disable 2", "Set breakpoint #2 to state: disabled\n", nullptr},
+        {"ignore 1 5", "Ignoring the next 5 crossings of breakpoint #1\n", nullptr},
+        {"cond 1 if .a == $10 && (.x != 0 || .pc >= 1)",
+         "Setting breakpoint 1 condition to: .A == 16 && ( .X != 0 || .PC >= 1 )\n", nullptr},
+        {"command 1 \"m 0\"", "Setting breakpoint 1 command to: m 0\n", nullptr},
+        {"del 3", "", [] { return mon_checkpoint_find(3) == nullptr && mon_checkpoint_find(4) != nullptr; }},
+        {"del", "Deleting all breakpoints\n", nullptr},
+        {"@", "Failed.\n", nullptr},
+        {"@i0", "Failed.\n", nullptr},
+        {"attach \"disk.d64\" 8", "Failed.\n", nullptr},
+        {"detach 8", "", nullptr},
+        {"s \"x\" 0 1000 1fff", "Saving file `x'...\n", nullptr},
+        {"bl \"x\" 0 2000", "Loading x from 2000\n", nullptr},
+        {"l \"y\" 8", "Cannot open y.\n", nullptr},
+        {"bs \"x\" 8 c:1000 1fff", "Saving file `x'...\n", nullptr},
+        {"br 18 0", "No disk attached\n", nullptr},
+        {"br 18 1 2000", "No disk attached\n", nullptr},
+        {"bw 18 1 2000", "No disk attached\n", nullptr},
+        {"cd .", "Changing to directory: `.'\n", nullptr},
+        {"ls", "Displaying directory: `.'\n", nullptr},
+        {"pwd", dir.path().string() + "\n", nullptr},
+        {"~ $ffff", "+65535\n$ffff\n0177777\n11111111 11111111\n", nullptr},
+        {"cartfreeze", "Unsupported.\n", nullptr},
+        {"keybuf run", "", nullptr},
+        {"rec \"cmds\"", "", nullptr},
+        {"stop", "Closed file cmds.\n", nullptr},
+        {"resget \"Name\"", "Unknown resource \"Name\".\n", nullptr},
+        {"resset \"Name\" \"1\"", "Unknown resource \"Name\".\n", nullptr},
+        {"reset", "", [] { return mon_state.exit_request == 1; }},
+        {"reset 1", "", [] { return mon_state.exit_request == 1; }},
+        {"tapectrl 1", "", nullptr},
+        {"tapectrl 7", "Unknown command.\n", nullptr},
+        {"scrsh \"s.bmp\"", "Failed.\n", nullptr},
+        {"scrsh \"s.png\" 2", "Failed.\n", nullptr},
+        {"sl \"l\"", "Saving symbol table to `l'...\n", nullptr},
+        {"ll \"l\"", "", nullptr},
+        {"ll \"none\"", "Cannot open none.\n", nullptr},
+        {"chis", "Disabled. configure with --enable-memmap and recompile.\n", nullptr},
+        {"chis 10", "Disabled. configure with --enable-memmap and recompile.\n", nullptr},
+        {"mmzap", "Disabled. configure with --enable-memmap and recompile.\n", nullptr},
+        {"mmsh", "Disabled. configure with --enable-memmap and recompile.\n", nullptr},
+        {"start = $c000", "", [&] { return label_at(0xC000); }},
+        {"start = c010 ; entry point", "Changing address of label .start from $c000 to $c010\n",
+         [&] { return label_at(0xC010); }},
+        {"a 1000 lda #$01", "", [&] { return bytes_at(0x1000, "\xa9\x01"); }},
+        // An "a" before a blank is the number $0A, not the accumulator.
+        {"a 1000 lda ($a),y : asl a : rts", "", [&] { return bytes_at(0x1000, "\xb1\x0a\x06\x0a\x60"); }},
     };
     // The commands run: the files they write go to the test's directory
     // ("dump" and "undump" need the whole machine: the end-to-end run).
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    for (const char *line : lines) {
-        SCOPED_TRACE(line);
-        EXPECT_EQ(run(line).find("ERROR -- "), std::string::npos);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string out = run(c.line);
+        if (c.shows.empty()) {
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_EQ(out.substr(0, c.shows.size()), c.shows);
+        }
+        if (c.did) {
+            EXPECT_TRUE(c.did()) << out;
+        }
         mon_state.asm_mode = 0;
         mon_state.exit_request = 0;   // goto, step, until and reset leave
+        mon_state.step_count = 0;
+        mon_mask[e_comp_space] &= ~MI_STEP;
     }
     std::filesystem::current_path(cwd);
     // "a" without instructions enters assembly mode; an empty line leaves it.
     const std::string out = session({"a 2000", "nop", "", "x"});
     EXPECT_NE(out.find(".2000  "), std::string::npos) << out;
     EXPECT_EQ(mon_state.asm_mode, 0);
+    EXPECT_EQ(ram[0x2000], 0xEA);
 }
 
 TEST_F(MonitorTest, ErrorDropsTheRestOfTheLine)
@@ -393,6 +494,51 @@ TEST_F(MonitorTest, EveryDocumentedOpcodeSurvivesDisassemblyAndReassembly)
         // The dot address follows the instruction.
         EXPECT_EQ(mon_addr_loc(mon_state.dot_addr[e_comp_space]), 0xC000 + len) << text;
     }
+}
+
+// The same instructions in acme's hands: its bytes are the independent
+// opcode table.
+TEST_F(MonitorTest, AssemblerAndDisassemblerAgreeWithAcmeOnEveryDocumentedInstruction)
+{
+    const std::string bytes = test_support::read_file(std::filesystem::path(TELK_FIXTURE_DIR) / "mon_opcodes.bin");
+    std::ifstream source(std::filesystem::path(TELK_SOURCE_DIR) / "tests/fixtures/mon_opcodes.asm");
+    ASSERT_TRUE(source.good());
+    unsigned int addr = 0xC000;
+    size_t at = 0;
+    int instructions = 0;
+    std::string text;
+    while (std::getline(source, text)) {
+        if (text.rfind("        ", 0) != 0) {
+            continue;   // comments and the origin
+        }
+        text = text.substr(8);
+        SCOPED_TRACE(text);
+        instructions++;
+        char cmd[64];
+        snprintf(cmd, sizeof(cmd), "a %04x %s", addr, text.c_str());
+        ASSERT_EQ(run(cmd), "");
+        const unsigned int len = (mon_addr_loc(mon_state.dot_addr[e_comp_space]) - addr) & 0xFFFF;
+        ASSERT_GE(len, 1u);
+        ASSERT_LE(at + len, bytes.size());
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(&ram[addr]), len), bytes.substr(at, len));
+
+        // acme's bytes disassemble to the line they came from.
+        std::copy(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + len), &ram[addr]);
+        snprintf(cmd, sizeof(cmd), "d %04x %04x", addr, addr);
+        const std::string line = run(cmd);
+        ASSERT_GT(line.size(), 22u) << line;
+        std::string shown = line.substr(21, line.size() - 22);
+        if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, " A") == 0) {
+            shown.resize(shown.size() - 2);   // acme writes the accumulator form bare
+        }
+        std::string expected = text;
+        std::transform(expected.begin(), expected.end(), expected.begin(), ::toupper);
+        EXPECT_EQ(shown, expected) << line;
+        addr += len;
+        at += len;
+    }
+    EXPECT_EQ(instructions, 151);
+    EXPECT_EQ(at, bytes.size());
 }
 
 TEST_F(MonitorTest, AssemblerPicksTheOpcodeOrRefuses)

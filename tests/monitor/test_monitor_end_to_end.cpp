@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "monitor_machine.h"
 #include "support/frames_run.h"
 #include "support/temp_dir.h"
 
@@ -22,19 +23,6 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 
 namespace {
-
-// The KERNAL's idle loop: the one JMP that jumps to itself.
-int idle_loop_address(const std::string &kernal)
-{
-    for (size_t i = 0; i + 2 < kernal.size(); i++) {
-        const unsigned int self = 0xE000 + static_cast<unsigned int>(i);
-        if (static_cast<uint8_t>(kernal[i]) == 0x4C && static_cast<uint8_t>(kernal[i + 1]) == (self & 0xFF) &&
-            static_cast<uint8_t>(kernal[i + 2]) == (self >> 8)) {
-            return static_cast<int>(self);
-        }
-    }
-    return -1;
-}
 
 unsigned int le32(const std::string &s, size_t at)
 {
@@ -50,17 +38,18 @@ TEST(MonitorEndToEnd, ProgramRunToABreakpointSavesItsResultAndScreen)
     ASSERT_TRUE(tmp.made());
     const fs::path dir = tmp.path();
     const fs::path fixtures = TELK_FIXTURE_DIR;
-    const int idle = idle_loop_address(read_file(fixtures / "testkernal.bin"));
+    const int idle = monitor_machine::idle_loop_address(read_file(fixtures / "testkernal.bin"));
     ASSERT_GT(idle, 0);
 
-    std::ofstream(dir / "start.mon") << "break c003\n";
+    std::ofstream(dir / "start.mon") << "break c006\n";
     std::ofstream(dir / "typed.txt") << "l \"" << (fixtures / "mon_squares.bin").string() << "\" 0\n"
+                                     << "> 2008 00\n"
                                      << "g c000\n"
                                      << "r\n"
                                      << "dump \"stop.vsf\"\n"
-                                     << "f 2000 2007 ff\n"
+                                     << "f 2000 2008 ff\n"
                                      << "undump \"stop.vsf\"\n"
-                                     << "s \"result.bin\" 0 2000 2007\n"
+                                     << "s \"result.bin\" 0 2000 2008\n"
                                      << "scrsh \"shot.bmp\" 0\n"
                                      << "quit\n";
     const fs::path log = dir / "log.txt";
@@ -76,7 +65,7 @@ TEST(MonitorEndToEnd, ProgramRunToABreakpointSavesItsResultAndScreen)
 
     // Both breakpoints were hit, in order, and the second stop shows the loop.
     const size_t first = out.find("#1 (Break) ");
-    const size_t second = out.find("#2 (Break) .C:c003");
+    const size_t second = out.find("#2 (Break) .C:c006");
     ASSERT_NE(first, std::string::npos) << out;
     ASSERT_NE(second, std::string::npos) << out;
     EXPECT_LT(first, second);
@@ -86,10 +75,11 @@ TEST(MonitorEndToEnd, ProgramRunToABreakpointSavesItsResultAndScreen)
     snprintf(loaded, sizeof(loaded), " from C000\nto %04X (%zx bytes)\n", 0xC000u + static_cast<unsigned int>(program) - 1,
              program);
     EXPECT_NE(out.find(loaded), std::string::npos) << out;
-    EXPECT_NE(out.find(".;c003 "), std::string::npos) << out;
+    EXPECT_NE(out.find(".;c006 "), std::string::npos) << out;
 
     const std::string result = read_file(dir / "result.bin");
-    EXPECT_EQ(result, std::string("\x00\x20\x00\x01\x04\x09\x10\x19\x24\x31", 10));
+    // The squares, and one start: the instruction at the goto address ran once.
+    EXPECT_EQ(result, std::string("\x00\x20\x00\x01\x04\x09\x10\x19\x24\x31\x01", 11));
 
     // A 4-bit bitmap stored bottom up: its top row is the border, black
     // now, and its middle the blue background.
@@ -116,7 +106,7 @@ TEST(MonitorEndToEnd, DriveCommandsReadAndWriteTheAttachedImage)
     ASSERT_TRUE(tmp.made());
     const fs::path dir = tmp.path();
     const fs::path fixtures = TELK_FIXTURE_DIR;
-    const int idle = idle_loop_address(read_file(fixtures / "testkernal.bin"));
+    const int idle = monitor_machine::idle_loop_address(read_file(fixtures / "testkernal.bin"));
     ASSERT_GT(idle, 0);
     const std::string make = "cd '" + dir.string() + "' && cc1541 -q -n telk -i tk disk.d64 >/dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0) << "cc1541 missing? scripts/setup.sh installs it";
