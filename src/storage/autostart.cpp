@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,6 +68,9 @@ int orig_drive_true = -1;    // read once; -1 until then
 int warp_turned_on;          // warp was off and autostart switched it on
 int entered_rom;
 bool load_typed;             // the screen below the typed LOAD line tells how it goes
+// The waiting states end: none waits longer than its bound of emulated
+// time (frames, about 50 a second) without the step it waits for.
+constexpr unsigned long frames_per_second = 50;
 bool searching_logged;
 unsigned long frames_waited; // frames in the current state
 uint16_t inject_start;
@@ -604,6 +609,46 @@ void inject(void)
     set_state(AUTOSTART_WAITLOADREADY);
 }
 
+// What a waiting state waits for, and for how long at most (seconds of
+// emulated time): the prompt comes within seconds of a reset; a disk load
+// through the traps is quick, one from a true drive takes minutes; a tape
+// at the KERNAL's speed can take a quarter of an hour.
+struct wait_bound_t {
+    int state;
+    const char *what;
+    unsigned int seconds;
+};
+
+constexpr wait_bound_t wait_bounds[] = {
+    {AUTOSTART_HASTAPE, "the READY. prompt", 60},
+    {AUTOSTART_HASDISK, "the READY. prompt", 60},
+    {AUTOSTART_HASSNAPSHOT, "the READY. prompt", 60},
+    {AUTOSTART_PRESSPLAYONTAPE, "PRESS PLAY ON TAPE", 60},
+    {AUTOSTART_LOADINGTAPE, "the end of the tape load", 1800},
+    {AUTOSTART_LOADINGDISK, "the end of the disk load", 300},
+    {AUTOSTART_WAITSEARCHINGFOR, "the end of the disk load", 300},
+    {AUTOSTART_WAITLOADING, "the end of the disk load", 300},
+    {AUTOSTART_WAITLOADREADY, "the end of the load", 300},
+};
+
+// A program that started itself without leaving the ROMs, or a prompt
+// that never comes, would leave autostart waiting (and warp on) for ever.
+bool waited_too_long(void)
+{
+    for (const wait_bound_t &b : wait_bounds) {
+        if (b.state != state) {
+            continue;
+        }
+        if (++frames_waited <= b.seconds * frames_per_second) {
+            return false;
+        }
+        log_error(autostart_log, "Waited %u seconds of emulated time for %s; giving up.", b.seconds, b.what);
+        disable();
+        return true;
+    }
+    return false;
+}
+
 // ---- starting ----------------------------------------------------------------------
 
 void start_machine(const char *name, int new_state, unsigned int mode)
@@ -736,11 +781,84 @@ int prg_file_system(const char *file)
     return 0;
 }
 
+// The longest name typed into LOAD"name",8,1: that stays within the
+// editor's logical line of 80 characters.
+constexpr size_t typed_name_max = 80 - 11 - 1;
+
+// Whether the C64 name, typed between the quotes of LOAD, reaches the
+// file-system drive whole: no character the DOS reads as a separator, a
+// pattern or the end of the name, no control code, and short enough for
+// the editor's line.
+bool typed_name_served(const std::string &name)
+{
+    if (name.empty() || name.size() > typed_name_max || name[0] == '$' || name[0] == '@' || name[0] == '&' ||
+        name[0] == '#') {
+        return false;
+    }
+    for (const char ch : name) {
+        const auto c = static_cast<uint8_t>(ch);
+        if (c == ',' || c == ':' || c == '"' || c == '*' || c == '?' || c == '=' || c < 0x20 ||
+            (c >= 0x80 && c < 0xA0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The name the program gets inside the autostart image: at most 16
+// characters, none that the DOS would read as a separator or a pattern.
+std::string image_file_name(const std::string &c64_name)
+{
+    std::string name = c64_name.substr(0, 16);
+    for (char &ch : name) {
+        if (ch == ',' || ch == ':' || ch == '"' || ch == '*' || ch == '?' || ch == '=' || ch == '\r') {
+            ch = '-';
+        }
+    }
+    if (name.empty() || name[0] == '$' || name[0] == '@' || name[0] == '&' || name[0] == '#') {
+        name.insert(name.begin(), 'P');
+        name.resize(std::min<size_t>(name.size(), 16));
+    }
+    return name;
+}
+
+// The folder the autostart image goes into is made when it is missing
+// (the factory image lives in ".telk" under the current directory).
+int make_image_folder(const char *image)
+{
+    const std::string path(image);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return 0;
+    }
+    const std::string folder = path.substr(0, slash);
+    unsigned int len = 0;
+    unsigned int isdir = 0;
+    if (ioutil_stat(folder.c_str(), &len, &isdir) == 0) {
+        if (isdir) {
+            return 0;
+        }
+        log_error(autostart_log, "Cannot make the autostart disk image `%s': `%s' is not a folder.", image,
+                  folder.c_str());
+        return -1;
+    }
+    if (ioutil_mkdir(folder.c_str(), 0755) < 0) {
+        log_error(autostart_log, "Cannot make the folder `%s' for the autostart disk image: %s.", folder.c_str(),
+                  strerror(errno));
+        return -1;
+    }
+    log_message(autostart_log, "Made the folder `%s' for the autostart disk image.", folder.c_str());
+    return 0;
+}
+
 // Writes the program into the autostart disk image on unit 8.
 int prg_disk_image(const char *file, const std::string &c64_name, const std::vector<uint8_t> &bytes)
 {
     log_message(autostart_log, "Loading PRG file `%s' with autostart disk image.", file);
     const char *image = prg_disk_image_name != nullptr ? prg_disk_image_name : "";
+    if (make_image_folder(image) < 0) {
+        return -1;
+    }
     change_int("DriveTrueEmulation", 0);
     int rc = -1;
     if (vdrive_internal_create_format_disk_image(image, "AUTOSTART", DISK_IMAGE_TYPE_D64) < 0) {
@@ -749,7 +867,7 @@ int prg_disk_image(const char *file, const std::string &c64_name, const std::vec
         log_error(autostart_log, "Could not attach disk image: %s", image);
     } else {
         vdrive_t *vd = attach_get_vdrive(8);
-        const std::string name = c64_name.substr(0, 16);
+        const std::string name = image_file_name(c64_name);
         if (vd == nullptr) {
             log_error(autostart_log, "Could not attach disk image: %s", image);
         } else if (vdrive_iec_open(vd, reinterpret_cast<const uint8_t *>(name.data()),
@@ -939,6 +1057,9 @@ void autostart_advance(void)
         inject();
         return;
     }
+    if (waited_too_long()) {
+        return;
+    }
     if (load_typed && (state == AUTOSTART_PRESSPLAYONTAPE || state == AUTOSTART_LOADINGTAPE ||
                        state == AUTOSTART_WAITSEARCHINGFOR || state == AUTOSTART_WAITLOADING ||
                        state == AUTOSTART_WAITLOADREADY)) {
@@ -1015,6 +1136,40 @@ int autostart_snapshot(const char *file_name, const char *name)
     return 0;
 }
 
+namespace {
+
+// Files of the formats other readers take, by the signature they start
+// with: one that reached the program reader was refused by its own reader
+// and is no program either.
+struct signature_t {
+    const char *magic;
+    const char *kind;
+};
+
+constexpr signature_t signatures[] = {
+    {"GCR-1541", "a G64 disk image"},
+    {"C64-TAPE-RAW", "a TAP tape image"},
+    {"C64 tape image file", "a T64 tape image"},
+    {"C64S tape", "a T64 tape image"},
+    {SNAPSHOT_MAGIC_STRING, "a snapshot"},
+    {"PSID", "a SID tune"},
+    {"RSID", "a SID tune"},
+    {"C64 CARTRIDGE", "a cartridge image"},
+};
+
+const char *other_format(const std::vector<uint8_t> &bytes)
+{
+    for (const signature_t &sig : signatures) {
+        const size_t n = strlen(sig.magic);
+        if (bytes.size() >= n && memcmp(bytes.data(), sig.magic, n) == 0) {
+            return sig.kind;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 int autostart_prg_read(const char *file, std::string *c64_name, std::vector<uint8_t> *bytes)
 {
     FILE *f = ioutil_open_user_file(file, "rb");
@@ -1061,9 +1216,31 @@ int autostart_prg(const char *file_name, unsigned int mode)
         log_error(autostart_log, "Cannot open `%s'.", file_name);
         return -1;
     }
+    if (const char *kind = other_format(bytes); kind != nullptr) {
+        log_error(autostart_log, "`%s' is %s that could not be used (see above); it is not run as a program.",
+                  file_name, kind);
+        return -1;
+    }
+    if (bytes.size() < 3) {
+        log_error(autostart_log,
+                  "`%s' is too short for a program: %u bytes, where a load address and one byte take 3.",
+                  file_name, static_cast<unsigned int>(bytes.size()));
+        return -1;
+    }
     prepare_start();
     switch (prg_mode) {
     case AUTOSTART_PRG_MODE_VFS:
+        if (!typed_name_served(c64_name)) {
+            // Typed, the name would reach the drive cut or split: the
+            // program goes alone into the autostart disk image instead.
+            log_message(autostart_log, "The drive cannot be asked for `%s' by its name; loading it as \"*\" "
+                        "from the autostart disk image.", file_name);
+            if (prg_disk_image(file_name, c64_name, bytes) < 0) {
+                return -1;
+            }
+            start_machine("*", AUTOSTART_HASDISK, mode);
+            return 0;
+        }
         if (prg_file_system(file_name) < 0) {
             return -1;
         }

@@ -249,6 +249,47 @@ TEST(Autostart, OtherTextStopsItAndTheWarpItTurnedOnGoesOff)
     });
 }
 
+TEST(Autostart, EveryWaitEndsAfterItsBoundOfEmulatedTime)
+{
+    in_machine([](const test_support::temp_dir &, const std::string &disk) {
+        // The prompt that never comes: a minute of frames.
+        ASSERT_EQ(autostart_disk(disk.c_str(), "FIRST", 0, AUTOSTART_MODE_RUN), 0);
+        autostart_reset();
+        memset(&c64mem_ram[0x0400], 0x20, 1000);
+        cursor_at(0x0428);
+        for (int i = 0; i < 60 * 50; i++) {
+            step();
+        }
+        EXPECT_EQ(autostart_state(), AUTOSTART_HASDISK);
+        step();
+        EXPECT_EQ(autostart_state(), AUTOSTART_ERROR);
+        EXPECT_EQ(setting("WarpMode"), 0);
+
+        // A load that never ends on the screen (a program that started
+        // itself and stays in the ROMs): five minutes.
+        ASSERT_EQ(autostart_disk(disk.c_str(), "FIRST", 0, AUTOSTART_MODE_RUN), 0);
+        autostart_reset();
+        show_prompt();
+        step();
+        EXPECT_EQ(typed(), "LOAD\"FIRST\",8,1:\r");
+        show(0x0428, "LOAD\"FIRST\",8,1:");
+        show(0x0478, "SEARCHING FOR FIRST");
+        show(0x04A0, "LOADING");
+        cursor_at(0x04C8);
+        step();
+        EXPECT_EQ(autostart_state(), AUTOSTART_WAITLOADREADY);
+        for (int i = 0; i < 300 * 50; i++) {
+            step();
+        }
+        EXPECT_EQ(autostart_state(), AUTOSTART_WAITLOADREADY);
+        EXPECT_EQ(setting("WarpMode"), 1);
+        step();
+        EXPECT_EQ(autostart_state(), AUTOSTART_ERROR);
+        EXPECT_EQ(setting("WarpMode"), 0);
+        EXPECT_EQ(typed(), "");
+    });
+}
+
 TEST(Autostart, NamesFromTheListingAndThePointerNearZero)
 {
     in_machine([](const test_support::temp_dir &, const std::string &disk) {
