@@ -676,42 +676,79 @@ void voice_block(ormix_voice_t &v, const ormix_voice_t &src, uint32_t src_acc, i
                 put(k, static_cast<int32_t>(((acc ^ flip) >> 11) & 0xFFF) * env + bias);
             }
         } else {
+            // The accumulator at the top of 32 bits wraps by itself.
+            uint32_t top = acc << 8;
+            const uint32_t step = f << 8;
+#pragma GCC unroll 4
             for (int k = 0; k < n; k++) {
-                acc = (acc + f) & 0xFFFFFF;
-                const uint32_t flip = 0u - (acc >> 23);
-                put(k, static_cast<int32_t>(((acc ^ flip) >> 11) & 0xFFF) * env + bias);
+                top += step;
+                const uint32_t flip = static_cast<uint32_t>(static_cast<int32_t>(top) >> 31);
+                put(k, static_cast<int32_t>(((top ^ flip) >> 19) & 0xFFF) * env + bias);
             }
+            acc = top >> 8;
         }
         break;
-    case 2:
+    case 2: {
+        uint32_t top = acc << 8;
+        const uint32_t step = f << 8;
+#pragma GCC unroll 4
         for (int k = 0; k < n; k++) {
-            acc = (acc + f) & 0xFFFFFF;
-            put(k, static_cast<int32_t>(acc >> 12) * env + bias);
+            top += step;
+            put(k, static_cast<int32_t>(top >> 20) * env + bias);
         }
+        acc = top >> 8;
         break;
+    }
     case 4: {
+        // The level holds between the two edges of each period: filled in runs.
         const uint32_t pw = v.pw;
         const int32_t high = 0xFFF * env + bias;
-        for (int k = 0; k < n; k++) {
-            acc = (acc + f) & 0xFFFFFF;
-            put(k, (acc >> 12) >= pw ? high : bias);
+        int k = 0;
+        while (k < n) {
+            const uint32_t next = (acc + f) & 0xFFFFFF;
+            const bool is_high = (next >> 12) >= pw;
+            int run = n - k;
+            if (f != 0 && (!is_high || pw != 0)) {
+                // High until the accumulator wraps, low until it reaches the width.
+                const uint32_t limit = is_high ? 0xFFFFFF : (pw << 12) - 1;
+                run = std::min<int>(run, static_cast<int>((limit - next) / f) + 1);
+            }
+            const int32_t level = is_high ? high : bias;
+            for (int i = 0; i < run; i++) {
+                put(k + i, level);
+            }
+            acc = (next + static_cast<uint32_t>(run - 1) * f) & 0xFFFFFF;
+            k += run;
         }
         break;
     }
     case 8: {
+        // The output holds until bit 19 of the accumulator next rises and
+        // shifts the LFSR: filled in runs.
         uint32_t lfsr = v.shift_register;
         int32_t level = static_cast<int32_t>(noise_output(lfsr)) * env + bias;
-        for (int k = 0; k < n; k++) {
-            const uint32_t prev = acc;
-            acc = (acc + f) & 0xFFFFFF;
-            if (~prev & acc & 0x080000) {
+        uint32_t a = acc;   // not wrapped within the block
+        int k = 0;
+        while (k < n) {
+            int run = n - k;
+            if (f != 0) {
+                const uint32_t rise = (a & ~0xFFFFFu) + ((a & 0xFFFFF) < 0x80000 ? 0x80000 : 0x180000);
+                run = std::min<int>(run, static_cast<int>((rise - a + f - 1) / f) - 1);
+            }
+            for (int i = 0; i < run; i++) {
+                put(k + i, level);
+            }
+            a += static_cast<uint32_t>(run) * f;
+            k += run;
+            if (k < n) {
+                a += f;
                 lfsr = ((lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1)) & 0x7FFFFF;
                 level = static_cast<int32_t>(noise_output(lfsr)) * env + bias;
+                put(k++, level);
             }
-            put(k, level);
         }
         v.shift_register = lfsr;
-        v.accumulator = acc;
+        v.accumulator = a & 0xFFFFFF;
         return;
     }
     default: {
@@ -758,6 +795,7 @@ float mix_block(ormix_filter_t &f, float &ext_lp, const mix_in_t &in, int n, flo
     float lp = f.lp, bp = f.bp, hp = f.hp, e = ext_lp, r = 0;
     const float w = f.w, d = f.damping, vol = in.vol, a = in.a_lp, ah = in.a_hp, hp0 = in.hp0;
     const float base = in.base + (DIN ? 0.0f : in.direct_const);
+#pragma GCC unroll 4
     for (int k = 0; k < n; k++) {
         float v = base;
         if constexpr (DIN) {
@@ -793,6 +831,83 @@ float mix_block(ormix_filter_t &f, float &ext_lp, const mix_in_t &in, int n, flo
     ext_lp = e;
     return r;
 }
+
+// As mix_block with the output stage on, when only the values at the ends
+// of the segments (the sample instants and the block's end) are needed:
+// y gets the last two cycles of each segment, and the high-pass steps once
+// per segment from the sums of the low-pass's distance from it (exact to
+// the second order of its tiny coefficient). Returns the high-pass's
+// distance from its level at the start.
+template <int MODE, bool STEP, bool FIN, bool DIN>
+float mix_segments(ormix_filter_t &f, float &ext_lp, const mix_in_t &in, const double *hp_gain, const int *ends,
+                   int count, float *y)
+{
+    float lp = f.lp, bp = f.bp, hp = f.hp, e = ext_lp, ep = e, r = 0;
+    const float w = f.w, d = f.damping, ah = in.a_hp, hp0 = in.hp0;
+    // The low-pass with the volume folded in: e = e * keep + v * take.
+    const float keep = 1.0f - in.a_lp, take = in.a_lp * in.vol;
+    const float base = in.base + (DIN ? 0.0f : in.direct_const);
+    int k = 0;
+    for (int s = 0; s < count; s++) {
+        const int start = k, end = ends[s];
+        float sum = 0, sum2 = 0;
+#pragma GCC unroll 4
+        for (; k < end; k++) {
+            float v = base;
+            if constexpr (DIN) {
+                v += static_cast<float>(in.direct[k]);
+            }
+            if constexpr (STEP) {
+                lp += w * bp;
+                hp = (FIN ? static_cast<float>(in.filtered[k]) : in.filtered_const) - lp - d * bp;
+                bp += w * hp;
+                if constexpr (MODE & 1) {
+                    v += lp;
+                }
+                if constexpr (MODE & 2) {
+                    v += bp;
+                }
+                if constexpr (MODE & 4) {
+                    v += hp;
+                }
+            }
+            ep = e;
+            e = e * keep + v * take;
+            sum2 += sum;
+            sum += e;
+        }
+        // The sums of the distance from hp0 follow from those of e.
+        const int m = end - start;
+        const float dist = sum - hp0 * static_cast<float>(m);
+        const float dist2 = sum2 - hp0 * static_cast<float>(m * (m - 1) / 2);
+        r = r * static_cast<float>(1.0 - hp_gain[m]) + ah * (dist - ah * dist2);
+        const float t = e - hp0;
+        y[end - 1] = t - r;
+        if (m >= 2) {
+            y[end - 2] = (ep - hp0) - (r - ah * t) / (1.0f - ah);
+        }
+    }
+    f.lp = lp;
+    f.bp = bp;
+    f.hp = hp;
+    ext_lp = e;
+    return r;
+}
+
+using seg_fn = float (*)(ormix_filter_t &, float &, const mix_in_t &, const double *, const int *, int, float *);
+
+template <int MODE, bool STEP>
+constexpr std::array<seg_fn, 4> seg_row()
+{
+    return {mix_segments<MODE, STEP, false, false>, mix_segments<MODE, STEP, false, true>,
+            mix_segments<MODE, STEP, true, false>, mix_segments<MODE, STEP, true, true>};
+}
+
+// [STEP ? 1 + MODE : 0][FIN << 1 | DIN]
+constexpr std::array<std::array<seg_fn, 4>, 9> SEGMENTS = {
+    seg_row<0, false>(), seg_row<0, true>(), seg_row<1, true>(), seg_row<2, true>(), seg_row<3, true>(),
+    seg_row<4, true>(),  seg_row<5, true>(), seg_row<6, true>(), seg_row<7, true>(),
+};
 
 using mix_fn = float (*)(ormix_filter_t &, float &, const mix_in_t &, int, float *);
 
@@ -901,6 +1016,19 @@ void ormix_sid_t::run_block(int n)
             gap = y_const - ext_filter.hp;
             ext_filter.hp += ext_filter.hp_gain[n] * gap;
         }
+    } else if (ext && sampling != ormix_sampling_t::RESAMPLE && sampling != ormix_sampling_t::RESAMPLE_FAST) {
+        // Only the sample instants and the block's last two cycles are read.
+        int ends[MAX_RUN + 1];
+        int count = 0;
+        for (int i = 0; i < points_left_ && points_[i].at <= run_pos_ + n; i++) {
+            ends[count++] = points_[i].at - run_pos_;
+        }
+        if (count == 0 || ends[count - 1] != n) {
+            ends[count++] = n;
+        }
+        const int kind = (filtered_moves ? 2 : 0) | (direct_moves ? 1 : 0);
+        const float r = SEGMENTS[step ? 1 + mode : 0][kind](filter, ext_filter.lp, in, ext_filter.hp_gain, ends, count, y);
+        ext_filter.hp = static_cast<double>(in.hp0) + r;
     } else {
         const int kind = (filtered_moves ? 4 : 0) | (direct_moves ? 2 : 0) | (ext ? 1 : 0);
         const float r = MIX[step ? 1 + mode : 0][kind](filter, ext_filter.lp, in, n, y);
