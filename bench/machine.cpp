@@ -26,9 +26,9 @@
 //              unmapped)
 //   basic:     with the real ROMs, BASIC running `10 PRINT "TELK ";:GOTO 10`
 //              (the screen scrolling); skipped without them
-//   (Under callgrind the counts start again when a run has set up, after
-//   its first second or once its program is placed, so that the dump
-//   holds the running machine only.
+//   (Under callgrind the counts start again when a run has set up, once
+//   the KERNAL has or its program is placed, so that the dump holds the
+//   running machine only.
 //   TELK_BENCH_ROMS=real: every run on the real ROMs, from TELK_REAL_ROMS
 //   or ../shared/roms beside the project, instead of the kit.
 //   TELK_BENCH_SOUND=off, fastsid, fast, interpolating, resample or
@@ -180,18 +180,17 @@ bool set_pace(benchmark::State &state, bool warp, bool sound = false)
 void run_seconds(benchmark::State &state)
 {
     // One reset, then the machine runs on: each iteration is one more
-    // emulated second of the running machine, not of its start.
+    // emulated second of the running machine, not of its start (counted
+    // from when the KERNAL has set up).
     const uint32_t second = static_cast<uint32_t>(c64_get_cycles_per_second());
     bool counting = false;
-    if (state.KeepRunning()) {
-        machine_env::run(second, [&]() -> uint32_t {
-            if (!counting) {
-                counting = true;
-                BENCH_COUNT_FROM_HERE();
-            }
-            return state.KeepRunning() ? maincpu_clk + second : 0u;
-        });
-    }
+    machine_env::run(setup_cycles(), [&]() -> uint32_t {
+        if (!counting) {
+            counting = true;
+            BENCH_COUNT_FROM_HERE();
+        }
+        return state.KeepRunning() ? maincpu_clk + second : 0u;
+    });
     state.counters["emulated_s_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["max_rss_MB"] = static_cast<double>(resident_kb()) / 1024.0;
