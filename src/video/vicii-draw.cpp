@@ -350,10 +350,16 @@ int fill_cache(raster_cache_t *e, int *xs, int *xe, int force)
     constexpr bool text = MODE == 0 || MODE == 1 || MODE == 4 || MODE == 5;
     const bool from_rom = text && vicii.chargen_ptr >= c64mem_chargen_rom
                           && vicii.chargen_ptr < c64mem_chargen_rom + C64_CHARGEN_ROM_SIZE;
-    if (from_rom && !f && e->src_mode == MODE + 1 && e->src_row == row()
-        && e->src_generation == c64mem_chargen_generation
+    if (from_rom && e->src_mode == MODE + 1 && e->src_row == row() && e->src_generation == c64mem_chargen_generation
         && memcmp(e->src_codes, vicii.vbuf, VICII_SCREEN_TEXTCOLS) == 0
         && memcmp(e->src_colors, vicii.cbuf, VICII_SCREEN_TEXTCOLS) == 0) {
+        // Forced (sprites or colours changed), the whole line is drawn from
+        // the data the entry already holds.
+        if (f) {
+            *xs = 0;
+            *xe = VICII_SCREEN_TEXTCOLS - 1;
+            return 1;
+        }
         return 0;
     }
     if (text) {
@@ -362,6 +368,8 @@ int fill_cache(raster_cache_t *e, int *xs, int *xe, int force)
         e->src_generation = c64mem_chargen_generation;
         memcpy(e->src_codes, vicii.vbuf, VICII_SCREEN_TEXTCOLS);
         memcpy(e->src_colors, vicii.cbuf, VICII_SCREEN_TEXTCOLS);
+    } else {
+        e->src_mode = 0;   // the entry's data is now another mode's
     }
 
     // The kept rows of the line, built with the chip's pointers held in
@@ -480,6 +488,7 @@ void draw_line_cached(raster_cache_t *e, int xs, int xe)
 
 int idle_fill_cache(raster_cache_t *e, int *xs, int *xe, int force)
 {
+    e->src_mode = 0;   // the entry's data is now the idle state's
     bool f = force != 0;
     f |= force_value(e, F_IDLE_BYTE, idle_byte());
     f |= force_value(e, F_BACKGROUND, R().background_color & 15);

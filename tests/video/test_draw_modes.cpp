@@ -292,6 +292,36 @@ TEST_F(draw_fixture, LineCacheReportsChangedColumns)
     }
 }
 
+// A text line kept from the character ROM and then filled by a bitmap mode:
+// the next forced text fill must bring back the glyphs, not trust what
+// the entry held before.
+TEST_F(draw_fixture, ForcedTextFillAfterAnotherModeRebuildsTheGlyphs)
+{
+    for (int c = 0; c < 40; c++) {
+        vicii.vbuf[c] = static_cast<uint8_t>(c * 5);
+        vicii.cbuf[c] = static_cast<uint8_t>(c & 15);
+    }
+    for (int i = 0; i < 0x10000; i++) {
+        ram[i] = static_cast<uint8_t>(i * 3 + 1);
+    }
+    for (int i = 0; i < C64_CHARGEN_ROM_SIZE; i++) {
+        c64mem_chargen_rom[i] = static_cast<uint8_t>(i * 11 + 5);
+    }
+    vicii.chargen_ptr = c64mem_chargen_rom;
+    raster_cache_t e{};
+    int xs = 0, xe = 0;
+    for (int mode : {0, 2, 0}) {
+        SCOPED_TRACE(mode);
+        set_mode(mode);
+        ASSERT_EQ(raster().modes->modes[mode].fill_cache(&e, &xs, &xe, 1), 1);
+    }
+    const int row = raster().row_counter & 7;
+    for (int c = 0; c < 40; c++) {
+        EXPECT_EQ(e.foreground_data[c], c64mem_chargen_rom[vicii.vbuf[c] * 8 + row]) << c;
+        EXPECT_EQ(e.color_data[c], vicii.cbuf[c] & 15) << c;
+    }
+}
+
 // A horizontal scroll that shrinks in the middle of a line: the cell
 // before the change loses its rightmost pixels, which the shifted next
 // cell now covers, so nothing of it is left behind the new cells.
