@@ -332,6 +332,7 @@ bool listing_next(unit_t *u, channel_t *p)
         }
         const std::vector<uint8_t> name(f->name, f->name + f->length);
         const unsigned int type = f->type;
+        const bool p00 = f->format == FILEIO_FORMAT_P00;
         fileio_close(f);
         if (!matches(p, name)) {
             continue;
@@ -340,6 +341,11 @@ bool listing_next(unit_t *u, channel_t *p)
         unsigned int size = 0;
         unsigned int isdir = 0;
         ioutil_stat(full.c_str(), &size, &isdir);
+        // A P00 file's header is ours, not the file's: the blocks are those
+        // of its data, as the program saved them.
+        if (p00) {
+            size = size > P00_HDR_LEN ? size - P00_HDR_LEN : 0;
+        }
         const unsigned long blocks = (static_cast<unsigned long>(size) + 253) / 254;
         const unsigned int shown = blocks > 65535 ? 65535u : static_cast<unsigned int>(blocks);
         listing_entry(p, name, shown, cbmdos_filetype_get(type), shown == 0,

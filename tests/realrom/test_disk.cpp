@@ -137,6 +137,16 @@ void check_session(const realrom::result_t &r, const std::vector<uint8_t> &big, 
     EXPECT_EQ(r.ram[0x2D] | (r.ram[0x2E] << 8), static_cast<int>(end));
 }
 
+// A P00 file: "C64File", the C64 name in 17 bytes, record length 0, data.
+std::vector<uint8_t> p00_of(const std::string &name, const std::vector<uint8_t> &bytes)
+{
+    std::vector<uint8_t> f = {'C', '6', '4', 'F', 'i', 'l', 'e', 0};
+    f.insert(f.end(), name.begin(), name.end());
+    f.resize(26, 0);
+    f.insert(f.end(), bytes.begin(), bytes.end());
+    return f;
+}
+
 bool have_programs(void)
 {
     return !realrom::cc65_program("hello.prg").empty() && !realrom::cc65_program("sieve.prg").empty();
@@ -188,8 +198,11 @@ TEST(RealRomDisk, FileSystemDrive)
     realrom::workdir wd;
     fs::create_directory(wd / "disk");
     const std::vector<disk_file_t> files = session_files();
+    // The big file as a P00 file (its C64 name in the header): its
+    // listing counts the blocks of the program, not of the host file.
+    const std::vector<uint8_t> big_p00 = p00_of(files[2].name, files[2].bytes);
     for (const disk_file_t &f : files) {
-        wd.put("disk/" + lower(f.name), f.bytes);
+        wd.put(f.name == "BIG" ? "disk/BIG.P00" : "disk/" + lower(f.name), f.name == "BIG" ? big_p00 : f.bytes);
     }
     realrom::run_t run{wd.path(), {"-device8", "1", "-fs8", "disk"}};
     run.steps = disk_session(files, "0 \"DISK/           \" TELK", "0 BLOCKS FREE.");
@@ -200,8 +213,11 @@ TEST(RealRomDisk, FileSystemDrive)
     // are as they were.
     EXPECT_FALSE(fs::exists(wd / "disk" / "PROG.P00"));
     for (const disk_file_t &f : files) {
-        EXPECT_TRUE(wd.get("disk/" + lower(f.name)) == f.bytes) << f.name;
+        if (f.name != "BIG") {
+            EXPECT_TRUE(wd.get("disk/" + lower(f.name)) == f.bytes) << f.name;
+        }
     }
+    EXPECT_TRUE(wd.get("disk/BIG.P00") == big_p00);
 }
 
 } // namespace
