@@ -189,6 +189,17 @@ struct dir_handle_t {
     }
 };
 
+// Whether an open directory lies inside the unit's root, links resolved.
+bool inside_root(const unit_t *u, int fd)
+{
+    char *root = realpath(u->root.c_str(), nullptr);
+    char *real = rawfile_fd_real_path(fd);
+    const bool inside = root != nullptr && rawfile_path_within(real, root);
+    free(root);
+    lib_free(real);
+    return inside;
+}
+
 // 0, or -1 (errno set) when the directory cannot be opened or leads out of the root.
 int open_below_root(const unit_t *u, const std::string &below, dir_handle_t *out)
 {
@@ -196,12 +207,7 @@ int open_below_root(const unit_t *u, const std::string &below, dir_handle_t *out
     if (fd < 0) {
         return -1;
     }
-    char *root = realpath(u->root.c_str(), nullptr);
-    char *real = rawfile_fd_real_path(fd);
-    const bool inside = root != nullptr && rawfile_path_within(real, root);
-    free(root);
-    lib_free(real);
-    if (!inside) {
+    if (!inside_root(u, fd)) {
         close(fd);
         errno = ENOENT;
         return -1;
@@ -317,8 +323,14 @@ bool listing_next(unit_t *u, channel_t *p)
             if (strcmp(host, ".") == 0 || strcmp(host, "..") == 0) {
                 continue;
             }
+            // A link to a directory out of the root is not shown: it cannot be entered.
+            const int fd = openat(p->dir_fd, host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const bool shown = fd >= 0 && inside_root(u, fd);
+            if (fd >= 0) {
+                close(fd);
+            }
             const std::vector<uint8_t> name = to_petscii(host);
-            if (matches(p, name)) {
+            if (shown && matches(p, name)) {
                 listing_entry(p, name, 0, "DIR", false, false);
                 return true;
             }

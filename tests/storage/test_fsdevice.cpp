@@ -380,10 +380,14 @@ TEST_F(FsDevice, SymlinksThatLeadOutAreRefused)
     EXPECT_EQ(read_file(tmp.file("outside")), b("SECRET"));
 
     // Not listed; the linked directory neither listed nor entered.
+    bool sublink_listed = false;
     for (const auto &line : listing(&unit11, "$")) {
         EXPECT_EQ(line.second.find("\"LINK\""), std::string::npos) << line.second;
         EXPECT_EQ(line.second.find("\"REL\""), std::string::npos) << line.second;
+        EXPECT_EQ(line.second.find("\"DIRLINK\""), std::string::npos) << line.second;
+        sublink_listed |= line.second.find("\"SUBLINK\"") != std::string::npos;
     }
+    EXPECT_TRUE(sublink_listed);
     EXPECT_TRUE(listing(&unit11, "$DIRLINK").empty());
     EXPECT_EQ(command(&unit11, "CD:DIRLINK"), "62,FILE NOT FOUND,00,00\r");
     EXPECT_EQ(std::string(fsdevice_get_path(11)), dir);
