@@ -1147,14 +1147,14 @@ struct signature_t {
 };
 
 constexpr signature_t signatures[] = {
-    {"GCR-1541", "a G64 disk image"},
-    {"C64-TAPE-RAW", "a TAP tape image"},
-    {"C64 tape image file", "a T64 tape image"},
-    {"C64S tape", "a T64 tape image"},
-    {SNAPSHOT_MAGIC_STRING, "a snapshot"},
-    {"PSID", "a SID tune"},
-    {"RSID", "a SID tune"},
-    {"C64 CARTRIDGE", "a cartridge image"},
+    {"GCR-1541", "a G64 disk image the disk reader refused (its reason is logged above)"},
+    {"C64-TAPE-RAW", "a TAP tape image the tape reader refused (its reason is logged above)"},
+    {"C64 tape image file", "a T64 tape image the tape reader refused (its reason is logged above)"},
+    {"C64S tape", "a T64 tape image the tape reader refused (its reason is logged above)"},
+    {SNAPSHOT_MAGIC_STRING, "a snapshot this machine cannot restore"},
+    {"PSID", "a SID tune (tunes are played with -zund)"},
+    {"RSID", "a SID tune (tunes are played with -zund)"},
+    {"C64 CARTRIDGE", "a cartridge image (attached with -cartcrt)"},
 };
 
 const char *other_format(const std::vector<uint8_t> &bytes)
@@ -1217,8 +1217,7 @@ int autostart_prg(const char *file_name, unsigned int mode)
         return -1;
     }
     if (const char *kind = other_format(bytes); kind != nullptr) {
-        log_error(autostart_log, "`%s' is %s that could not be used (see above); it is not run as a program.",
-                  file_name, kind);
+        log_error(autostart_log, "`%s' is %s; it is not run as a program.", file_name, kind);
         return -1;
     }
     if (bytes.size() < 3) {

@@ -53,6 +53,22 @@ TEST(RealRomAutostartEnds, ProgramThatStartsItselfEndsTheWait)
     }
 }
 
+TEST(RealRomAutostartEnds, AnErrorOnTheScreenStopsItAndSaysWhich)
+{
+    REALROM_REQUIRE_ROMS();
+    realrom::workdir wd;
+    wd.put("hello.prg", realrom::fixture("autostart_prog.bin"));
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'disk' -i 01 -f 'game' -w hello.prg games.d64"), 0);
+    run_t run = user_run(wd, {"-autostart", "games.d64:nosuch"});
+    run.steps = {realrom::wait_text("?FILE NOT FOUND  ERROR", 30), realrom::wait_prompt(5), note_warp()};
+    const result_t r = realrom::run(run);
+    ASSERT_TRUE(r.done) << r;
+    EXPECT_TRUE(r.log_has("The load stopped with `?FILE NOT FOUND  ERROR'.")) << r;
+    EXPECT_TRUE(r.log_has("Turned off.")) << r;
+    EXPECT_NE(r.notes.find("WarpMode=0"), std::string::npos) << r;
+    EXPECT_LT(r.screen.row_of("RUN"), 0) << r;
+}
+
 // The host names' lengths that failed (26, 27, 36), the longest that fits
 // the editor's line (68), and longer ones; underscores as users name files.
 TEST(RealRomAutostartEnds, HostNamesOfAnyLengthAndWithAComma)
@@ -128,8 +144,8 @@ TEST(RealRomAutostartEnds, WhatIsNoProgramIsRefusedAndNothingTyped)
         {"empty.prg", {}, "too short for a program: 0 bytes"},
         {"one.prg", {0x01}, "too short for a program: 1 bytes"},
         {"address.prg", {0x01, 0x08}, "too short for a program: 2 bytes"},
-        {"broken.g64", g64, "is a G64 disk image that could not be used"},
-        {"tune.sid", sid, "is a SID tune that could not be used"},
+        {"broken.g64", g64, "is a G64 disk image the disk reader refused"},
+        {"tune.sid", sid, "is a SID tune (tunes are played with -zund); it is not run as a program."},
     };
     for (const row_t &row : rows) {
         SCOPED_TRACE(row.file);
