@@ -715,6 +715,27 @@ uint8_t cart_board_io1_read(uint16_t addr)
     }
 }
 
+uint8_t cart_board_io1_peek(uint16_t addr)
+{
+    switch (cart_state.type) {
+    // Reads that only switch banks or modes: nothing drives the bus.
+    case CARTRIDGE_STRUCTURED_BASIC:
+    case CARTRIDGE_ROSS:
+    case CARTRIDGE_DELA_EP64:
+    case CARTRIDGE_STARDOS:
+    case CARTRIDGE_EXPERT:
+        return open_bus();
+    case CARTRIDGE_FINAL_I:
+        return answer(IO_SOURCE_FINAL1, roml_byte(0x1E00u + (addr & 0xFFu)));
+    case CARTRIDGE_KCS_POWER:
+        return answer(IO_SOURCE_KCS_POWER, roml_byte(0x1E00u + (addr & 0xFFu)));
+    case CARTRIDGE_IDE64:
+        return ide64_io1_peek(addr);
+    default:
+        return cart_board_io1_read(addr);   // the other boards' reads only look
+    }
+}
+
 void cart_board_io1_store(uint16_t addr, uint8_t value)
 {
     switch (cart_state.type) {
@@ -854,6 +875,24 @@ uint8_t cart_board_io2_read(uint16_t addr)
     default:
         // Magic Formel does not answer here.
         return open_bus();
+    }
+}
+
+uint8_t cart_board_io2_peek(uint16_t addr)
+{
+    switch (cart_state.type) {
+    case CARTRIDGE_EPYX_FASTLOAD:
+        return answer(IO_SOURCE_EPYX_FASTLOAD, roml_byte(0x1F00u + (addr & 0xFFu)));
+    case CARTRIDGE_ROSS:
+    case CARTRIDGE_REX_EP256:
+    case CARTRIDGE_STARDOS:
+        return open_bus();
+    case CARTRIDGE_FINAL_I:
+        return answer(IO_SOURCE_FINAL1, roml_byte(0x1F00u + (addr & 0xFFu)));
+    case CARTRIDGE_KCS_POWER:
+        return answer(IO_SOURCE_KCS_POWER, cart_state.export_ram[0x1F00 + (addr & 0xFF)]);
+    default:
+        return cart_board_io2_read(addr);
     }
 }
 

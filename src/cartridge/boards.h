@@ -27,8 +27,11 @@ void cart_board_detach(int type);
 // that answers a read sets the I/O source, one that does not gives the
 // open bus.
 uint8_t cart_board_io1_read(uint16_t addr);
+// What a read would answer, with no bank, mode or chip state changed.
+uint8_t cart_board_io1_peek(uint16_t addr);
 void cart_board_io1_store(uint16_t addr, uint8_t value);
 uint8_t cart_board_io2_read(uint16_t addr);
+uint8_t cart_board_io2_peek(uint16_t addr);
 void cart_board_io2_store(uint16_t addr, uint8_t value);
 
 // Read by the ROML and ROMH paths of the glue: the 8 KB export RAM bank of
@@ -75,4 +78,6 @@ void ide64_detach(void);
 // with every option and setting read.
 void ide64_machine_ready(void);
 uint8_t ide64_io1_read(uint16_t addr);
+// The task-file reads load no latch, the clock shifts no bit.
+uint8_t ide64_io1_peek(uint16_t addr);
 void ide64_io1_store(uint16_t addr, uint8_t value);

@@ -371,6 +371,21 @@ uint8_t cart_io1_read(uint16_t addr)
     return open_bus();
 }
 
+uint8_t cart_io1_peek(uint16_t addr)
+{
+    switch (cart_state.type) {
+    case CARTRIDGE_SIMONS_BASIC:
+    case CARTRIDGE_GS:
+    case CARTRIDGE_DINAMIC:
+        return open_bus();   // their reads switch the configuration and drive nothing
+    case CARTRIDGE_WARPSPEED:
+        c64io_source = IO_SOURCE_WARPSPEED;
+        return roml_mem[0x1E00 + (addr & 0xFF)];
+    default:
+        return cart_board_io1_peek(addr);
+    }
+}
+
 void cart_io1_store(uint16_t addr, uint8_t value)
 {
     switch (cart_state.type) {
@@ -428,6 +443,22 @@ uint8_t cart_io2_read(uint16_t addr)
         return cart_board_io2_read(addr);
     }
     return open_bus();
+}
+
+uint8_t cart_io2_peek(uint16_t addr)
+{
+    switch (cart_state.type) {
+    case CARTRIDGE_WESTERMANN:
+    case CARTRIDGE_REX:
+        return open_bus();
+    case CARTRIDGE_WARPSPEED:
+        c64io_source = IO_SOURCE_WARPSPEED;
+        return roml_mem[0x1F00 + (addr & 0xFF)];
+    case CARTRIDGE_IEEE488:
+        return tpi_peek(addr);
+    default:
+        return cart_board_io2_peek(addr);
+    }
 }
 
 void cart_io2_store(uint16_t addr, uint8_t value)

@@ -200,8 +200,11 @@ void cart_ultimax_d000_dfff_store(uint16_t addr, uint8_t value);
 
 // I/O-1 and I/O-2 of the active board (called while one is active).
 uint8_t cart_io1_read(uint16_t addr);
+// The monitor's look at the pages: the answer of a read, no switch made.
+uint8_t cart_io1_peek(uint16_t addr);
 void cart_io1_store(uint16_t addr, uint8_t value);
 uint8_t cart_io2_read(uint16_t addr);
+uint8_t cart_io2_peek(uint16_t addr);
 void cart_io2_store(uint16_t addr, uint8_t value);
 
 // Line claims of the generic cartridges; the Ultimax one uses ROML only

@@ -144,6 +144,8 @@ void mmc64_init_config(void);
 uint8_t mmc64_roml_read(uint16_t addr);
 void mmc64_roml_store(uint16_t addr, uint8_t value);
 uint8_t mmc64_spi_read(uint16_t addr);
+// The byte the next read of a register gives, without taking it.
+uint8_t mmc64_spi_peek(uint16_t addr);
 void mmc64_spi_store(uint16_t addr, uint8_t value);
 void mmc64_clockport_enable_store(uint8_t value);
 // The clock port's enable bit (1 after reset): a device plugged into the

@@ -810,6 +810,29 @@ uint8_t ide64_io1_read(uint16_t addr)
     return vicii_read_phi1();
 }
 
+uint8_t ide64_io1_peek(uint16_t addr)
+{
+    const task_file_t &t = ide.tf;
+    if ((ide.kill & 1) && addr >= 0xDE5F) {
+        return vicii_read_phi1();
+    }
+    if (addr >= 0xDE60) {
+        return answer(cart_state.roml_banks[ide.bank * 0x4000 + (addr & 0x3FFF)]);
+    }
+    switch (addr) {
+    case 0xDE30:
+        return answer(static_cast<uint8_t>(t.latch));
+    case 0xDE31:
+        return answer(static_cast<uint8_t>(t.latch >> 8));
+    case 0xDE32:
+        return answer(static_cast<uint8_t>(0x10 | ide.bank << 2 | ((ide.mode & 1) ? 0 : 2) | ide.mode >> 1));
+    case 0xDE5F:
+        return answer((ide.kill & 2) ? ide.clk.shift : 1);
+    default:
+        return vicii_read_phi1();   // the task file shows through the latch only
+    }
+}
+
 void ide64_io1_store(uint16_t addr, uint8_t value)
 {
     task_file_t &t = ide.tf;

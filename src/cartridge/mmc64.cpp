@@ -550,6 +550,43 @@ uint8_t data_read(void)
     }
 }
 
+// What data_read gives next, with the card's state and file left alone.
+uint8_t data_peek(void)
+{
+    switch (state) {
+    case CARD_RESET_RESPONSE: {
+        static constexpr uint8_t response[] = { 0, 1, 1, 0, 1, 1 };
+        return response[reset_step];
+    }
+    case CARD_BLOCK_READ:
+    case CARD_BLOCK_READ_NO_DATA: {
+        const uint64_t lead = (control & CTRL_SPI_TRIGGER) ? 2 : 1;
+        const uint64_t last = lead + block_length + ((control & CTRL_SPI_TRIGGER) ? 3 : 2);
+        const uint64_t next = counter < last ? counter + 1 : last;
+        if (next <= lead) {
+            return 0xFE;
+        }
+        if (next <= lead + block_length) {
+            if (state != CARD_BLOCK_READ || card == nullptr) {
+                return 0;
+            }
+            const long at = ftell(card);
+            const int c = fgetc(card);
+            if (at >= 0) {
+                fseek(card, at, SEEK_SET);
+            }
+            return c == EOF ? 0 : static_cast<uint8_t>(c);
+        }
+        static constexpr uint8_t trailer[] = { 0, 1, 0 };
+        return trailer[next - lead - block_length - 1];
+    }
+    case CARD_WRITE_FINISHED:
+        return 0xFF;
+    default:
+        return 0;
+    }
+}
+
 void control_store(uint8_t value)
 {
     if (unlocked && (value & CTRL_DISABLED)) {
@@ -690,6 +727,15 @@ uint8_t mmc64_spi_read(uint16_t addr)
         }
         return revision ? 2 : 1;
     }
+}
+
+uint8_t mmc64_spi_peek(uint16_t addr)
+{
+    if ((addr & 3) == 0) {
+        c64io_source = IO_SOURCE_MMC64;
+        return data_peek();
+    }
+    return mmc64_spi_read(addr);   // control, status and id only look
 }
 
 void mmc64_spi_store(uint16_t addr, uint8_t value)

@@ -405,9 +405,8 @@ uint8_t io1_answer(uint16_t addr, bool peek)
     if (isepic_enabled && !peek) {
         asked(isepic_io1_read(addr));
     }
-    // The cartridge boards have no peek of their own: their reads stand.
     if (cart_attached()) {
-        asked(cart_io1_read(addr));
+        asked(peek ? cart_io1_peek(addr) : cart_io1_read(addr));
     }
     return peek ? peek_result() : read_result(addr);
 }
@@ -493,13 +492,13 @@ uint8_t io2_answer(uint16_t addr, bool peek)
         asked(isepic_io2_read(addr));
     }
     if (cart_state.type == CARTRIDGE_RETRO_REPLAY) {
-        asked(cart_io2_read(addr));
+        asked(peek ? cart_io2_peek(addr) : cart_io2_read(addr));
     }
     if (reu_enabled) {
         asked(peek ? reu_io2_peek(addr) : reu_io2_read(addr));
     }
     if (mmc64_spi_in(addr)) {
-        asked(mmc64_spi_read(addr));
+        asked(peek ? mmc64_spi_peek(addr) : mmc64_spi_read(addr));
     }
     if (sfx_soundexpander_enabled()) {
         if (sfx_status_at(addr)) {
@@ -509,7 +508,7 @@ uint8_t io2_answer(uint16_t addr, bool peek)
         }
     }
     if (cart_attached() && cart_state.type != CARTRIDGE_RETRO_REPLAY) {
-        asked(cart_io2_read(addr));
+        asked(peek ? cart_io2_peek(addr) : cart_io2_read(addr));
     }
     if (emuid_enabled && addr >= 0xDFA0) {
         uint8_t value = emuid_read(static_cast<uint16_t>(addr - 0xDFA0));

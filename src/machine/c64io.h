@@ -98,8 +98,7 @@ void c64io_io1_store(uint16_t addr, uint8_t value);
 uint8_t c64io_io2_read(uint16_t addr);
 void c64io_io2_store(uint16_t addr, uint8_t value);
 // The monitor's reads of the pages: the answer a read would give, with no
-// register acknowledged and no collision reported (cartridge boards still
-// answer through their reads).
+// register acknowledged, no bank switched and no collision reported.
 uint8_t c64io_io1_peek(uint16_t addr);
 uint8_t c64io_io2_peek(uint16_t addr);
 

@@ -417,6 +417,29 @@ void tpi_store(uint16_t addr, uint8_t byte)
 }
 
 // Without the chip (a machine not set up) nothing answers.
+uint8_t tpi_peek(uint16_t addr)
+{
+    if (machine_context.tpi == nullptr) {
+        return 0xFF;
+    }
+    tpi_context_t *tpi = machine_context.tpi;
+    const uint8_t *r = tpi->c_tpi;
+    c64io_source = IO_SOURCE_IEEE488;
+    switch (addr & 7) {
+    case TPI_PA:
+        return tpi->read_pa(tpi);
+    case TPI_PB:
+        return tpi->read_pb(tpi);
+    case TPI_PC:
+        if (r[TPI_CREG] & 0x01) {
+            return static_cast<uint8_t>(0xC0 | (r[TPI_AIR] ? 0x20 : 0) | (r[TPI_PC] & 0x1F));
+        }
+        return tpi->read_pc(tpi);
+    default:
+        return r[addr & 7];
+    }
+}
+
 uint8_t tpi_read(uint16_t addr)
 {
     if (machine_context.tpi == nullptr) {

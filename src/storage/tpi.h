@@ -61,3 +61,5 @@ void tpi_set_debug(int flag);
 // I/O-2 of the IEEE-488 interface cartridge (register = address & 7).
 void tpi_store(uint16_t addr, uint8_t byte);
 uint8_t tpi_read(uint16_t addr);
+// A register without the read's handshake or interrupt-stack push.
+uint8_t tpi_peek(uint16_t addr);

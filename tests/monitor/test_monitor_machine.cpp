@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,4 +262,24 @@ TEST(MonitorMachine, DisplaysWithoutSideEffectsAcknowledgeNothing)
                   EXPECT_NE(out.find("I/O side effects are disabled\n"), std::string::npos) << out;
               },
               {"-reu"});
+}
+
+TEST(MonitorMachine, DisplaysWithoutSideEffectsSwitchNoCartridgeBank)
+{
+    // The Westermann board turns its upper 8 KB off on a read of I/O-2.
+    const test_support::temp_dir tmp("moncart");
+    ASSERT_TRUE(tmp.made());
+    std::string image(0x4000, '\0');
+    image[0x2000] = static_cast<char>(0xAB);   // the first byte at $A000
+    const std::string name = tmp.file("westermann.bin");
+    std::ofstream(name, std::ios::binary) << image;
+    run_typed("m a000 a000\nm df00 df00\nm a000 a000\nsfx on\nm df00 df00\nm a000 a000\ndel\nx\n", a_second / 4,
+              [](const std::string &out) {
+                  const std::vector<std::string> shown = shown_at(out, "a000");
+                  ASSERT_EQ(shown.size(), 3u) << out;
+                  EXPECT_EQ(shown[0], "ab") << out;
+                  EXPECT_EQ(shown[1], "ab") << out;
+                  EXPECT_NE(shown[2], "ab") << out;
+              },
+              {"-cartwestermann", name});
 }
