@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -259,9 +260,35 @@ void BM_MachineWarpReu16M(benchmark::State &state)
 }
 BENCHMARK(BM_MachineWarpReu16M)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Once the KERNAL has set up after the reset, the program takes over at
-// $C000 and runs on. `running` tells at the end of each second whether it
-// did what it is there for.
+// Warp from a reset: once the KERNAL has set up, `start` puts the work in
+// place, then each iteration is one more second of it; `running` tells at
+// the end of each second whether it did what it is there for.
+void run_started(benchmark::State &state, const std::function<void()> &start, bool (*running)(void))
+{
+    const uint32_t second = static_cast<uint32_t>(c64_get_cycles_per_second());
+    bool ran = true;
+    bool started = false;
+    if (state.KeepRunning()) {
+        machine_env::run(setup_cycles(), [&]() -> uint32_t {
+            if (!started) {
+                started = true;
+                start();
+                BENCH_COUNT_FROM_HERE();
+                return maincpu_clk + second;
+            }
+            ran = ran && running();
+            return state.KeepRunning() ? maincpu_clk + second : 0u;
+        });
+    }
+    if (!ran) {
+        state.SkipWithError("the program did not run");
+        return;
+    }
+    state.counters["emulated_s_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The program of the fixture takes over at $C000 and runs on.
 void run_program(benchmark::State &state, const char *name, bool (*running)(void))
 {
     static uint8_t program[0x400];
@@ -278,31 +305,14 @@ void run_program(benchmark::State &state, const char *name, bool (*running)(void
     if (!set_pace(state, true)) {
         return;
     }
-    // As run_seconds: one reset, the program placed once the KERNAL has set
-    // up, then each iteration one more second of it, checked at its end.
-    const uint32_t second = static_cast<uint32_t>(c64_get_cycles_per_second());
-    bool ran = true;
-    bool started = false;
-    if (state.KeepRunning()) {
-        machine_env::run(setup_cycles(), [&]() -> uint32_t {
-            if (!started) {
-                started = true;
-                memcpy(&c64mem_ram[0xC000], program, size);
-                c64mem_ram[2] = c64mem_ram[3] = c64mem_ram[4] = 0;
-                maincpu_regs.pc = 0xC000;
-                BENCH_COUNT_FROM_HERE();
-                return maincpu_clk + second;
-            }
-            ran = ran && running();
-            return state.KeepRunning() ? maincpu_clk + second : 0u;
-        });
-    }
-    if (!ran) {
-        state.SkipWithError("the program did not run");
-        return;
-    }
-    state.counters["emulated_s_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    run_started(
+        state,
+        [size] {
+            memcpy(&c64mem_ram[0xC000], program, size);
+            c64mem_ram[2] = c64mem_ram[3] = c64mem_ram[4] = 0;
+            maincpu_regs.pc = 0xC000;
+        },
+        running);
 }
 
 void BM_MachineWarpCiaTimers(benchmark::State &state)
@@ -343,31 +353,11 @@ void BM_MachineWarpBusyBasic(benchmark::State &state)
         state.SkipWithError("needs the real ROMs (TELK_BENCH_ROMS=real)");
         return;
     }
-    // Typed at the READY prompt once the KERNAL has set up; each second
-    // checked at its end for the program's output on the screen.
-    const uint32_t second = static_cast<uint32_t>(c64_get_cycles_per_second());
-    bool ran = true;
-    bool typed = false;
-    if (state.KeepRunning()) {
-        machine_env::run(setup_cycles(), [&]() -> uint32_t {
-            if (!typed) {
-                typed = true;
-                kbdbuf_feed("10 PRINT \"TELK \";:GOTO 10\rRUN\r");
-                BENCH_COUNT_FROM_HERE();
-                return maincpu_clk + second;
-            }
-            // "TELK" in screen codes somewhere on the top line.
-            const uint8_t *line = &c64mem_ram[0x0400];
-            ran = ran && memmem(line, 40, "\x14\x05\x0C\x0B", 4) != nullptr;
-            return state.KeepRunning() ? maincpu_clk + second : 0u;
-        });
-    }
-    if (!ran) {
-        state.SkipWithError("the program did not run");
-        return;
-    }
-    state.counters["emulated_s_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Typed at the READY prompt; "TELK" in screen codes on the top line
+    // at the end of each second.
+    run_started(
+        state, [] { kbdbuf_feed("10 PRINT \"TELK \";:GOTO 10\rRUN\r"); },
+        [] { return memmem(&c64mem_ram[0x0400], 40, "\x14\x05\x0C\x0B", 4) != nullptr; });
 }
 BENCHMARK(BM_MachineWarpBusyBasic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

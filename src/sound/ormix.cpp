@@ -785,6 +785,32 @@ struct mix_in_t {
     float hp0;                            // the output stage's high-pass at the start
 };
 
+// One cycle of the filter (when it steps) and the mixer ahead of the
+// volume: the direct input, the base and the filter's selected outputs.
+template <int MODE, bool STEP, bool FIN, bool DIN>
+inline float mixer_step(const mix_in_t &in, int k, float base, float w, float d, float &lp, float &bp, float &hp)
+{
+    float v = base;
+    if constexpr (DIN) {
+        v += static_cast<float>(in.direct[k]);
+    }
+    if constexpr (STEP) {
+        lp += w * bp;
+        hp = (FIN ? static_cast<float>(in.filtered[k]) : in.filtered_const) - lp - d * bp;
+        bp += w * hp;
+        if constexpr (MODE & 1) {
+            v += lp;
+        }
+        if constexpr (MODE & 2) {
+            v += bp;
+        }
+        if constexpr (MODE & 4) {
+            v += hp;
+        }
+    }
+    return v;
+}
+
 // The filter (stepped or settled), the mixer and the output stage over a
 // block; y gets each cycle's output. The high-pass follows as its distance
 // from its level at the start, which single precision holds well. Returns
@@ -797,25 +823,7 @@ float mix_block(ormix_filter_t &f, float &ext_lp, const mix_in_t &in, int n, flo
     const float base = in.base + (DIN ? 0.0f : in.direct_const);
 #pragma GCC unroll 4
     for (int k = 0; k < n; k++) {
-        float v = base;
-        if constexpr (DIN) {
-            v += static_cast<float>(in.direct[k]);
-        }
-        if constexpr (STEP) {
-            lp += w * bp;
-            hp = (FIN ? static_cast<float>(in.filtered[k]) : in.filtered_const) - lp - d * bp;
-            bp += w * hp;
-            if constexpr (MODE & 1) {
-                v += lp;
-            }
-            if constexpr (MODE & 2) {
-                v += bp;
-            }
-            if constexpr (MODE & 4) {
-                v += hp;
-            }
-        }
-        v *= vol;
+        const float v = mixer_step<MODE, STEP, FIN, DIN>(in, k, base, w, d, lp, bp, hp) * vol;
         if constexpr (EXT) {
             e += a * (v - e);
             const float t = e - hp0;
@@ -853,24 +861,7 @@ float mix_segments(ormix_filter_t &f, float &ext_lp, const mix_in_t &in, const d
         float sum = 0, sum2 = 0;
 #pragma GCC unroll 4
         for (; k < end; k++) {
-            float v = base;
-            if constexpr (DIN) {
-                v += static_cast<float>(in.direct[k]);
-            }
-            if constexpr (STEP) {
-                lp += w * bp;
-                hp = (FIN ? static_cast<float>(in.filtered[k]) : in.filtered_const) - lp - d * bp;
-                bp += w * hp;
-                if constexpr (MODE & 1) {
-                    v += lp;
-                }
-                if constexpr (MODE & 2) {
-                    v += bp;
-                }
-                if constexpr (MODE & 4) {
-                    v += hp;
-                }
-            }
+            const float v = mixer_step<MODE, STEP, FIN, DIN>(in, k, base, w, d, lp, bp, hp);
             ep = e;
             e = e * keep + v * take;
             sum2 += sum;
