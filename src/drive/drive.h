@@ -37,6 +37,15 @@ void drive_set_sync_factor(unsigned int sync_factor);
 int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms);
 int drive_snapshot_read_module(struct snapshot_s *s);
 
+// 1 once the drive core has started (ROMs loaded).
+int drive_core_initialised(void);
+// 1 once ROM images are loaded as soon as their names are set.
+int drive_core_rom_loading_enabled(void);
+// 1 while a true drive runs for the unit (8-11).
+int drive_unit_running(unsigned int unit);
+// The drive's memory map again (a RAM expansion changed).
+void drive_rebuild_memory_map(drive_context_t *drv);
+
 void drivecpu_clock_overflow_all(uint32_t amount);
 void drivecpu_run_all(uint32_t main_clk);
 void drivecpu_jam(drive_context_t *drv);

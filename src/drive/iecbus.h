@@ -5,16 +5,22 @@
 
 #include <cstdint>
 
+// All bytes: 1 = released (high), 0 = pulled low.
 typedef struct iecbus_s {
-    uint8_t drv_bus[16];     // lines driven by each unit
-    uint8_t drv_data[16];
-    uint8_t drv_port;
-    uint8_t cpu_bus;         // lines driven by the computer
-    uint8_t cpu_port;        // the computer's view, CLK at bit 6, DATA at bit 7
+    uint8_t drv_bus[16];     // each unit's outputs: bit 7 DATA, bit 6 CLK
+    uint8_t drv_data[16];    // each drive's port B outputs, inverted (bit 1 DATA, 3 CLK, 4 ATN ack)
+    uint8_t drv_port;        // what the drives read: bit 0 DATA, bit 2 CLK, bit 7 ATN
+    uint8_t cpu_bus;         // the computer's outputs: bit 4 ATN, bit 6 CLK, bit 7 DATA
+    uint8_t cpu_port;        // the lines: the computer's outputs AND units 4-11
     int iec_fast_1541;
 } iecbus_t;
 
-enum { IECBUS_STATUS_TRUEDRIVE = 0, IECBUS_STATUS_DRIVETYPE = 1, IECBUS_STATUS_VIRTUALDEVICES = 3 };
+enum {
+    IECBUS_STATUS_TRUEDRIVE = 0,       // "DriveTrueEmulation"
+    IECBUS_STATUS_DRIVETYPE = 1,       // a unit has a true drive on the IEC bus
+    IECBUS_STATUS_IECDEVICE = 2,       // a unit has a line-level device
+    IECBUS_STATUS_VIRTUALDEVICES = 3
+};
 
 extern iecbus_t iecbus;
 
@@ -25,3 +31,13 @@ uint8_t iecbus_callback_read(uint32_t clock);
 void iecbus_callback_write(uint8_t data, uint32_t clock);
 void iecbus_cpu_undump(uint8_t data);
 void iecbus_status_set(unsigned int type, unsigned int unit, unsigned int enable);
+// 1 while a running true drive answers for the unit on the bus.
+int iecbus_unit_has_true_drive(unsigned int unit);
+
+// The computer's CIA2 port A outputs (bit 3 ATN, 4 CLK, 5 DATA; 1 = released).
+void c64_iec_cpu_write(uint8_t value);
+// Recomputes the line levels from every party's outputs.
+void c64_iec_update_ports(void);
+// A drive's port B outputs, inverted (drive index 0-3).
+void c64_iec_drive_write(uint8_t value, unsigned int dnr);
+uint8_t c64_iec_drive_read(void);

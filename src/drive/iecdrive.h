@@ -31,6 +31,10 @@ int iecdrive_snapshot_write(drive_context_t *drv, struct snapshot_s *s);
 int iecdrive_image_attach(disk_image_t *image, unsigned int unit);
 int iecdrive_image_detach(disk_image_t *image, unsigned int unit);
 void iecdrive_bus_release(drive_context_t *drv);
+// The drive's memory map again after a RAM expansion change.
+void iecdrive_mem_refresh(unsigned int dnr);
+// Head side of a 1570/1571 (0 or 1), keeping the head's track.
+void iecdrive_set_side(struct drive_s *drive, int side);
 
 void via2d_init(drive_context_t *drv);
 void via2d_shutdown(drive_context_t *drv);

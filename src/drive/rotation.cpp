@@ -30,6 +30,16 @@ struct rotation_t {
 };
 
 rotation_t rotation[ROTATION_NUM_DRIVES];
+void (*byte_ready_hook)(drive_t *drive);
+
+void raise_byte_ready(drive_t *drive)
+{
+    drive->byte_ready_edge = 1;
+    drive->byte_ready_level = 1;
+    if (byte_ready_hook != nullptr) {
+        byte_ready_hook(drive);
+    }
+}
 
 uint64_t bits_per_cycle(unsigned int zone, int mode_2mhz)
 {
@@ -88,6 +98,11 @@ void write_bytes(drive_t *drive, uint64_t bytes)
 
 } // namespace
 
+void rotation_set_byte_ready_hook(void (*hook)(drive_t *drive))
+{
+    byte_ready_hook = hook;
+}
+
 void rotation_set_frequency(int mode, unsigned int dnr)
 {
     rotation_t &r = rotation[dnr % ROTATION_NUM_DRIVES];
@@ -144,8 +159,7 @@ void rotation_rotate_disk(drive_t *drive)
         r.last_mode = drive->read_write_mode;
         r.bits_moved = static_cast<int>(total & 7);
         r.bits_in_current_byte = r.bits_moved;
-        drive->byte_ready_edge = 1;
-        drive->byte_ready_level = 1;
+        raise_byte_ready(drive);
         return;
     }
 
@@ -170,8 +184,7 @@ void rotation_rotate_disk(drive_t *drive)
     r.bits_moved = static_cast<int>(bits & 7);
     r.bits_in_current_byte = r.bits_moved;
     if (rotation_sync_found(drive)) {
-        drive->byte_ready_edge = 1;
-        drive->byte_ready_level = 1;
+        raise_byte_ready(drive);
     }
 }
 

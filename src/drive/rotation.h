@@ -35,6 +35,9 @@ void rotation_read_prepare(drive_t *drive);
 // The drive clock was pulled back by amount (already lowered).
 void rotation_clock_overflow(drive_t *drive, uint32_t amount);
 
+// Called with every byte that raises byte ready (VIA2's CA1 follows it).
+void rotation_set_byte_ready_hook(void (*hook)(drive_t *drive));
+
 // Bit position of one drive, as a snapshot keeps it.
 struct rotation_snapshot_t {
     uint32_t zone_offset;       // zone x 4096

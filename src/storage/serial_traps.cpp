@@ -7,6 +7,7 @@
 #include "storage/serial.h"
 
 #include "core/log.h"
+#include "drive/iecbus.h"
 #include "machine/maincpu.h"
 #include "machine/mem.h"
 #include "machine/traps.h"
@@ -33,7 +34,8 @@ void (*attention_callback)(void);
 bool served_unit(uint8_t device)
 {
     const unsigned int unit = device & 0x0F;
-    return !truedrive || unit == 4 || unit == 5;
+    // A unit without a running true drive stays with its virtual device.
+    return !truedrive || unit == 4 || unit == 5 || !iecbus_unit_has_true_drive(unit);
 }
 
 void leave_served(void)

@@ -187,7 +187,9 @@ TEST_F(GlueTest, Cia2PortASelectsTheVicBankAndDrivesTheSerialBus)
         store(0xDD00, c.dd00);
         EXPECT_EQ(cia2_current_vbank(), c.bank) << std::hex << int(c.dd00);
         EXPECT_EQ(c64mem_vbank, c.bank);
-        EXPECT_EQ(iecbus.cpu_bus, static_cast<uint8_t>(~(c.dd00 | 0xC0)));
+        // The bus keeps the computer's ATN, CLK and DATA outputs at bits 4, 6 and 7 (1 = released).
+        const uint8_t out = static_cast<uint8_t>(~(c.dd00 | 0xC0));
+        EXPECT_EQ(iecbus.cpu_bus, static_cast<uint8_t>(((out << 1) & 0x10) | ((out << 2) & 0xC0)));
         EXPECT_EQ(read(0xDD00), c.reads);
     }
     // The chip's reset leaves port A at $FF: bank 0.

@@ -132,9 +132,10 @@ struct run_t {
     std::vector<std::string> args;      // options after the ROM folder and the defaults
     std::vector<step_t> steps;          // none: run until the bound, then report
     double seconds = 60;                // emulated bound of the whole run
-    // Given before args: -warp, no sound device, no pacing. A test that
-    // watches warp or sound names its own.
-    std::vector<std::string> defaults = {"-warp", "+sound", "-speed", "0"};
+    // Given before args: -warp, no sound device, no pacing, and the
+    // virtual drives (the serial-bus traps) rather than the true drives.
+    // A test that watches warp, sound or a true drive names its own.
+    std::vector<std::string> defaults = {"-warp", "+sound", "-speed", "0", "+truedrive"};
     int host_seconds = 240;             // a run still going after this is killed
     std::filesystem::path input;        // standard input (the monitor's console); empty: /dev/null
 };

@@ -72,10 +72,15 @@ realrom::step_t run_program(void)
     return st;
 }
 
-// The session both drives go through; `header` and `free_line` are what
-// the unit's directory shows above and below its files.
+// The session every drive goes through; `header` and `free_line` are what
+// the unit's directory shows above and below its files, `no_such_file`
+// what the error channel says after scratching a file that is not there
+// (the 1541's own DOS counts 0 files scratched); a true drive loads the
+// 200-block file at the KERNAL's own pace, about two minutes.
 std::vector<realrom::step_t> disk_session(const std::vector<disk_file_t> &files, const std::string &header,
-                                          const std::string &free_line)
+                                          const std::string &free_line,
+                                          const std::string &no_such_file = " 62 FILE NOT FOUND",
+                                          double big_load_seconds = 30)
 {
     using realrom::command;
     std::vector<realrom::step_t> s;
@@ -103,7 +108,7 @@ std::vector<realrom::step_t> disk_session(const std::vector<disk_file_t> &files,
     realrom::append(&s, command("SAVE\"PROG\",8", {"SAVING PROG"}));
     realrom::append(&s, command("RUN20", {" 63 FILE EXISTS"}));
     realrom::append(&s, command("RUN", {" 1 FILES SCRATCHED"}));
-    realrom::append(&s, command("RUN", {" 62 FILE NOT FOUND"}));
+    realrom::append(&s, command("RUN", {no_such_file}));
     realrom::append(&s, command("LOAD\"PROG\",8", {"?FILE NOT FOUND  ERROR"}));
     // ",8" loads to the start of BASIC, ",8,1" where the file says.
     realrom::append(&s, command("LOAD\"DATA\",8", {"LOADING"}));
@@ -111,7 +116,7 @@ std::vector<realrom::step_t> disk_session(const std::vector<disk_file_t> &files,
     realrom::append(&s, command("LOAD\"DATA\",8,1", {"LOADING"}));
     // Above $A000 BASIC's end leaves no room for a string: NEW first.
     realrom::append(&s, command("NEW", {}));
-    realrom::append(&s, command("LOAD\"BIG\",8", {"LOADING"}));
+    realrom::append(&s, command("LOAD\"BIG\",8", {"LOADING"}, big_load_seconds));
     realrom::append(&s, command("LIST", {"10 PRINT\"BIG\""}));
     return s;
 }
@@ -184,6 +189,36 @@ TEST(RealRomDisk, VirtualDriveOnCc1541Image)
     check_session(r, files[2].bytes, files[3].bytes);
     // The scratched program's blocks are free again: the image holds what
     // cc1541 wrote and no more.
+    EXPECT_EQ(realrom::shell(wd.path(), "cc1541 disk.d64 | grep -q '" + std::to_string(664 - used) +
+                                            " blocks free'"),
+              0);
+}
+
+// The same session through a true 1541 running its own DOS on the GCR of
+// the cc1541 image; what it saved and scratched reaches the image file.
+TEST(RealRomDisk, TrueDrive1541OnCc1541Image)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_programs() || realrom::shell(fs::temp_directory_path(), "cc1541 -h") < 0) {
+        GTEST_SKIP() << "cc65's samples or cc1541 are missing";
+    }
+    realrom::workdir wd;
+    const std::vector<disk_file_t> files = session_files();
+    std::string cmd = "cc1541 -n 'telk disk' -i 'tk 2a'";
+    int used = 0;
+    for (const disk_file_t &f : files) {
+        wd.put(lower(f.name) + ".prg", f.bytes);
+        cmd += " -f '" + lower(f.name) + "' -w '" + lower(f.name) + ".prg'";
+        used += blocks(f.bytes);
+    }
+    ASSERT_EQ(realrom::shell(wd.path(), cmd + " disk.d64"), 0);
+    realrom::run_t run{wd.path(), {"-truedrive", "-drive8type", "1541", "-8", "disk.d64"}};
+    run.steps = disk_session(files, "0 \"TELK DISK       \" TK 2A", std::to_string(664 - used) + " BLOCKS FREE.",
+                             " 1 FILES SCRATCHED 0  0", 240);
+    run.seconds = 600;
+    const realrom::result_t r = realrom::run(run);
+    check_session(r, files[2].bytes, files[3].bytes);
+    EXPECT_TRUE(r.log_has("Drive 8: RESET.")) << r;
     EXPECT_EQ(realrom::shell(wd.path(), "cc1541 disk.d64 | grep -q '" + std::to_string(664 - used) +
                                             " blocks free'"),
               0);

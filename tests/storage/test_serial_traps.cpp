@@ -3,6 +3,8 @@
 // LOAD and SAVE driven by the CPU through our test KERNAL's trap sites.
 #include <gtest/gtest.h>
 
+#include "drive/iecbus.h"
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -280,7 +282,10 @@ TEST_F(SerialTraps, TrueDriveLeavesDiskUnitsToTheKernal)
 {
     ASSERT_EQ(serial_device_attach(4, "Printer #4 device", md_read, md_write, md_open, md_close, nullptr,
                                    nullptr), 0);
+    // A true drive runs for unit 8.
     serial_set_truedrive(1);
+    iecbus_status_set(IECBUS_STATUS_TRUEDRIVE, 0, 1);
+    iecbus_status_set(IECBUS_STATUS_DRIVETYPE, 8, 1);
     EXPECT_EQ(call(serial_trap_attention, 0x28), 0);
     EXPECT_EQ(call(serial_trap_attention, 0xF0), 0);
     EXPECT_EQ(call(serial_trap_send, 0x41), 0);
@@ -293,6 +298,12 @@ TEST_F(SerialTraps, TrueDriveLeavesDiskUnitsToTheKernal)
     EXPECT_EQ(call(serial_trap_send, 0x41), 1);
     EXPECT_EQ(drive.log, std::vector<std::string>{"write 7 41"});
     EXPECT_EQ(c64mem_ram[0x90], 0);
+    // Without a running true drive the unit goes back to its virtual device.
+    iecbus_status_set(IECBUS_STATUS_DRIVETYPE, 8, 0);
+    drive.log.clear();
+    EXPECT_EQ(call(serial_trap_attention, 0x28), 1);
+    iecbus_status_set(IECBUS_STATUS_TRUEDRIVE, 0, 0);
+    serial_set_truedrive(0);
 }
 
 // LOAD and SAVE driven by the CPU through the KERNAL's trap sites.

@@ -1,0 +1,20 @@
+/*
+ * driveimage.h - disk images under a true drive's head: attach as GCR
+ * tracks, write-back of changed tracks, write-protect sense.
+ */
+#pragma once
+
+#include <cstdint>
+
+#include "drive/drivetypes.h"
+
+struct disk_image_s;
+
+// 0 when the drive took the image; -1 for an image the model cannot read
+// (or one its floppy controller takes) or a disk without track 18 sector 0.
+int drive_image_attach_drive(drive_t *drive, struct disk_image_s *image, unsigned int unit);
+int drive_image_detach_drive(drive_t *drive, struct disk_image_s *image, unsigned int unit);
+// VIA2 port B bit 4: 0 while the light barrier is dark (protected).
+uint8_t drive_write_protect_sense(drive_t *drive);
+// Writes the track under the head back to the image when the drive changed it.
+void drive_gcr_flush(drive_t *drive);

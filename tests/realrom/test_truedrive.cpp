@@ -1,0 +1,79 @@
+// A true 1541 running its own DOS on the real KERNAL: autostart of a disk
+// image, and a blank image formatted by the drive that cc1541 then lists.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "realrom/realrom.h"
+#include "realrom/session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 10 PRINT"TRUE DRIVE OK" as a program at $0801.
+std::vector<uint8_t> greeting(void)
+{
+    std::vector<uint8_t> b = {0x01, 0x08, 0x16, 0x08, 0x0A, 0x00, 0x99, 0x22};
+    for (char c : std::string("TRUE DRIVE OK")) {
+        b.push_back(static_cast<uint8_t>(c));
+    }
+    b.insert(b.end(), {0x22, 0x00, 0x00, 0x00});
+    return b;
+}
+
+bool have_cc1541(void)
+{
+    return realrom::shell(fs::temp_directory_path(), "cc1541 -h") >= 0;
+}
+
+// The run's defaults without "+truedrive": the factory true drive.
+std::vector<std::string> true_drive_defaults(void)
+{
+    return {"-warp", "+sound", "-speed", "0"};
+}
+
+TEST(RealRomTrueDrive, AutostartOfADiskImage)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_cc1541()) {
+        GTEST_SKIP() << "cc1541 is missing";
+    }
+    realrom::workdir wd;
+    wd.put("greet.prg", greeting());
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'telk' -i '01' -f 'greet' -w greet.prg game.d64"), 0);
+    realrom::run_t run{wd.path(), {"game.d64"}};
+    run.defaults = true_drive_defaults();
+    run.steps = {realrom::wait_text("TRUE DRIVE OK", 120)};
+    run.seconds = 150;
+    const realrom::result_t r = realrom::run(run);
+    ASSERT_TRUE(r.done) << r;
+    EXPECT_TRUE(r.log_has("Drive 8: RESET.")) << r;
+    EXPECT_TRUE(r.screen.has("LOAD\"*\",8,1")) << r;
+}
+
+TEST(RealRomTrueDrive, FormatsABlankImage)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_cc1541()) {
+        GTEST_SKIP() << "cc1541 is missing";
+    }
+    realrom::workdir wd;
+    wd.put("blank.d64", std::vector<uint8_t>(174848, 0));
+    realrom::run_t run{wd.path(), {"-8", "blank.d64"}};
+    run.defaults = true_drive_defaults();
+    std::vector<realrom::step_t> s;
+    realrom::append(&s, realrom::command("NEW\r10 OPEN15,8,15,\"N:FRESH,F1\":INPUT#15,E,E$:PRINTE;E$:CLOSE15\rRUN",
+                                         {" 0 OK"}, 200));
+    realrom::append(&s, realrom::command("LOAD\"$\",8", {"LOADING"}, 60));
+    realrom::append(&s, realrom::command("LIST", {"0 \"FRESH           \" F1 2A", "664 BLOCKS FREE."}));
+    run.steps = s;
+    run.seconds = 300;
+    const realrom::result_t r = realrom::run(run);
+    ASSERT_TRUE(r.done) << r;
+    // The tracks the drive wrote reached the image file.
+    EXPECT_EQ(realrom::shell(wd.path(), "cc1541 blank.d64 | grep -q '664 blocks free'"), 0);
+    EXPECT_EQ(realrom::shell(wd.path(), "cc1541 blank.d64 | grep -qi 'fresh'"), 0);
+}
+
+} // namespace
