@@ -142,6 +142,13 @@ int extend_image(drive_t *drive)
 {
     static const uint8_t zeros[256] = {};
     disk_image_t *image = drive->image;
+    if (image->device == DISK_IMAGE_DEVICE_FS && image->media.fsimage != nullptr
+        && image->media.fsimage->error_info != nullptr) {
+        // The error bytes follow the last track in the file: new tracks
+        // would overwrite them.
+        log_error(log_of(drive), "Cannot extend a disk image that holds error information.");
+        return -1;
+    }
     const unsigned int old_tracks = image->tracks;
     image->tracks = 40;
     for (unsigned int track = 36; track <= 40; track++) {
