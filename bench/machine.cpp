@@ -152,6 +152,8 @@ bool set_pace(benchmark::State &state, bool warp, bool sound = false)
         return false;
     }
     set_sound(sound);
+    // The computer alone unless a benchmark asks for its true drive.
+    resources_set_int("DriveTrueEmulation", 0);
     resources_set_int("WarpMode", warp ? 1 : 0);
     resources_set_int("Speed", warp ? 100 : 0);
     resources_set_int("RefreshRate", warp ? 0 : 1);
@@ -204,6 +206,23 @@ void BM_MachineWarp(benchmark::State &state)
     }
 }
 BENCHMARK(BM_MachineWarp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The computer with an idle true 1541 running its own DOS (trap idle, as
+// the factory setting has it); on the real ROMs only.
+void BM_MachineWarpTrueDriveIdle(benchmark::State &state)
+{
+    if (!set_pace(state, true)) {
+        return;
+    }
+    if (!real_roms) {
+        state.SkipWithError("needs TELK_BENCH_ROMS=real (the drive's DOS)");
+        return;
+    }
+    resources_set_int("DriveTrueEmulation", 1);
+    run_seconds(state);
+    resources_set_int("DriveTrueEmulation", 0);
+}
+BENCHMARK(BM_MachineWarpTrueDriveIdle)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_MachineWarpSound(benchmark::State &state)
 {

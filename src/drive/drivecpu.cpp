@@ -46,19 +46,40 @@ struct drivecpu_binding {
     interrupt_status_t *int_status() { return cpu->int_status; }
     alarm_context_t *alarm_context() { return cpu->alarm_context; }
 
-    uint8_t read(uint32_t addr) { return mem->read_func[addr >> 8](drv, static_cast<uint16_t>(addr)); }
-    void store(uint32_t addr, uint8_t value) { mem->store_func[addr >> 8](drv, static_cast<uint16_t>(addr), value); }
-    // Page 0 and the stack through the map: not every model has RAM there.
-    uint8_t zp_read(uint32_t addr) { return mem->read_func[0](drv, static_cast<uint16_t>(addr & 0xFF)); }
-    void zp_store(uint32_t addr, uint8_t value) { mem->store_func[0](drv, static_cast<uint16_t>(addr & 0xFF), value); }
-    uint8_t stack_read(uint8_t sp) { return mem->read_func[1](drv, static_cast<uint16_t>(0x100 + sp)); }
-    void stack_write(uint8_t sp, uint8_t value) { mem->store_func[1](drv, static_cast<uint16_t>(0x100 + sp), value); }
+    // Plain memory pages are read and written directly, the rest through
+    // their handlers; page 0 and the stack too, as not every model has
+    // RAM there.
+    uint8_t read(uint32_t addr)
+    {
+        const uint32_t page = addr >> 8;
+        if (const uint8_t *p = mem->fetch_page[page]) {
+            return p[addr & 0xFF];
+        }
+        return mem->read_func[page](drv, static_cast<uint16_t>(addr));
+    }
+    void store(uint32_t addr, uint8_t value)
+    {
+        const uint32_t page = addr >> 8;
+        if (uint8_t *p = mem->store_page[page]) {
+            p[addr & 0xFF] = value;
+            return;
+        }
+        mem->store_func[page](drv, static_cast<uint16_t>(addr), value);
+    }
+    uint8_t zp_read(uint32_t addr) { return read(addr & 0xFF); }
+    void zp_store(uint32_t addr, uint8_t value) { store(addr & 0xFF, value); }
+    uint8_t stack_read(uint8_t sp) { return read(0x100u + sp); }
+    void stack_write(uint8_t sp, uint8_t value) { store(0x100u + sp, value); }
 
     const uint8_t *fetch_base() { return cpu->fetch_base; }
     uint32_t fetch_origin() { return cpu->fetch_origin; }
     int32_t fetch_limit() { return cpu->fetch_limit; }
     void fetch_update(uint32_t pc)
     {
+        // A jump within the bank keeps its cells.
+        if (cpu->fetch_base != nullptr && pc >= cpu->fetch_origin && static_cast<int32_t>(pc) < cpu->fetch_limit) {
+            return;
+        }
         cpu->regs.pc = pc & 0xFFFF;
         drivecpu_refresh_fetch_bank(drv);
     }
@@ -313,12 +334,14 @@ void drivemem_set_pages(drivecpu_memory_t *mem, unsigned int first, unsigned int
                         drive_store_func_t store, uint8_t *base)
 {
     for (unsigned int page = first; page < end && page < 256; page++) {
+        uint8_t *plain = base != nullptr ? base + ((page - first) << 8) : nullptr;
         if (read != nullptr) {
             mem->read_func_nowatch[page] = read;
-            mem->fetch_page[page] = base != nullptr ? base + ((page - first) << 8) : nullptr;
+            mem->fetch_page[page] = plain;
         }
         if (store != nullptr) {
             mem->store_func_nowatch[page] = store;
+            mem->store_page[page] = plain;
         }
     }
 }
@@ -357,6 +380,13 @@ void drivecpu_setup_for_model(drive_context_t *drv, int model, uint32_t main_clk
     mem->read_func_nowatch[256] = mem->read_func_nowatch[0];
     mem->store_func_nowatch[256] = mem->store_func_nowatch[0];
     mem->fetch_page[256] = mem->fetch_page[0];
+    mem->store_page[256] = mem->store_page[0];
+    for (int page = 255; page >= 0; page--) {
+        const bool runs_on = page < 255 && mem->fetch_page[page] != nullptr
+                             && mem->fetch_page[page + 1] == mem->fetch_page[page] + 256;
+        mem->fetch_end[page] = runs_on ? mem->fetch_end[page + 1] : static_cast<uint16_t>(page + 1);
+    }
+    mem->fetch_end[256] = mem->fetch_end[0];
     memcpy(mem->read_func, mem->read_func_nowatch, sizeof mem->read_func);
     memcpy(mem->store_func, mem->store_func_nowatch, sizeof mem->store_func);
     drivecpu_reset(drv, main_clk);
@@ -374,11 +404,7 @@ void drivecpu_refresh_fetch_bank(drive_context_t *drv)
         return;
     }
     // The bank runs on while the following pages lie behind it in memory.
-    uint32_t end = page + 1;
-    while (end < 256 && mem->fetch_page[end] == base + ((end - page) << 8)
-           && mem->read_func[end] == mem->read_func_nowatch[end]) {
-        end++;
-    }
+    const uint32_t end = mem->fetch_end[page];
     cpu->fetch_origin = page << 8;
     cpu->fetch_base = base;
     // Three bytes are fetched at once: the last opcode fetched straight

@@ -42,6 +42,11 @@ struct drivecpu_memory_s {
     // Instruction fetches read straight from there, so they always agree
     // with the page tables.
     uint8_t *fetch_page[257];
+    // Pages whose stores are plain memory (the same bytes), else null.
+    uint8_t *store_page[257];
+    // For each page with fetch_page: the first page past its run of pages
+    // that lie one after another in memory.
+    uint16_t fetch_end[257];
     // Drive cycles (whole and 32-bit fraction) for 0-4096 main cycles.
     uint32_t clk_whole[DRIVECPU_CHUNK + 1];
     uint32_t clk_frac[DRIVECPU_CHUNK + 1];
@@ -94,7 +99,9 @@ void drive_build_clock_tables(drive_context_t *drv);
 void drivecpu_set_frequency(drive_context_t *drv, int mhz);
 
 // Memory map. Missing functions leave that table as it is; base, when not
-// null, is the byte of address (first << 8) for instruction fetches.
+// null, is the byte of address (first << 8): the given functions are plain
+// memory there, and the CPU reads (and stores, when a store is given)
+// those bytes directly.
 void drivemem_set_pages(drivecpu_memory_t *mem, unsigned int first, unsigned int end, drive_read_func_t read,
                         drive_store_func_t store, uint8_t *base);
 uint8_t drivemem_read_open_bus(drive_context_t *drv, uint16_t addr);

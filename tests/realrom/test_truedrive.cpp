@@ -1,6 +1,8 @@
 // A true 1541 running its own DOS on the real KERNAL: autostart of a disk
 // image, and a blank image formatted by the drive that cc1541 then lists.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,30 @@ TEST(RealRomTrueDrive, FormatsABlankImage)
     // The tracks the drive wrote reached the image file.
     EXPECT_EQ(realrom::shell(wd.path(), "cc1541 blank.d64 | grep -q '664 blocks free'"), 0);
     EXPECT_EQ(realrom::shell(wd.path(), "cc1541 blank.d64 | grep -qi 'fresh'"), 0);
+}
+
+// M-R of the DOS ROM answers from the drive's own ROM image, also while
+// the virtual drive serves the unit.
+TEST(RealRomTrueDrive, MemoryReadOfTheDosRomThroughTheVirtualDrive)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_cc1541()) {
+        GTEST_SKIP() << "cc1541 is missing";
+    }
+    std::ifstream f(realrom::rom_dir() / "dos1541", std::ios::binary);
+    const std::vector<uint8_t> rom((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_EQ(rom.size(), 16384u);
+    realrom::workdir wd;
+    wd.put("greet.prg", greeting());
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'telk' -i '01' -f 'greet' -w greet.prg disk.d64"), 0);
+    realrom::run_t run{wd.path(), {"-8", "disk.d64"}};
+    std::vector<realrom::step_t> s;
+    realrom::append(&s, realrom::command("NEW\r10 OPEN15,8,15,\"M-R\"+CHR$(16)+CHR$(234):GET#15,A$\r"
+                                         "20 PRINT\"ROM\";ASC(A$+CHR$(0)):CLOSE15\rRUN",
+                                         {"ROM " + std::to_string(rom[0xEA10 - 0xC000])}));
+    run.steps = s;
+    const realrom::result_t r = realrom::run(run);
+    ASSERT_TRUE(r.done) << r;
 }
 
 } // namespace
