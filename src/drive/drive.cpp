@@ -129,9 +129,11 @@ int drive_enable(drive_context_t *drv)
     if (!true_emulation || drive->type == DRIVE_TYPE_NONE) {
         return 0;
     }
+    // The disk is read again: the virtual drive may have written to it
+    // while the true drive was off. The drive sees it as put in anew.
     const unsigned int unit = static_cast<unsigned int>(drv->mynumber) + 8;
     vdrive_t *vdrive = attach_get_vdrive(unit);
-    if (vdrive != nullptr && vdrive->image != nullptr && drive->image != vdrive->image) {
+    if (vdrive != nullptr && vdrive->image != nullptr) {
         drive_image_attach(vdrive->image, unit);
     }
     drivecpu_skip_stale_cycles(drv, maincpu_clk);
@@ -483,11 +485,7 @@ int drive_image_attach(disk_image_t *image, unsigned int unit)
     if (unit < 8 || unit > 11 || drive_context[unit - 8] == nullptr) {
         return -1;
     }
-    drive_t *drive = drive_context[unit - 8]->drive;
-    if (drive->image == image) {
-        return 0;
-    }
-    return drive_image_attach_drive(drive, image, unit);
+    return drive_image_attach_drive(drive_context[unit - 8]->drive, image, unit);
 }
 
 int drive_image_detach(disk_image_t *image, unsigned int unit)
