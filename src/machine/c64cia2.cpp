@@ -140,10 +140,12 @@ void cia2_pulse_pc(cia_context_t *cia, uint32_t)
 
 // The core's reset leaves port A at 0xFF, which is bank 0 and, through the
 // inverting drivers, every serial line pulled: the bus must hear that too,
-// as a snapshot restore of the same port would tell it.
+// as a snapshot restore of the same port would tell it. PA2 is high then,
+// so the user-port printer's strobe is at rest (NOT PA2 = 0): the
+// KERNAL's first store of a high PA2 is no strobe edge that prints.
 void cia2_reset_hook(cia_context_t *cia)
 {
-    printer_userport_write_strobe(1);
+    printer_userport_write_strobe(0);
     printer_userport_write_data(0xFF);
     cia2_undump_port_a(cia, 0, 0xFF);
 }

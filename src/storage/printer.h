@@ -24,3 +24,7 @@ int printer_userport_cmdline_options_init(void);
 void printer_userport_set_busy_callback(void (*func)(unsigned int b));
 void printer_userport_write_data(uint8_t b);
 void printer_userport_write_strobe(int s);
+
+// The selected driver's form feed for printer 0 (unit 4), 1 (unit 5) or
+// 2 (user port): 0, or -1.
+int printer_formfeed(unsigned int prnr);
