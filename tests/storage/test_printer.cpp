@@ -351,10 +351,13 @@ TEST_F(Mps803, BitImagesAndTheirRepeat)
 TEST_F(Mps803, HostileStreamsStayInsideTheLine)
 {
     // A double-width character at column 474 is cut at the line's end:
-    // nothing of it reaches the start of the next dot row.
+    // nothing of it reaches the start of the next dot row. The column is
+    // past the end then, so the carriage return finds the line printed
+    // and prints an empty one.
     job(4, {16, '7', '9', 14, 'W', 13});
     const std::vector<std::string> clipped = rows();
-    ASSERT_EQ(clipped.size(), 10u);
+    ASSERT_EQ(clipped.size(), 20u);
+    EXPECT_EQ(clipped[10].find('*'), std::string::npos);
     for (size_t row = 0; row < 7; row++) {
         EXPECT_EQ(clipped[row].size(), 480u);
         EXPECT_GE(clipped[row].find('*'), 474u) << "row " << row;
