@@ -129,7 +129,6 @@ void serial_remove_traps(void);
 void serial_shutdown(void);
 void serial_reset(void);
 void serial_iec_init(uint16_t receive_address);
-int serial_iec_lib_read_sector(unsigned int unit, unsigned int track, unsigned int sector, uint8_t *buf);
 void serial_set_truedrive(int flag);
 void serial_set_eof_callback(void (*func)(void));
 void serial_set_attention_callback(void (*func)(void));
@@ -137,6 +136,27 @@ void iec_device_set_machine_parameter(long cycles_per_sec);
 // Negative when the real-device layer is not available.
 int serial_realdevice_enable(void);
 void serial_realdevice_disable(void);
+// ---- IEC lib: whole transfers on the bus dispatch ---------------------------------
+// Each returns the bus status bits of its operation. The lib keeps whether
+// the unit listens or talks and sends UNLISTEN, UNTALK, LISTEN and TALK as
+// a change of direction needs them.
+
+enum { SERIAL_IEC_LIB_DIRECTORY_MAX = 65536 };
+
+// OPEN with the name, then UNLISTEN.
+int serial_iec_lib_open(unsigned int unit, unsigned int secondary, const uint8_t *name, unsigned int length);
+int serial_iec_lib_write(unsigned int unit, unsigned int secondary, uint8_t data);
+int serial_iec_lib_read(unsigned int unit, unsigned int secondary, uint8_t *data);
+int serial_iec_lib_close(unsigned int unit, unsigned int secondary);
+// The listing of pattern read from secondary 0 into a new buffer (lib_free),
+// at most SERIAL_IEC_LIB_DIRECTORY_MAX bytes; its length, or -1 with no
+// buffer when the unit sends nothing.
+int serial_iec_lib_directory(unsigned int unit, const char *pattern, uint8_t **buf);
+// Block read and write through the drive's U1 and U2 commands: 0, or -1
+// when the drive reports an error or a byte fails (buf is then untouched).
+int serial_iec_lib_read_sector(unsigned int unit, unsigned int track, unsigned int sector, uint8_t *buf);
+int serial_iec_lib_write_sector(unsigned int unit, unsigned int track, unsigned int sector, const uint8_t *buf);
+
 // The traps' status callback: ORs the bits into the KERNAL status at $90.
 void serial_set_st(uint8_t st);
 
