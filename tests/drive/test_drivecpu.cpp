@@ -10,6 +10,9 @@
 
 #include "drive/drivecpu.h"
 #include "drive/rotation.h"
+#include "drive/viacore.h"
+#include "core/lib.h"
+#include "machine/interrupt.h"
 #include "machine/alarm.h"
 #include "machine/machine.h"
 
@@ -43,12 +46,26 @@ void store_ram2k(drive_context_t *drv, uint16_t addr, uint8_t value)
     drv->cpud->drive_ram[addr & 0x7FF] = value;
 }
 
-// 2 KB of RAM mirrored to $1FFF, an expansion at $8000, ROM at $C000.
+uint8_t read_via(drive_context_t *drv, uint16_t addr)
+{
+    return via_read(drv->via2, addr);
+}
+
+void store_via(drive_context_t *drv, uint16_t addr, uint8_t value)
+{
+    via_store(drv->via2, addr, value);
+}
+
+// 2 KB of RAM mirrored to $1FFF (a VIA at $1C00 when the bench made one),
+// an expansion at $8000, ROM at $C000.
 void test_map(drive_context_t *drv, int)
 {
     drivecpu_memory_t *mem = drv->cpud;
     for (unsigned int mirror = 0; mirror < 0x20; mirror += 0x08) {
         drivemem_set_pages(mem, mirror, mirror + 0x08, read_ram2k, store_ram2k, mem->drive_ram);
+    }
+    if (drv->via2 != nullptr) {
+        drivemem_set_pages(mem, 0x1C, 0x20, read_via, store_via, nullptr);
     }
     drivemem_set_pages(mem, 0x80, 0xA0, read_expansion, store_expansion, expansion);
     drivemem_set_pages(mem, 0xC0, 0x100, drivemem_read_rom, nullptr, drv->drive->rom + 0x4000);
@@ -73,7 +90,39 @@ struct drive_bench_t {
         drivecpu_setup_for_model(drv, DRIVE_TYPE_1541, main_clk);
         drv->cpud->drive_ram[0x7FE] = static_cast<uint8_t>(program);
     }
-    ~drive_bench_t() { drivecpu_context_destroy(drv); }
+    ~drive_bench_t()
+    {
+        via_shutdown(drv->via2);
+        drv->via2 = nullptr;
+        drivecpu_context_destroy(drv);
+    }
+    // A VIA at $1C00 on the drive's interrupt line.
+    void add_via(void)
+    {
+        auto *via = static_cast<via_context_t *>(lib_calloc(1, sizeof(via_context_t)));
+        via->clk_ptr = &drive_clk;
+        via->rmw_flag = &drv->cpu->rmw_flag;
+        via->context = drv;
+        via->name = lib_strdup("TestVia");
+        via->module_name = lib_strdup("TestVia");
+        via_context_defaults(via);
+        via->irq_kind = 2;
+        via->undump_pra = via->undump_prb = via->undump_pcr = via->undump_acr = [](via_context_t *, uint8_t) {};
+        via->store_pra = via->store_prb = [](via_context_t *, uint8_t, uint8_t, uint16_t) {};
+        via->store_pcr = [](via_context_t *, uint8_t v, uint16_t) { return v; };
+        via->store_acr = via->store_sr = via->store_t2l = [](via_context_t *, uint8_t) {};
+        via->read_pra = [](via_context_t *, uint16_t) { return uint8_t{0xFF}; };
+        via->read_prb = [](via_context_t *) { return uint8_t{0xFF}; };
+        via->set_int = [](via_context_t *v, int n, int value, uint32_t clk) {
+            interrupt_set_irq(static_cast<drive_context_t *>(v->context)->cpu->int_status, n, value, clk);
+        };
+        via->restore_int = [](via_context_t *, int, int) {};
+        via->set_ca2 = via->set_cb2 = [](via_context_t *, int) {};
+        via_init(via, drv->cpu->alarm_context, drv->cpu->int_status, nullptr);
+        via_reset(via);
+        drv->via2 = via;
+        drivecpu_setup_for_model(drv, DRIVE_TYPE_1541, main_clk);
+    }
     drive_bench_t(const drive_bench_t &) = delete;
     drive_bench_t &operator=(const drive_bench_t &) = delete;
 
@@ -221,6 +270,27 @@ TEST(DriveCpu, IdleTrapJumpsToTheNextEventNeverBackwards)
     // Trap idle: one round per run and per alarm, not one per 8 cycles.
     EXPECT_LT(rounds[2], 100u);
     EXPECT_GT(rounds[0], 3000u);   // 10 cycles a round
+}
+
+TEST(DriveCpu, TrapIdleKeepsEveryInterruptOfTheSecond)
+{
+    // One emulated second of a drive that idles between timer interrupts:
+    // jumping the clock to the next alarm must not lose or add one.
+    unsigned int counts[3] = {0, 0, 0};
+    uint32_t clocks[3] = {0, 0, 0};
+    for (int method : {0, 2}) {
+        drive_bench_t b(5);
+        b.add_via();
+        b.drv->drive->idling_method = method;
+        for (int frame = 0; frame < 50; frame++) {
+            b.run(985248 / 50);
+        }
+        counts[method] = b.counter(0x30);
+        clocks[method] = b.drive_clk;
+    }
+    EXPECT_EQ(counts[0], counts[2]);
+    EXPECT_NEAR(static_cast<double>(counts[0]), 100.0, 1.0);   // 1,000,000 / 10,000
+    EXPECT_NEAR(static_cast<double>(clocks[0]), static_cast<double>(clocks[2]), 16.0);
 }
 
 int jam_questions;
