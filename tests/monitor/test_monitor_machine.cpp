@@ -179,17 +179,22 @@ void fake_sleep(uint32_t us)
     host_slept += us;
 }
 
+// The KERNAL's interrupt entry, from its vector.
+std::string irq_entry(void)
+{
+    const std::string kernal = test_support::read_file(std::filesystem::path(TELK_FIXTURE_DIR) / "testkernal.bin");
+    char irq[8];
+    snprintf(irq, sizeof(irq), "%02x%02x", static_cast<uint8_t>(kernal[0x1FFF]), static_cast<uint8_t>(kernal[0x1FFE]));
+    return irq;
+}
+
 } // namespace
 
 TEST(MonitorMachine, StopsThatGoOnAtOnceKeepRealTime)
 {
     // A breakpoint on the KERNAL's interrupt handler whose command leaves:
     // about 60 stops per emulated second, each entering and leaving.
-    const std::string kernal = test_support::read_file(std::filesystem::path(TELK_FIXTURE_DIR) / "testkernal.bin");
-    ASSERT_EQ(kernal.size(), 8192u);
-    char irq[8];
-    snprintf(irq, sizeof(irq), "%02x%02x", static_cast<uint8_t>(kernal[0x1FFF]), static_cast<uint8_t>(kernal[0x1FFE]));
-    const std::string typed = std::string("del\nbreak ") + irq + "\ncommand 2 \"x\"\nx\n";
+    const std::string typed = "del\nbreak " + irq_entry() + "\ncommand 2 \"x\"\nx\n";
     run_typed(
         typed, 2 * a_second,
         [](const std::string &out) {
@@ -218,14 +223,6 @@ std::vector<std::string> shown_at(const std::string &out, const char *addr)
         bytes.push_back(out.substr(at, 2));
     }
     return bytes;
-}
-
-std::string irq_entry(void)
-{
-    const std::string kernal = test_support::read_file(std::filesystem::path(TELK_FIXTURE_DIR) / "testkernal.bin");
-    char irq[8];
-    snprintf(irq, sizeof(irq), "%02x%02x", static_cast<uint8_t>(kernal[0x1FFF]), static_cast<uint8_t>(kernal[0x1FFE]));
-    return irq;
 }
 
 } // namespace
