@@ -763,51 +763,43 @@ void ide64_detach(void)
 uint8_t ide64_io1_read(uint16_t addr)
 {
     task_file_t &t = ide.tf;
-    if ((ide.kill & 1) && addr >= 0xDE5F) {
-        return vicii_read_phi1();
+    if (!((ide.kill & 1) && addr >= 0xDE5F)) {
+        // The task file's reads load the 16-bit latch; the clock shifts
+        // its next bit out.
+        switch (addr) {
+        case 0xDE20:
+            data_read();
+            break;
+        case 0xDE21:
+            t.latch = t.error;
+            break;
+        case 0xDE22:
+        case 0xDE23:
+        case 0xDE24:
+        case 0xDE25:
+        case 0xDE26:
+            t.latch = t.*task_registers[addr - 0xDE22];
+            break;
+        case 0xDE27:
+        case 0xDE2E:
+            t.latch = (t.drive_head & 0x10) ? 0 : t.status;
+            break;
+        case 0xDE28:
+        case 0xDE29:
+        case 0xDE2A:
+        case 0xDE2B:
+        case 0xDE2C:
+        case 0xDE2D:
+        case 0xDE2F:
+            t.latch = vicii_read_phi1();
+            break;
+        case 0xDE5F:
+            return answer(clock_read());
+        default:
+            break;
+        }
     }
-    if (addr >= 0xDE60) {
-        return answer(cart_state.roml_banks[ide.bank * 0x4000 + (addr & 0x3FFF)]);
-    }
-    switch (addr) {
-    case 0xDE20:
-        data_read();
-        break;
-    case 0xDE21:
-        t.latch = t.error;
-        break;
-    case 0xDE22:
-    case 0xDE23:
-    case 0xDE24:
-    case 0xDE25:
-    case 0xDE26:
-        t.latch = t.*task_registers[addr - 0xDE22];
-        break;
-    case 0xDE27:
-    case 0xDE2E:
-        t.latch = (t.drive_head & 0x10) ? 0 : t.status;
-        break;
-    case 0xDE28:
-    case 0xDE29:
-    case 0xDE2A:
-    case 0xDE2B:
-    case 0xDE2C:
-    case 0xDE2D:
-    case 0xDE2F:
-        t.latch = vicii_read_phi1();
-        break;
-    case 0xDE30:
-        return answer(static_cast<uint8_t>(t.latch));
-    case 0xDE31:
-        return answer(static_cast<uint8_t>(t.latch >> 8));
-    case 0xDE32:
-        return answer(static_cast<uint8_t>(0x10 | ide.bank << 2 | ((ide.mode & 1) ? 0 : 2) | ide.mode >> 1));
-    case 0xDE5F:
-        return answer(clock_read());
-    default:
-        break;
-    }
-    return vicii_read_phi1();
+    return ide64_io1_peek(addr);
 }
 
 uint8_t ide64_io1_peek(uint16_t addr)
