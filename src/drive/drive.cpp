@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "cartridge/cartridge.h"
 #include "core/cmdline.h"
 #include "core/lib.h"
 #include "core/log.h"
@@ -59,7 +60,7 @@ bool listed(int model)
 
 unsigned int available_busses(void)
 {
-    return DRIVE_BUS_IEC;
+    return cart_attached_type() == CARTRIDGE_IEEE488 ? DRIVE_BUS_IEC | DRIVE_BUS_IEEE488 : DRIVE_BUS_IEC;
 }
 
 void mem_init_hook(drive_context_t *drv, int model)
@@ -211,6 +212,13 @@ int set_drive_type(int model, void *param)
     }
     drive_t *drive = drv->drive;
     const unsigned int unit = static_cast<unsigned int>(dnr) + 8;
+    if (drive_type_is_ieee(model) && unit > 9) {
+        // The unit pins of these drives say only 8 or 9: one here would
+        // answer as another unit.
+        log_error(drive->log != -1 ? drive->log : drive_log,
+                  "Drive type %d is an IEEE-488 drive: only units 8 and 9 can have one, not unit %u.", model, unit);
+        return -1;
+    }
     const unsigned int busses = available_busses();
     if (!drive_type_fits_bus(model, unit, busses)) {
         model = (busses & DRIVE_BUS_IEC) ? DRIVE_TYPE_1541 : (busses & DRIVE_BUS_IEEE488) ? DRIVE_TYPE_2031 : 0;

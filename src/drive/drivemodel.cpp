@@ -26,6 +26,11 @@ int drive_type_is_dual(int model)
     return drive_type_has_fdc(model) && model != DRIVE_TYPE_1001;
 }
 
+int drive_type_is_ieee(int model)
+{
+    return model == DRIVE_TYPE_2031 || drive_type_has_fdc(model);
+}
+
 int drive_type_fits_bus(int model, unsigned int, unsigned int busses)
 {
     switch (model) {

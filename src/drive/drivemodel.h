@@ -11,6 +11,8 @@ enum : unsigned int { DRIVE_BUS_IEC = 1, DRIVE_BUS_IEEE488 = 2, DRIVE_BUS_TCBM =
 
 int drive_type_has_fdc(int model);          // job-code controller and RIOTs
 int drive_type_is_dual(int model);
+// The 2031 and the models with a job-code controller.
+int drive_type_is_ieee(int model);
 int drive_type_fits_bus(int model, unsigned int unit, unsigned int busses);
 // Models whose disk is a track of GCR bytes under a head (the GCR tables).
 int drive_type_is_gcr(int model);
