@@ -16,6 +16,7 @@
 #include "storage/printer_internal.h"
 #include "storage/serial.h"
 #include "storage/storage_test.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "video/gfxoutput.h"
 
@@ -41,6 +42,16 @@ int rom_dot(unsigned int c, unsigned int row, unsigned int col)
 {
     static const bytes rom = synthetic_rom();
     return (rom[c * 7 + row] >> (7 - col)) & 1;
+}
+
+// The pixel at (x, y) of a 1-bit bottom-up BMP: 1 for paper, 0 for a dot.
+int bmp_pixel(const bytes &bmp, unsigned int x, unsigned int y)
+{
+    const uint32_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | static_cast<uint32_t>(bmp[13]) << 24;
+    const unsigned int width = bmp[18] | bmp[19] << 8;
+    const unsigned int height = bmp[22] | bmp[23] << 8;
+    const unsigned int row_size = ((width + 7) / 8 + 3) & ~3u;
+    return (bmp[offset + (height - 1 - y) * row_size + x / 8] >> (7 - x % 8)) & 1;
 }
 
 std::vector<unsigned int> busy_calls;
@@ -406,6 +417,16 @@ TEST_F(Mps803, PagesAreNumberedAndNeverOverwritten)
     EXPECT_EQ(page[18] | page[19] << 8, 480);
     EXPECT_EQ(page[22] | page[23] << 8, 594);
     EXPECT_EQ(page[28], 1);
+    // Text line k starts at image row 10 k: 7 dot rows, 3 of spacing.
+    for (unsigned int line : {0u, 1u, 58u}) {
+        for (unsigned int row = 0; row < 10; row++) {
+            for (unsigned int col = 0; col < 8; col++) {
+                const int dot = row < 7 && col < 6 ? rom_dot('A', row, col) : 0;
+                ASSERT_EQ(bmp_pixel(page, col, line * 10 + row), dot ? 0 : 1)
+                    << "line " << line << " row " << row << " column " << col;
+            }
+        }
+    }
     ASSERT_TRUE(fs::exists(path("print.dump03.bmp")));
     // The next job goes on with the numbers; past 99 they widen.
     for (int n = 4; n <= 99; n++) {
@@ -428,6 +449,36 @@ TEST_F(Mps803, PageInADirectoryThatCannotBeWrittenFails)
     EXPECT_EQ(p->write(nullptr, 13, 0), -1);
     EXPECT_EQ(p->close(nullptr, 0), 0);
     EXPECT_FALSE(fs::exists(path("missing")));
+}
+
+TEST_F(Mps803, WriteErrorsReachTheCaller)
+{
+    // A text device on a full disk: the flush says so.
+    ASSERT_EQ(resources_set_string("Printer4Driver", "ascii"), 0);
+    ASSERT_EQ(resources_set_string("PrinterTextDevice1", "/dev/full"), 0);
+    job(4, {'A'}, 0, false);
+    EXPECT_EQ(driver_select_flush(0, 0), -1);
+    EXPECT_EQ(serial_device_get(4)->close(nullptr, 0), 0);
+    // A page that cannot be written whole: the byte that ends it fails,
+    // and no part of the page is left.
+    ASSERT_EQ(resources_set_string("Printer4Driver", "mps803"), 0);
+    ASSERT_EQ(resources_set_string("Printer4Output", "graphics"), 0);
+    ASSERT_EQ(resources_set_string("PrinterTextDevice1", "print.dump"), 0);
+    int failed_at = -1;
+    {
+        test_support::file_size_limit limit(1000);
+        ASSERT_TRUE(limit.set());
+        serial_t *p = serial_device_get(4);
+        for (int line = 0; line < 60 && failed_at < 0; line++) {
+            EXPECT_EQ(p->write(nullptr, 'A', 0), 0);
+            if (p->write(nullptr, 13, 0) < 0) {
+                failed_at = line;
+            }
+        }
+        EXPECT_EQ(p->close(nullptr, 0), 0);
+    }
+    EXPECT_EQ(failed_at, 59);
+    EXPECT_FALSE(fs::exists(path("print.dump01.bmp")));
 }
 
 TEST_F(Printers, Nl10PrintsPlainTextWithoutItsRom)
