@@ -58,6 +58,13 @@ const printer_output_t *find_output(const char *name)
 
 // ---- name settings ---------------------------------------------------------------
 
+// A printer that is open when its driver or output changes is closed by
+// the layers that opened it, so they give back what they hold (a text
+// device's user, a page); the user-port printer opens again on the new
+// ones, a serial printer with its next byte.
+int close_for_change(unsigned int prnr);
+void reopen_after_change(unsigned int prnr, int was_open);
+
 int set_driver_name(const char *name, void *param)
 {
     const auto prnr = static_cast<unsigned int>(reinterpret_cast<uintptr_t>(param));
@@ -65,8 +72,10 @@ int set_driver_name(const char *name, void *param)
     if (d == nullptr) {
         return -1;
     }
+    const int was_open = close_for_change(prnr);
     driver_slot[prnr] = *d;
     util_string_set(&driver_name[prnr], name);
+    reopen_after_change(prnr, was_open);
     return 0;
 }
 
@@ -77,8 +86,10 @@ int set_output_name(const char *name, void *param)
     if (o == nullptr) {
         return -1;
     }
+    const int was_open = close_for_change(prnr);
     output_slot[prnr] = *o;
     util_string_set(&output_name[prnr], name);
+    reopen_after_change(prnr, was_open);
     return 0;
 }
 
@@ -263,8 +274,30 @@ const cmdline_option_t serial_options[] = {
 
 int userport_enabled;          // "PrinterUserport"
 uint8_t userport_data = 0xFF;
-int userport_strobe;        // 0: at rest (PA2 high)
+int userport_strobe;           // 0: at rest (PA2 high)
 void (*userport_busy)(unsigned int) = nullptr;
+
+int close_for_change(unsigned int prnr)
+{
+    if (prnr < 2 && serial_is_open[prnr]) {
+        driver_select_close(prnr, 0);
+        serial_is_open[prnr] = 0;
+        return 1;
+    }
+    if (prnr == PRINTER_USERPORT && userport_enabled) {
+        driver_select_close(prnr, 4);
+        return 1;
+    }
+    return 0;
+}
+
+void reopen_after_change(unsigned int prnr, int was_open)
+{
+    if (was_open && prnr == PRINTER_USERPORT && driver_select_open(prnr, 4) < 0) {
+        log_error(interface_log, "Couldn't open the userport printer.");
+        userport_enabled = 0;
+    }
+}
 
 int set_userport_enabled(int val, void *)
 {

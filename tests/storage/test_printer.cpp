@@ -252,6 +252,22 @@ TEST_F(Printers, SettingsTakeExactlyTheValuesThatExist)
     EXPECT_TRUE(serial_device_get(4)->in_use);
 }
 
+// A printer open while its output or driver changes gives back its text
+// device: the device closes with its last user and opens under a new name.
+TEST_F(Printers, ChangingTheLayersOfAnOpenPrinterReleasesItsDevice)
+{
+    job(4, {'A'}, 0, false);
+    ASSERT_EQ(resources_set_int("PrinterUserport", 1), 0);
+    ASSERT_EQ(resources_set_string("Printer4Output", "graphics"), 0);
+    ASSERT_EQ(resources_set_string("PrinterUserportDriver", "nl10"), 0);
+    ASSERT_EQ(resources_set_int("PrinterUserport", 0), 0);
+    ASSERT_EQ(resources_set_string("Printer4Output", "text"), 0);
+    ASSERT_EQ(resources_set_string("PrinterTextDevice1", "other.dump"), 0);
+    job(4, {'B'});
+    EXPECT_EQ(text("print.dump"), "A");
+    EXPECT_EQ(text("other.dump"), "B");
+}
+
 TEST_F(Printers, UserPortStaysOffWhileItsDriverCannotOpen)
 {
     ASSERT_EQ(resources_set_int("PrinterUserportTextDevice", 2), 0);
