@@ -455,6 +455,20 @@ TEST_F(Mps803, PagesAreNumberedAndNeverOverwritten)
     EXPECT_EQ(fs::file_size(path("print.dump99.bmp")), 0u);
 }
 
+TEST_F(Mps803, FormFeedEndsThePage)
+{
+    ASSERT_EQ(resources_set_string("Printer4Output", "graphics"), 0);
+    EXPECT_EQ(printer_formfeed(0), 0);               // closed: nothing
+    job(4, {'A'}, 0, false);
+    EXPECT_EQ(printer_formfeed(0), 0);
+    const bytes first = read_file(path("print.dump01.bmp"));
+    ASSERT_GT(first.size(), 62u);
+    EXPECT_EQ(bmp_pixel(first, 0, 0), rom_dot('A', 0, 0) ? 0 : 1);
+    job(4, {'B', 13});
+    EXPECT_TRUE(fs::exists(path("print.dump02.bmp")));
+    EXPECT_FALSE(fs::exists(path("print.dump03.bmp")));
+}
+
 TEST_F(Mps803, PageInADirectoryThatCannotBeWrittenFails)
 {
     ASSERT_EQ(resources_set_string("Printer4Output", "graphics"), 0);
