@@ -52,6 +52,11 @@ const printer_driver_t ascii_driver = {
 
 } // namespace
 
+const printer_driver_t *drv_ascii_driver(void)
+{
+    return &ascii_driver;
+}
+
 int drv_ascii_init_resources(void)
 {
     printer_driver_register(&ascii_driver);

@@ -23,35 +23,19 @@ std::array<uint8_t, NL10_ROM_SIZE> rom;
 int rom_loaded;
 int is_open[PRINTER_DEVICES];
 
-int nl10_open(unsigned int prnr, unsigned int)
+int nl10_open(unsigned int prnr, unsigned int secondary)
 {
-    output_parameter_t param = {.maxcol = 480, .maxrow = 594, .dpi_x = 100, .dpi_y = 100, .palette = nullptr};
-    if (output_select_open(prnr, &param) < 0) {
+    if (drv_ascii_driver()->open(prnr, secondary) < 0) {
         return -1;
     }
     is_open[prnr] = 1;
     return 0;
 }
 
-void nl10_close(unsigned int prnr, unsigned int)
+void nl10_close(unsigned int prnr, unsigned int secondary)
 {
-    output_select_close(prnr);
+    drv_ascii_driver()->close(prnr, secondary);
     is_open[prnr] = 0;
-}
-
-int nl10_putc(unsigned int prnr, unsigned int, uint8_t b)
-{
-    return output_select_putc(prnr, b) < 0 ? -1 : 0;
-}
-
-int nl10_getc(unsigned int prnr, unsigned int, uint8_t *b)
-{
-    return output_select_getc(prnr, b);
-}
-
-int nl10_flush(unsigned int prnr, unsigned int)
-{
-    return output_select_flush(prnr);
 }
 
 int nl10_formfeed(unsigned int prnr)
@@ -62,21 +46,18 @@ int nl10_formfeed(unsigned int prnr)
     return output_select_putc(prnr, 12) < 0 ? -1 : 0;
 }
 
-const printer_driver_t nl10_driver = {
-    .name = "nl10",
-    .open = nl10_open,
-    .close = nl10_close,
-    .putc = nl10_putc,
-    .getc = nl10_getc,
-    .flush = nl10_flush,
-    .formfeed = nl10_formfeed,
-};
-
 } // namespace
 
+// The bytes take the "ascii" driver's path; opening, closing and the form
+// feed are the NL-10's own.
 int drv_nl10_init_resources(void)
 {
-    printer_driver_register(&nl10_driver);
+    printer_driver_t nl10 = *drv_ascii_driver();
+    nl10.name = "nl10";
+    nl10.open = nl10_open;
+    nl10.close = nl10_close;
+    nl10.formfeed = nl10_formfeed;
+    printer_driver_register(&nl10);
     return 0;
 }
 

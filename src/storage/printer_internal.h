@@ -83,6 +83,8 @@ void output_graphics_shutdown(void);
 struct palette_s *output_graphics_new_palette(void);
 
 int drv_ascii_init_resources(void);
+// The "ascii" record, whose byte path other plain-text drivers share.
+const printer_driver_t *drv_ascii_driver(void);
 void drv_ascii_init(void);
 
 int drv_mps803_init_resources(void);
