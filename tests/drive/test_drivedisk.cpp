@@ -1,0 +1,154 @@
+// A 1541 on its own memory map with a ROM of ours that reads the disk
+// through VIA2 alone (SYNC on port B bit 7, bytes on byte ready with
+// BVC/CLV from port A): the header and data block it keeps in drive RAM
+// decode to the image's sector, in every speed zone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "drive/drive.h"
+#include "drive/drivecpu.h"
+#include "drive/driveimage.h"
+#include "drive/drivemodel.h"
+#include "drive/drivetypes.h"
+#include "storage/diskimage.h"
+#include "storage/gcr.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::vector<uint8_t> fixture(const char *name)
+{
+    std::ifstream f(std::filesystem::path(TELK_FIXTURE_DIR) / name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void fill_block(uint8_t *b, unsigned int track, unsigned int sector)
+{
+    for (unsigned int i = 0; i < 256; i++) {
+        b[i] = static_cast<uint8_t>(track * 5 + sector * 11 + i * 3);
+    }
+}
+
+class DriveDisk : public ::testing::Test {
+protected:
+    static constexpr unsigned int DNR = 3;   // unit 11: the bus tests use 8 and 9
+    test_support::temp_dir dir{"drivedisk"};
+    disk_image_t *image = nullptr;
+    drive_context_t *drv = nullptr;
+    uint32_t main_clk = 0;
+
+    static void SetUpTestSuite()
+    {
+        drive_contexts_allocate();
+        drive_setup_alarms_all();
+    }
+
+    void SetUp() override
+    {
+        drive_set_sync_factor(985248);
+        const std::string path = dir.file("disk.d64");
+        {
+            std::vector<uint8_t> bytes(683 * 256, 0);
+            FILE *f = fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            fwrite(bytes.data(), 1, bytes.size(), f);
+            fclose(f);
+        }
+        image = diskimage_image_new();
+        image->device = DISK_IMAGE_DEVICE_FS;
+        diskimage_media_create(image);
+        diskimage_name_set(image, path.c_str());
+        ASSERT_EQ(diskimage_open(image), 0);
+        uint8_t block[256];
+        for (unsigned int t = 1; t <= 35; t++) {
+            for (unsigned int s = 0; s < diskimage_sector_per_track(DISK_IMAGE_TYPE_D64, t); s++) {
+                fill_block(block, t, s);
+                if (t == 18 && s == 0) {
+                    block[162] = 'Q';
+                    block[163] = '7';
+                }
+                diskimage_write_sector(image, block, t, s);
+            }
+        }
+
+        drv = drive_context[DNR];
+        drive_t *drive = drv->drive;
+        drive->type = DRIVE_TYPE_1541;
+        const std::vector<uint8_t> rom = fixture("drive_gcr_read.bin");
+        ASSERT_EQ(rom.size(), 0x4000u);
+        memcpy(drive->rom, rom.data(), 0x4000);
+        memcpy(drive->rom + 0x4000, rom.data(), 0x4000);
+        drivecpu_set_frequency(drv, 1);
+        drivecpu_setup_for_model(drv, DRIVE_TYPE_1541, main_clk);
+        ASSERT_EQ(drive_image_attach_drive(drive, image, 8 + DNR), 0);
+    }
+
+    void TearDown() override
+    {
+        if (drv != nullptr && drv->drive->image != nullptr) {
+            drive_image_detach_drive(drv->drive, image, 8 + DNR);
+        }
+        if (image != nullptr) {
+            diskimage_close(image);
+            diskimage_media_destroy(image);
+            diskimage_image_destroy(image);
+        }
+    }
+
+    uint8_t *ram() { return drv->cpud->drive_ram; }
+
+    // Runs the ROM from reset with the head on track t until it says it is done.
+    bool read_track(unsigned int track)
+    {
+        drive_set_half_track(static_cast<int>(track * 2), drv->drive);
+        ram()[0x7FD] = static_cast<uint8_t>(diskimage_speed_map_1541(track - 1));
+        ram()[0x200] = 0;
+        drivecpu_reset(drv, main_clk);
+        // The head reads nothing for 1,800,000 cycles after the attach.
+        for (int i = 0; i < 400 && ram()[0x200] != 1; i++) {
+            main_clk += 10000;
+            drivecpu_run(drv, main_clk);
+        }
+        return ram()[0x200] == 1;
+    }
+};
+
+TEST_F(DriveDisk, OurRomReadsAHeaderAndItsDataBlockThroughVia2)
+{
+    for (unsigned int track : {1u, 17u, 18u, 24u, 25u, 30u, 31u, 35u}) {
+        SCOPED_TRACE(testing::Message() << "track " << track);
+        ASSERT_TRUE(read_track(track));
+        uint8_t head[8];
+        gcr_convert_gcr_to_4bytes(ram() + 0x300, head);
+        gcr_convert_gcr_to_4bytes(ram() + 0x305, head + 4);
+        EXPECT_EQ(head[0], 0x08);
+        const unsigned int sector = head[2];
+        EXPECT_EQ(head[3], track);
+        EXPECT_LT(sector, diskimage_sector_per_track(DISK_IMAGE_TYPE_D64, track));
+        EXPECT_EQ(head[4], '7');
+        EXPECT_EQ(head[5], 'Q');
+        EXPECT_EQ(head[1], head[2] ^ head[3] ^ head[4] ^ head[5]);
+        EXPECT_EQ(head[6], 0x0F);
+        EXPECT_EQ(head[7], 0x0F);
+
+        uint8_t block[260];
+        gcr_convert_gcr_to_sector(block, ram() + 0x400, ram() + 0x400, GCR_DATA_BLOCK_BYTES);
+        EXPECT_EQ(block[0], 0x07);
+        uint8_t want[256];
+        ASSERT_LT(diskimage_read_sector(image, want, track, sector), 20);
+        EXPECT_EQ(memcmp(block + 1, want, 256), 0) << "sector " << sector;
+        uint8_t sum = 0;
+        for (unsigned int i = 0; i < 256; i++) {
+            sum ^= want[i];
+        }
+        EXPECT_EQ(block[257], sum);
+    }
+}
+
+} // namespace
