@@ -172,6 +172,46 @@ TEST_F(IeeeDrive, Riot1DataFollowsAtn)
     EXPECT_EQ(peek(d8, 0x0280) & 0x80, 0x80);
 }
 
+TEST_F(IeeeDrive, Riot2HandshakeAndAtnAcknowledge)
+{
+    drive_context_t *d8 = use(0, DRIVE_TYPE_4040);
+    poke(d8, 0x0281, 0x1F);   // RIOT2 DDRA: PA0-PA4 out
+    struct {
+        bool atn;
+        uint8_t pa;            // ATNA, NDAC (1 asserts), NRFD, EOI, DAV (0 asserts)
+        bool nrfd, ndac, eoi, dav;
+    } cases[] = {
+        {false, 0x1C, false, false, false, false},   // idle, nothing held
+        {false, 0x18, true, false, false, false},    // NRFD asserted
+        {false, 0x1E, false, true, false, false},    // NDAC asserted
+        {false, 0x14, false, false, true, false},    // EOI
+        {false, 0x0C, false, false, false, true},    // DAV
+        {false, 0x1D, true, false, false, false},    // acknowledging an ATN that is not there
+        {true, 0x1C, true, true, false, false},      // ATN not acknowledged: both held
+        {true, 0x1D, false, false, false, false},    // acknowledged
+        {true, 0x19, true, false, false, false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.atn << " " << int(k.pa));
+        if (k.atn) {
+            ieee_set_atn_line(IEEE_SRC_CPU);
+        } else {
+            ieee_clr_atn_line(static_cast<uint8_t>(~IEEE_SRC_CPU));
+        }
+        ieeedrive_atn_signal(k.atn ? 1 : 0, d8);
+        poke(d8, 0x0280, k.pa);
+        const ieee_lines_t l = ieee_lines();
+        EXPECT_EQ(l.nrfd != 0, k.nrfd);
+        EXPECT_EQ(l.ndac != 0, k.ndac);
+        EXPECT_EQ(l.eoi != 0, k.eoi);
+        EXPECT_EQ(l.dav != 0, k.dav);
+        // What RIOT2 reads back of the lines: NRFD PB7, NDAC PB6 (0 = held).
+        EXPECT_EQ((peek(d8, 0x0282) & 0x80) == 0, k.nrfd);
+        EXPECT_EQ((peek(d8, 0x0282) & 0x40) == 0, k.ndac);
+        EXPECT_EQ((peek(d8, 0x0280) & 0x80) != 0, k.atn);
+    }
+}
+
 TEST_F(IeeeDrive, Riot2UnitBitAndLeds)
 {
     drive_context_t *d8 = use(0, DRIVE_TYPE_8050);
