@@ -14,6 +14,7 @@
 #include "drive/drivetypes.h"
 #include "drive/viacore.h"
 #include "machine/cia.h"
+#include "storage/iecdevice.h"
 
 iecbus_t iecbus;
 
@@ -130,12 +131,22 @@ void write_one(uint8_t data, uint32_t clk)
     after_computer_write(UNIT, UNIT);
 }
 
+// Line-level devices answer only when the computer looks or acts, so
+// they are run right before each read and right after each write.
+uint8_t read_several(uint32_t clk)
+{
+    drivecpu_run_all(clk);
+    iec_device_update(clk);
+    return iecbus.cpu_port & 0xC0;
+}
+
 void write_several(uint8_t data, uint32_t clk)
 {
     drivecpu_run_all(clk);
     cpu_kept = data;
     computer_write(data);
     after_computer_write(8, 11);
+    iec_device_update(clk);
 }
 
 void choose_handlers(void)
@@ -166,7 +177,7 @@ void choose_handlers(void)
         read_handler = read_drives;
         write_handler = write_one<9>;
     } else {
-        read_handler = read_drives;
+        read_handler = read_several;
         write_handler = write_several;
     }
     // The lines of a unit that left the bus are released.
@@ -267,7 +278,10 @@ void c64_iec_drive_write(uint8_t value, unsigned int dnr)
         return;
     }
     iecbus.drv_data[unit] = value;
-    iecbus.drv_bus[unit] = drive_bus_byte(unit, value);
+    // A line-level device on the unit owns its lines.
+    if (role[unit] != ROLE_DEVICE) {
+        iecbus.drv_bus[unit] = drive_bus_byte(unit, value);
+    }
     c64_iec_update_ports();
 }
 

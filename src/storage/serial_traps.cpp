@@ -11,6 +11,7 @@
 #include "machine/maincpu.h"
 #include "machine/mem.h"
 #include "machine/traps.h"
+#include "storage/iecdevice.h"
 #include "storage/printer.h"
 #include "storage/realdevice.h"
 
@@ -34,6 +35,9 @@ void (*attention_callback)(void);
 bool served_unit(uint8_t device)
 {
     const unsigned int unit = device & 0x0F;
+    if (iec_device_enabled(unit)) {
+        return false;   // it answers on the lines itself
+    }
     // A unit without a running true drive stays with its virtual device.
     return !truedrive || unit == 4 || unit == 5 || !iecbus_unit_has_true_drive(unit);
 }
@@ -170,21 +174,23 @@ void serial_shutdown(void)
 void serial_reset(void)
 {
     serial_iec_bus_reset();
+    iec_device_reset();
 }
 
 void serial_iec_init(uint16_t address)
 {
+    iec_device_init();
     receive_address = address;
 }
 
 int serial_resources_init(void)
 {
-    return 0;
+    return iec_device_resources_init();
 }
 
 int serial_cmdline_options_init(void)
 {
-    return 0;
+    return iec_device_cmdline_options_init();
 }
 
 void serial_set_truedrive(int flag)

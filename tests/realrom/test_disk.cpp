@@ -256,3 +256,34 @@ TEST(RealRomDisk, FileSystemDrive)
 }
 
 } // namespace
+
+// The session with unit 8 a line-level device: the traps step aside for
+// it, the KERNAL's own serial routines talk to it on the lines, and the
+// virtual drive behind it gives the same listing and files as through
+// the traps.
+TEST(RealRomDisk, LineLevelDeviceOnCc1541Image)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_programs() || realrom::shell(fs::temp_directory_path(), "cc1541 -h") < 0) {
+        GTEST_SKIP() << "cc65's samples or cc1541 are missing";
+    }
+    realrom::workdir wd;
+    const std::vector<disk_file_t> files = session_files();
+    std::string cmd = "cc1541 -n 'telk disk' -i 'tk 2a'";
+    int used = 0;
+    for (const disk_file_t &f : files) {
+        wd.put(lower(f.name) + ".prg", f.bytes);
+        cmd += " -f '" + lower(f.name) + "' -w '" + lower(f.name) + ".prg'";
+        used += blocks(f.bytes);
+    }
+    ASSERT_EQ(realrom::shell(wd.path(), cmd + " disk.d64"), 0);
+    realrom::run_t run{wd.path(), {"-iecdevice8", "-8", "disk.d64"}};
+    run.steps = disk_session(files, "0 \"TELK DISK       \" TK 2A",
+                             std::to_string(664 - used) + " BLOCKS FREE.", " 62 FILE NOT FOUND", 240);
+    run.seconds = 600;
+    const realrom::result_t r = realrom::run(run);
+    check_session(r, files[2].bytes, files[3].bytes);
+    EXPECT_EQ(realrom::shell(wd.path(), "cc1541 disk.d64 | grep -q '" + std::to_string(664 - used) +
+                                            " blocks free'"),
+              0);
+}
