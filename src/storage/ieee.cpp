@@ -12,6 +12,8 @@
 
 #include "core/log.h"
 #include "drive/drive.h"
+#include "drive/drivetypes.h"
+#include "drive/ieeedrive.h"
 #include "machine/maincpu.h"
 #include "storage/attach.h"
 #include "storage/serial.h"
@@ -89,10 +91,15 @@ void set_bus(int source, uint8_t byte, const char *name)
     }
 }
 
-// No IEEE-488 drive is emulated at the chip level, so none hears ATN and
-// none answers in place of the virtual devices.
-void drives_signal_atn(int)
+// ATN reaches every true-emulated drive (the drive decides whether its
+// model is on this bus).
+void drives_signal_atn(int state)
 {
+    for (drive_context_t *drv : drive_context) {
+        if (drv != nullptr && drv->drive != nullptr && drv->drive->enable) {
+            ieeedrive_atn_signal(state, drv);
+        }
+    }
 }
 
 // ---- the virtual devices' side ------------------------------------------------------
@@ -104,11 +111,25 @@ unsigned int unit(void)
 
 struct vdrive_s *context(void)
 {
-    return unit() >= 8 ? attach_get_vdrive(unit()) : nullptr;
+    return unit() >= 8 && unit() <= 11 ? attach_get_vdrive(unit()) : nullptr;
+}
+
+// A unit whose true drive runs answers on the lines itself: no virtual
+// device may answer in its place.
+bool true_drive_answers(void)
+{
+    if (unit() < 8 || unit() > 11) {
+        return false;
+    }
+    const drive_context_t *drv = drive_context[unit() - 8];
+    return drv != nullptr && drv->drive != nullptr && drv->drive->enable;
 }
 
 int receive_byte(uint8_t *out, int keep)
 {
+    if (true_drive_answers()) {
+        return 0x83;
+    }
     serial_t *p = serial_device_get(unit());
     const unsigned int sa = b.secondary & 0x0F;
     if (!p->last_valid[sa]) {
@@ -132,6 +153,9 @@ int receive_byte(uint8_t *out, int keep)
 
 int attention_secondary(void)
 {
+    if (true_drive_answers()) {
+        return 0x83;
+    }
     serial_t *p = serial_device_get(unit());
     const unsigned int sa = b.secondary & 0x0F;
     const int group = b.secondary & 0xF0;
@@ -200,6 +224,15 @@ int parallel_attention(uint8_t byte)
         case 0x40:
             b.device = byte;
             break;
+        case 0x30:
+        case 0x50:
+            // LISTEN or TALK to an address above 15: no unit of ours; the
+            // bus addresses no one until the next LISTEN or TALK.
+            if (byte != 0x3F && byte != 0x5F) {
+                b.device = 0;
+                st = 0x80;
+            }
+            break;
         case 0x60:
         case 0xE0:
             b.secondary = byte;
@@ -236,6 +269,9 @@ int parallel_attention(uint8_t byte)
 
 int send_byte(uint8_t byte)
 {
+    if (true_drive_answers()) {
+        return 0x83;
+    }
     serial_t *p = serial_device_get(unit());
     if (!p->in_use) {
         return 0x83;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "drive/drive.h"
+#include "drive/drivetypes.h"
 #include "machine/c64.h"
 #include "machine/c64io.h"
 #include "machine/c64mem.h"
@@ -413,6 +415,89 @@ TEST_F(BusTest, AnEmptyUnitDropsBackToWaitingAndASecondHolderRunsNoHandler)
     ieee_clr_atn(static_cast<uint8_t>(~IEEE_SRC_DRIVE0));
     EXPECT_NE(ieee_lines().atn, 0);
     ieee_clr_dav(CPU_CLR);
+    atn(false);
+}
+
+TEST_F(BusTest, AnAddressAbove15IsNoDeviceAndItsBytesReachNoUnit)
+{
+    atn(true);
+    send(0x28);   // LISTEN 8
+    send(0x61);   // DATA 1
+    atn(false);
+    send_all("A");
+    atn(true);
+    send(0x38);   // LISTEN 24: the bus's own limit is 30, ours 15
+    send(0x61);
+    atn(false);
+    // Nobody listens: the machine is back waiting for ATN.
+    const ieee_lines_t l = ieee_lines();
+    EXPECT_EQ(l.nrfd | l.ndac, 0);
+    send_all("XYZ");
+    EXPECT_EQ(fake.written, "A");
+
+    atn(true);
+    send(0x58);   // TALK 24
+    send(0x61);
+    std::vector<bool> eoi;
+    EXPECT_EQ(receive(&eoi), "");
+    EXPECT_EQ(fake.pos, 0u);
+    atn(true);
+    send(0x5F);
+    atn(false);
+}
+
+// A drive of the test's own, true-emulated as unit 8: the model has no
+// chips on this bus, so only the answer of the virtual devices shows.
+struct TrueDriveBusTest : BusTest {
+    drive_t drive{};
+    drive_context_t context{};
+    drive_context_t *saved = nullptr;
+    void SetUp() override
+    {
+        BusTest::SetUp();
+        drive.type = DRIVE_TYPE_1541;
+        drive.enable = 1;
+        context.drive = &drive;
+        saved = drive_context[0];
+        drive_context[0] = &context;
+    }
+    void TearDown() override
+    {
+        drive_context[0] = saved;
+        BusTest::TearDown();
+    }
+};
+
+TEST_F(TrueDriveBusTest, ATrueDriveUnitGets0x83AndNoVirtualDeviceAnswers)
+{
+    atn(true);
+    send(0x48);   // TALK 8
+    send(0x60);   // DATA 0: the drive answers for itself
+    std::vector<bool> eoi;
+    EXPECT_EQ(receive(&eoi), "");
+    EXPECT_EQ(fake.pos, 0u);
+    const ieee_lines_t l = ieee_lines();
+    EXPECT_EQ(l.nrfd | l.ndac | l.dav, 0);   // back to waiting on ATN high
+
+    atn(true);
+    send(0x28);
+    send(0xF2);
+    atn(false);
+    send_all("FILE");
+    atn(true);
+    send(0x3F);
+    atn(false);
+    EXPECT_EQ(fake.opens, 0);
+    EXPECT_EQ(fake.written, "");
+
+    // Switched off, the unit is the virtual device's again.
+    drive.enable = 0;
+    atn(true);
+    send(0x48);
+    send(0x60);
+    EXPECT_EQ(receive(&eoi), "HELLO");
+    atn(true);
+    send(0x5F);
     atn(false);
 }
 
