@@ -142,9 +142,6 @@ const cmdline_option_t cmdline_options[] = {
     CMDLINE_LIST_END
 };
 
-constexpr uint8_t SNAP_MAJOR = 0;
-constexpr uint8_t SNAP_MINOR = 0;
-
 inline size_t window(uint16_t addr)
 {
     return static_cast<size_t>(block) * 16384u + static_cast<size_t>(page) * 256u + (addr & 0xFFu);
@@ -220,60 +217,34 @@ void georam_io2_store(uint16_t addr, uint8_t value)
     }
 }
 
-int georam_write_snapshot_module(snapshot_t *s)
+namespace {
+
+uint8_t *snapshot_ram(size_t *size)
 {
-    snapshot_module_t *m = snapshot_module_create(s, "GEORAM", SNAP_MAJOR, SNAP_MINOR);
-    if (m == nullptr) {
-        return -1;
-    }
-    if (snapshot_module_write_dword(m, static_cast<uint32_t>(size_kb)) < 0
-        || snapshot_module_write_byte(m, static_cast<uint8_t>(page)) < 0
-        || snapshot_module_write_byte(m, static_cast<uint8_t>(block)) < 0
-        || snapshot_module_write_byte_array(m, ram.data(), static_cast<unsigned int>(ram.size())) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    return snapshot_module_close(m);
+    *size = ram.size();
+    return ram.data();
 }
 
-// Everything is checked before the unit changes: a refused module leaves
-// it as it was. A snapshot without the module switches the unit off.
-int georam_read_snapshot_module(snapshot_t *s)
+// Registers beyond the unit's size cannot have been written: reduce them as a store would.
+void snapshot_apply(const uint8_t *regs)
 {
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, "GEORAM", &major, &minor);
-    if (m == nullptr) {
-        return (georam_enabled && resources_set_int("GEORAM", 0) < 0) ? -1 : 0;
-    }
-    auto fail = [m]() {
-        snapshot_module_close(m);
-        return -1;
-    };
-    if (major != SNAP_MAJOR) {
-        log_error(geo_log, "Major version %d not valid; should be %d.", major, SNAP_MAJOR);
-        return fail();
-    }
-    uint32_t kb = 0;
-    uint8_t regs[2];
-    if (snapshot_module_read_dword(m, &kb) < 0) {
-        return fail();
-    }
-    if (kb > 4096 || !size_allowed(static_cast<int>(kb))) {
-        log_error(geo_log, "Size %u in snapshot not supported.", static_cast<unsigned int>(kb));
-        return fail();
-    }
-    if (snapshot_module_bytes_left(m) < 2 + kb * 1024u || snapshot_module_read_byte_array(m, regs, 2) < 0) {
-        return fail();
-    }
-    if (resources_set_int("GEORAMsize", static_cast<int>(kb)) < 0 || size_kb != static_cast<int>(kb)
-        || (!georam_enabled && resources_set_int("GEORAM", 1) < 0)
-        || ram.size() != static_cast<size_t>(kb) * 1024u
-        || snapshot_module_read_byte_array(m, ram.data(), static_cast<unsigned int>(ram.size())) < 0) {
-        return fail();
-    }
-    // Registers beyond the unit's size cannot have been written: reduce them as a store would.
     page = regs[0] % PAGES;
     block = regs[1] % blocks();
-    return snapshot_module_close(m);
+}
+
+const ramimage_snapshot_unit_t snapshot_unit = {
+    "GEORAM", "GEORAM", "GEORAMsize", &geo_log, &georam_enabled, &size_kb, size_allowed, snapshot_ram, 2,
+};
+
+} // namespace
+
+int georam_write_snapshot_module(snapshot_t *s)
+{
+    const uint8_t regs[2] = { static_cast<uint8_t>(page), static_cast<uint8_t>(block) };
+    return ramimage_write_snapshot_module(s, &snapshot_unit, regs);
+}
+
+int georam_read_snapshot_module(snapshot_t *s)
+{
+    return ramimage_read_snapshot_module(s, &snapshot_unit, snapshot_apply);
 }

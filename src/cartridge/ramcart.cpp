@@ -167,9 +167,6 @@ const cmdline_option_t cmdline_options[] = {
     CMDLINE_LIST_END
 };
 
-constexpr uint8_t SNAP_MAJOR = 0;
-constexpr uint8_t SNAP_MINOR = 0;
-
 inline size_t window(uint16_t addr)
 {
     return static_cast<size_t>(bank & 1) * 65536u + static_cast<size_t>(page) * 256u + (addr & 0xFFu);
@@ -282,59 +279,33 @@ void ramcart_roml_store(uint16_t addr, uint8_t value)
     c64mem_store_all_ram(addr, value);
 }
 
-int ramcart_write_snapshot_module(snapshot_t *s)
+namespace {
+
+uint8_t *snapshot_ram(size_t *size)
 {
-    snapshot_module_t *m = snapshot_module_create(s, "RAMCART", SNAP_MAJOR, SNAP_MINOR);
-    if (m == nullptr) {
-        return -1;
-    }
-    if (snapshot_module_write_dword(m, static_cast<uint32_t>(size_kb)) < 0
-        || snapshot_module_write_byte(m, page) < 0
-        || snapshot_module_write_byte(m, bank) < 0
-        || snapshot_module_write_byte_array(m, ram.data(), static_cast<unsigned int>(ram.size())) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    return snapshot_module_close(m);
+    *size = ram.size();
+    return ram.data();
 }
 
-// Everything is checked before the unit changes: a refused module leaves
-// it as it was. A snapshot without the module switches the unit off.
+void snapshot_apply(const uint8_t *regs)
+{
+    page = regs[0];
+    bank = big() ? regs[1] & 0x81 : regs[1];
+}
+
+const ramimage_snapshot_unit_t snapshot_unit = {
+    "RAMCART", "RAMCART", "RAMCARTsize", &rc_log, &ramcart_enabled, &size_kb, size_allowed, snapshot_ram, 2,
+};
+
+} // namespace
+
+int ramcart_write_snapshot_module(snapshot_t *s)
+{
+    const uint8_t regs[2] = { page, bank };
+    return ramimage_write_snapshot_module(s, &snapshot_unit, regs);
+}
+
 int ramcart_read_snapshot_module(snapshot_t *s)
 {
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, "RAMCART", &major, &minor);
-    if (m == nullptr) {
-        return (ramcart_enabled && resources_set_int("RAMCART", 0) < 0) ? -1 : 0;
-    }
-    auto fail = [m]() {
-        snapshot_module_close(m);
-        return -1;
-    };
-    if (major != SNAP_MAJOR) {
-        log_error(rc_log, "Major version %d not valid; should be %d.", major, SNAP_MAJOR);
-        return fail();
-    }
-    uint32_t kb = 0;
-    uint8_t regs[2];
-    if (snapshot_module_read_dword(m, &kb) < 0) {
-        return fail();
-    }
-    if (!size_allowed(static_cast<int>(kb))) {
-        log_error(rc_log, "Size %u in snapshot not supported.", static_cast<unsigned int>(kb));
-        return fail();
-    }
-    if (snapshot_module_bytes_left(m) < 2 + kb * 1024u || snapshot_module_read_byte_array(m, regs, 2) < 0) {
-        return fail();
-    }
-    if (resources_set_int("RAMCARTsize", static_cast<int>(kb)) < 0 || size_kb != static_cast<int>(kb)
-        || (!ramcart_enabled && resources_set_int("RAMCART", 1) < 0)
-        || ram.size() != static_cast<size_t>(kb) * 1024u
-        || snapshot_module_read_byte_array(m, ram.data(), static_cast<unsigned int>(ram.size())) < 0) {
-        return fail();
-    }
-    page = regs[0];
-    bank = kb == 128 ? regs[1] & 0x81 : regs[1];
-    return snapshot_module_close(m);
+    return ramimage_read_snapshot_module(s, &snapshot_unit, snapshot_apply);
 }

@@ -9,6 +9,8 @@
 
 #include "core/archdep.h"
 #include "core/lib.h"
+#include "core/resources.h"
+#include "core/snapshot.h"
 #include "core/util.h"
 #include "frontend/ui.h"
 
@@ -118,4 +120,77 @@ int ramimage_set_file_name(char **file_name, const char *value, int enabled, con
         return -1;
     }
     return 0;
+}
+
+namespace {
+
+constexpr uint8_t SNAP_MAJOR = 0;
+constexpr uint8_t SNAP_MINOR = 0;
+
+} // namespace
+
+int ramimage_write_snapshot_module(snapshot_t *s, const ramimage_snapshot_unit_t *unit, const uint8_t *regs)
+{
+    snapshot_module_t *m = snapshot_module_create(s, unit->module, SNAP_MAJOR, SNAP_MINOR);
+    if (m == nullptr) {
+        return -1;
+    }
+    size_t size = 0;
+    const uint8_t *ram = unit->ram(&size);
+    if (snapshot_module_write_dword(m, static_cast<uint32_t>(*unit->size_kb)) < 0
+        || snapshot_module_write_byte_array(m, regs, unit->regs) < 0
+        || snapshot_module_write_byte_array(m, ram, static_cast<unsigned int>(size)) < 0) {
+        snapshot_module_close(m);
+        return -1;
+    }
+    return snapshot_module_close(m);
+}
+
+int ramimage_read_snapshot_module(snapshot_t *s, const ramimage_snapshot_unit_t *unit,
+                                  void (*apply)(const uint8_t *regs))
+{
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, unit->module, &major, &minor);
+    if (m == nullptr) {
+        return (*unit->enabled && resources_set_int(unit->enable_resource, 0) < 0) ? -1 : 0;
+    }
+    auto fail = [m]() {
+        snapshot_module_close(m);
+        return -1;
+    };
+    const log_t log = *unit->log;
+    if (major != SNAP_MAJOR) {
+        log_error(log, "Major version %d not valid; should be %d.", major, SNAP_MAJOR);
+        return fail();
+    }
+    uint32_t kb = 0;
+    if (snapshot_module_read_dword(m, &kb) < 0) {
+        return fail();
+    }
+    // Only a size the unit can have says how much RAM follows.
+    if (kb > 65536u || !unit->size_allowed(static_cast<int>(kb))) {
+        log_error(log, "Size %u in snapshot not supported.", static_cast<unsigned int>(kb));
+        return fail();
+    }
+    if (snapshot_module_bytes_left(m) < unit->regs + kb * 1024u) {
+        log_error(log, "Snapshot module too short for %u KB.", static_cast<unsigned int>(kb));
+        return fail();
+    }
+    uint8_t regs[RAMIMAGE_SNAPSHOT_MAX_REGS];
+    if (unit->regs > RAMIMAGE_SNAPSHOT_MAX_REGS || snapshot_module_read_byte_array(m, regs, unit->regs) < 0) {
+        return fail();
+    }
+    if (resources_set_int(unit->size_resource, static_cast<int>(kb)) < 0 || *unit->size_kb != static_cast<int>(kb)
+        || (!*unit->enabled && resources_set_int(unit->enable_resource, 1) < 0)) {
+        return fail();
+    }
+    size_t size = 0;
+    uint8_t *ram = unit->ram(&size);
+    if (size != static_cast<size_t>(kb) * 1024u
+        || snapshot_module_read_byte_array(m, ram, static_cast<unsigned int>(size)) < 0) {
+        return fail();
+    }
+    apply(regs);
+    return snapshot_module_close(m);
 }

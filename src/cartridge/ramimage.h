@@ -49,3 +49,29 @@ typedef struct ramimage_unit_ops_s {
 // stays) or the new one cannot be installed (the unit is off).
 int ramimage_set_file_name(char **file_name, const char *value, int enabled, const ramimage_unit_ops_t *ops,
                            void *context);
+
+struct snapshot_s;
+
+// The snapshot module of a RAM expansion: its size in KB as a dword, its
+// registers, then the whole RAM (version 0.0).
+typedef struct ramimage_snapshot_unit_s {
+    const char *module;           // the module's name
+    const char *enable_resource;  // switches the unit on and off
+    const char *size_resource;    // its size in KB
+    const log_t *log;
+    const int *enabled;
+    const int *size_kb;
+    bool (*size_allowed)(int kb);
+    uint8_t *(*ram)(size_t *size); // the RAM as installed now
+    unsigned int regs;            // registers in the module, at most RAMIMAGE_SNAPSHOT_MAX_REGS
+} ramimage_snapshot_unit_t;
+
+#define RAMIMAGE_SNAPSHOT_MAX_REGS 16
+
+int ramimage_write_snapshot_module(struct snapshot_s *s, const ramimage_snapshot_unit_t *unit, const uint8_t *regs);
+// Everything is checked before the unit changes: a refused module leaves
+// it as it was. The size and the RAM are installed through the unit's
+// settings, then apply gets the registers (before the module is closed).
+// A snapshot without the module switches the unit off.
+int ramimage_read_snapshot_module(struct snapshot_s *s, const ramimage_snapshot_unit_t *unit,
+                                  void (*apply)(const uint8_t *regs));

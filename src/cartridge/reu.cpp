@@ -429,8 +429,6 @@ const cmdline_option_t cmdline_options[] = {
     CMDLINE_LIST_END
 };
 
-constexpr uint8_t SNAP_MAJOR = 0;
-constexpr uint8_t SNAP_MINOR = 0;
 constexpr int SNAP_REGS = 16;
 
 } // namespace
@@ -608,70 +606,40 @@ void reu_dma(int trigger)
 
 // --- snapshot ---------------------------------------------------------
 
-int reu_write_snapshot_module(snapshot_t *s)
+namespace {
+
+uint8_t *snapshot_ram(size_t *size)
 {
-    snapshot_module_t *m = snapshot_module_create(s, "REU1764", SNAP_MAJOR, SNAP_MINOR);
-    if (m == nullptr) {
-        return -1;
-    }
-    uint8_t bytes[SNAP_REGS];
-    for (int i = 0; i < SNAP_REGS; i++) {
-        bytes[i] = reu_read_without_sideeffects(static_cast<uint16_t>(i));
-    }
-    if (snapshot_module_write_dword(m, static_cast<uint32_t>(size_kb)) < 0
-        || snapshot_module_write_byte_array(m, bytes, SNAP_REGS) < 0
-        || snapshot_module_write_byte_array(m, ram.data(), static_cast<unsigned int>(ram.size())) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    return snapshot_module_close(m);
+    *size = ram.size();
+    return ram.data();
 }
 
-// Everything is checked before the unit changes: a refused module leaves
-// it as it was. A snapshot without the module switches the unit off.
-int reu_read_snapshot_module(snapshot_t *s)
+void snapshot_apply(const uint8_t *bytes)
 {
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, "REU1764", &major, &minor);
-    if (m == nullptr) {
-        return (reu_enabled && resources_set_int("REU", 0) < 0) ? -1 : 0;
-    }
-    auto fail = [m]() {
-        snapshot_module_close(m);
-        return -1;
-    };
-    if (major != SNAP_MAJOR) {
-        log_error(reu_log, "Major version %d not valid; should be %d.", major, SNAP_MAJOR);
-        return fail();
-    }
-    uint32_t kb = 0;
-    if (snapshot_module_read_dword(m, &kb) < 0) {
-        return fail();
-    }
-    // Only a size the unit can have says how much RAM follows.
-    if (kb > 16384 || !size_allowed(static_cast<int>(kb))) {
-        log_error(reu_log, "Size %u in snapshot not supported.", static_cast<unsigned int>(kb));
-        return fail();
-    }
-    if (snapshot_module_bytes_left(m) < SNAP_REGS + kb * 1024u) {
-        log_error(reu_log, "Snapshot module too short for %u KB.", static_cast<unsigned int>(kb));
-        return fail();
-    }
-    uint8_t bytes[SNAP_REGS];
-    if (snapshot_module_read_byte_array(m, bytes, SNAP_REGS) < 0) {
-        return fail();
-    }
-    if (resources_set_int("REUsize", static_cast<int>(kb)) < 0 || size_kb != static_cast<int>(kb)
-        || (!reu_enabled && resources_set_int("REU", 1) < 0) || ram.size() != ram_size()
-        || snapshot_module_read_byte_array(m, ram.data(), static_cast<unsigned int>(ram.size())) < 0) {
-        return fail();
-    }
     armed = 0;
     for (int i = 1; i < SNAP_REGS; i++) {
         reu_store_register(static_cast<uint16_t>(i), bytes[i]);
     }
     regs.status = bytes[0];
     set_irq((bytes[0] & STATUS_INT_PENDING) ? 1 : 0);
-    return snapshot_module_close(m);
+}
+
+const ramimage_snapshot_unit_t snapshot_unit = {
+    "REU1764", "REU", "REUsize", &reu_log, &reu_enabled, &size_kb, size_allowed, snapshot_ram, SNAP_REGS,
+};
+
+} // namespace
+
+int reu_write_snapshot_module(snapshot_t *s)
+{
+    uint8_t bytes[SNAP_REGS];
+    for (int i = 0; i < SNAP_REGS; i++) {
+        bytes[i] = reu_read_without_sideeffects(static_cast<uint16_t>(i));
+    }
+    return ramimage_write_snapshot_module(s, &snapshot_unit, bytes);
+}
+
+int reu_read_snapshot_module(snapshot_t *s)
+{
+    return ramimage_read_snapshot_module(s, &snapshot_unit, snapshot_apply);
 }
