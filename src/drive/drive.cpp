@@ -538,7 +538,7 @@ void drivecpu_jam(drive_context_t *)
 {
 }
 
-struct monitor_interface_s *drivecpu_monitor_interface(unsigned int)
+struct monitor_interface_s *drivecpu_monitor_interface(unsigned int dnr)
 {
-    return nullptr;
+    return dnr < DRIVE_NUM && drive_context[dnr] != nullptr ? drive_context[dnr]->cpu->monitor_interface : nullptr;
 }

@@ -19,6 +19,7 @@
 #include "machine/clkguard.h"
 #include "machine/interrupt.h"
 #include "machine/machine.h"
+#include "monitor/monitor.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ struct drivecpu_binding {
     uint8_t read(uint32_t addr)
     {
         const uint32_t page = addr >> 8;
-        if (const uint8_t *p = mem->fetch_page[page]) {
+        if (const uint8_t *p = mem->read_direct[page]) {
             return p[addr & 0xFF];
         }
         return mem->read_func[page](drv, static_cast<uint16_t>(addr));
@@ -60,7 +61,7 @@ struct drivecpu_binding {
     void store(uint32_t addr, uint8_t value)
     {
         const uint32_t page = addr >> 8;
-        if (uint8_t *p = mem->store_page[page]) {
+        if (uint8_t *p = mem->store_direct[page]) {
             p[addr & 0xFF] = value;
             return;
         }
@@ -133,7 +134,9 @@ struct drivecpu_binding {
                 machine_request_reset(answer == JAM_HARD_RESET ? MACHINE_RESET_MODE_HARD : MACHINE_RESET_MODE_SOFT);
                 return 0;
             case JAM_MONITOR:
-                return 0;   // the drives' monitor spaces are not reachable yet: stay
+                // The session looks at this drive first.
+                mon_set_default_memspace(cpu->monitor_space);
+                return JAM_MONITOR;
             default:
                 return 0;
         }
@@ -153,10 +156,40 @@ struct drivecpu_binding {
     }
     void powerup_pattern() {}
 
-    int monitor_armed() { return 0; }
-    void monitor_checks() {}
-    void monitor_interrupt() {}
-    void monitor_enter() {}
+    int monitor_armed() { return mon_mask[cpu->monitor_space] != 0; }
+    void monitor_checks()
+    {
+        const MEMSPACE space = cpu->monitor_space;
+        mon_current_space = space;
+        // As on the computer: a stop at a breakpoint ran no instruction, so
+        // a step asked for in that session starts with the next one.
+        bool stopped = false;
+        if (mon_mask[space] & MI_BREAK) {
+            if (mon_check_checkpoint(space, cpu->regs.pc, mon_breakpoints[space])) {
+                mon_enter(cpu->regs.pc);
+                stopped = true;
+            }
+        }
+        if (!stopped && (mon_mask[space] & MI_STEP)) {
+            mon_check_step(cpu->regs.pc);
+        }
+        if (mon_mask[space] & MI_WATCH) {
+            mon_check_watch_queues(cpu->regs.pc);
+        }
+        mon_take_registers_changed(space);
+    }
+    void monitor_interrupt()
+    {
+        if (mon_mask[cpu->monitor_space] & MI_STEP) {
+            mon_step_over_interrupt();
+        }
+    }
+    void monitor_enter()
+    {
+        mon_current_space = cpu->monitor_space;
+        mon_enter(cpu->regs.pc);
+        mon_take_registers_changed(cpu->monitor_space);
+    }
 
     bool stop(uint32_t) { return clk() >= cpu->stop_clk; }
 };
@@ -175,6 +208,30 @@ void drive_clk_guard_callback(uint32_t amount, void *data)
     interrupt_status_time_warp(cpu->int_status, amount, -1);
     cpu->stop_clk = cpu->stop_clk >= amount ? cpu->stop_clk - amount : 0;
     rotation_clock_overflow(drv->drive, amount);
+}
+
+void refresh_fetch(void *context)
+{
+    drivecpu_refresh_fetch_bank(static_cast<drive_context_t *>(context));
+}
+
+// The current tables: the plain handlers and direct pages, or every page
+// through the watch pair.
+void select_tables(drivecpu_memory_t *mem)
+{
+    for (int page = 0; page <= 256; page++) {
+        if (mem->watching) {
+            mem->read_func[page] = drivemem_read_watch;
+            mem->store_func[page] = drivemem_store_watch;
+            mem->read_direct[page] = nullptr;
+            mem->store_direct[page] = nullptr;
+        } else {
+            mem->read_func[page] = mem->read_func_nowatch[page];
+            mem->store_func[page] = mem->store_func_nowatch[page];
+            mem->read_direct[page] = mem->fetch_page[page];
+            mem->store_direct[page] = mem->store_page[page];
+        }
+    }
 }
 
 } // namespace
@@ -203,6 +260,20 @@ drive_context_t *drivecpu_context_new(unsigned int dnr, uint32_t *clk)
     clkguard_add_callback(cpu->clk_guard, drive_clk_guard_callback, drv);
     cpu->fetch_limit = -1;
     cpu->regs.sp = 0xFF;
+    cpu->monitor_space = mon_memspace_of_drive(static_cast<int>(dnr));
+    monitor_interface_t *mi = mon_interface_new();
+    mi->cpu_regs = &cpu->regs;
+    mi->int_status = cpu->int_status;
+    mi->clk = clk;
+    mi->current_bank = 0;
+    mi->bank_read = drivecpu_bank_read;
+    mi->bank_peek = drivecpu_bank_peek;
+    mi->bank_store = drivecpu_bank_store;
+    mi->io_register_list = drivemem_ioreg_list;
+    mi->toggle_watchpoints = drivecpu_toggle_watchpoints;
+    mi->refresh_fetch = refresh_fetch;
+    mi->context = drv;
+    cpu->monitor_interface = mi;
     drivemem_set_pages(drv->cpud, 0, 256, drivemem_read_open_bus, drivemem_store_ignore, nullptr);
     drivecpu_setup_for_model(drv, DRIVE_TYPE_NONE, 0);
     drive_build_clock_tables(drv);
@@ -217,6 +288,7 @@ void drivecpu_context_destroy(drive_context_t *drv)
         return;
     }
     drivecpu_context_t *cpu = drv->cpu;
+    mon_interface_destroy(cpu->monitor_interface);
     alarm_context_destroy(cpu->alarm_context);
     clkguard_destroy(cpu->clk_guard);
     interrupt_status_destroy(cpu->int_status);
@@ -387,8 +459,7 @@ void drivecpu_setup_for_model(drive_context_t *drv, int model, uint32_t main_clk
         mem->fetch_end[page] = runs_on ? mem->fetch_end[page + 1] : static_cast<uint16_t>(page + 1);
     }
     mem->fetch_end[256] = mem->fetch_end[0];
-    memcpy(mem->read_func, mem->read_func_nowatch, sizeof mem->read_func);
-    memcpy(mem->store_func, mem->store_func_nowatch, sizeof mem->store_func);
+    select_tables(mem);
     drivecpu_reset(drv, main_clk);
 }
 
@@ -410,6 +481,88 @@ void drivecpu_refresh_fetch_bank(drive_context_t *drv)
     // Three bytes are fetched at once: the last opcode fetched straight
     // starts two bytes before the end.
     cpu->fetch_limit = static_cast<int32_t>((end << 8) - 2);
+}
+
+uint8_t drivemem_read_watch(drive_context_t *drv, uint16_t addr)
+{
+    mon_watch_push_load(addr, drv->cpu->monitor_space);
+    return drv->cpud->read_func_nowatch[addr >> 8](drv, addr);
+}
+
+void drivemem_store_watch(drive_context_t *drv, uint16_t addr, uint8_t value)
+{
+    mon_watch_push_store(addr, drv->cpu->monitor_space);
+    drv->cpud->store_func_nowatch[addr >> 8](drv, addr, value);
+}
+
+void drivecpu_toggle_watchpoints(int on, void *context)
+{
+    drive_context_t *drv = static_cast<drive_context_t *>(context);
+    drv->cpud->watching = on ? 1 : 0;
+    select_tables(drv->cpud);
+    // Straight fetches would pass the watch handlers by.
+    drivecpu_refresh_fetch_bank(drv);
+}
+
+// The monitor reads what the CPU would, through the plain handlers: its
+// own accesses are never watched.
+uint8_t drivecpu_bank_read(int, uint16_t addr, void *context)
+{
+    drive_context_t *drv = static_cast<drive_context_t *>(context);
+    return drv->cpud->read_func_nowatch[addr >> 8](drv, addr);
+}
+
+uint8_t drivecpu_bank_peek(int bank, uint16_t addr, void *context)
+{
+    return drivecpu_bank_read(bank, addr, context);
+}
+
+void drivecpu_bank_store(int, uint16_t addr, uint8_t value, void *context)
+{
+    drive_context_t *drv = static_cast<drive_context_t *>(context);
+    drv->cpud->store_func_nowatch[addr >> 8](drv, addr, value);
+}
+
+mon_ioreg_list_t *drivemem_ioreg_list(void *context)
+{
+    const drive_context_t *drv = static_cast<const drive_context_t *>(context);
+    mon_ioreg_list_t *list = nullptr;
+    switch (drv->drive->type) {
+        case DRIVE_TYPE_1541:
+        case DRIVE_TYPE_1541II:
+            mon_ioreg_add_list(&list, "VIA1", 0x1800, 0x180F);
+            mon_ioreg_add_list(&list, "VIA2", 0x1C00, 0x1C0F);
+            break;
+        case DRIVE_TYPE_1570:
+        case DRIVE_TYPE_1571:
+        case DRIVE_TYPE_1571CR:
+            mon_ioreg_add_list(&list, "VIA1", 0x1800, 0x180F);
+            mon_ioreg_add_list(&list, "VIA2", 0x1C00, 0x1C0F);
+            mon_ioreg_add_list(&list, "WD1770", 0x2000, 0x2003);
+            mon_ioreg_add_list(&list, "CIA", 0x4000, 0x400F);
+            break;
+        case DRIVE_TYPE_1581:
+            mon_ioreg_add_list(&list, "CIA", 0x4000, 0x400F);
+            mon_ioreg_add_list(&list, "WD1770", 0x6000, 0x6003);
+            break;
+        case DRIVE_TYPE_1551:
+            mon_ioreg_add_list(&list, "TPI", 0x4000, 0x4007);
+            break;
+        case DRIVE_TYPE_1001:
+        case DRIVE_TYPE_2031:
+        case DRIVE_TYPE_2040:
+        case DRIVE_TYPE_3040:
+        case DRIVE_TYPE_4040:
+        case DRIVE_TYPE_8050:
+        case DRIVE_TYPE_8250:
+            mon_ioreg_add_list(&list, "RIOT1", 0x0200, 0x021F);
+            mon_ioreg_add_list(&list, "RIOT2", 0x0280, 0x029F);
+            break;
+        default:
+            log_error(LOG_DEFAULT, "DRIVEMEM: Unknown drive type `%i'.", drv->drive->type);
+            break;
+    }
+    return list;
 }
 
 void drive_rom_apply_idle_patches(drive_t *drive)

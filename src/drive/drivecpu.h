@@ -18,6 +18,8 @@
 struct alarm_context_t;
 struct clkguard_t;
 struct interrupt_status_t;
+struct monitor_interface_s;
+struct mon_ioreg_list_s;
 
 typedef struct drive_context_s drive_context_t;
 typedef uint8_t (*drive_read_func_t)(drive_context_t *drv, uint16_t addr);
@@ -44,6 +46,11 @@ struct drivecpu_memory_s {
     uint8_t *fetch_page[257];
     // Pages whose stores are plain memory (the same bytes), else null.
     uint8_t *store_page[257];
+    // What the CPU reads and writes directly: fetch_page and store_page,
+    // or nothing while watchpoints want every access to be reported.
+    uint8_t *read_direct[257];
+    uint8_t *store_direct[257];
+    int watching;   // the current tables are the watch pair
     // For each page with fetch_page: the first page past its run of pages
     // that lie one after another in memory.
     uint16_t fetch_end[257];
@@ -68,6 +75,8 @@ struct drivecpu_context_s {
     uint32_t last_opcode_info;
     maincpu_regs_t regs;
     char *snap_module_name;     // "DRIVECPU%d"
+    struct monitor_interface_s *monitor_interface;
+    int monitor_space;          // the monitor's memory space of this drive
     char *identification_string;   // "DRIVE#%d"
     // Filled by the drive families: the model's memory map, and the reset
     // of the model's chips when the CPU takes its reset.
@@ -114,6 +123,17 @@ void drivemem_store_ram(drive_context_t *drv, uint16_t addr, uint8_t value);
 void drivecpu_setup_for_model(drive_context_t *drv, int model, uint32_t main_clk);
 // The fetch cells for pc, from the page tables.
 void drivecpu_refresh_fetch_bank(drive_context_t *drv);
+
+// The monitor's access: what the drive CPU reads (peek: without a chip's
+// side effects) and stores, the chip registers of the model, and the
+// switch of the tables between plain and watch-reporting handlers.
+uint8_t drivecpu_bank_read(int bank, uint16_t addr, void *context);
+uint8_t drivecpu_bank_peek(int bank, uint16_t addr, void *context);
+void drivecpu_bank_store(int bank, uint16_t addr, uint8_t value, void *context);
+struct mon_ioreg_list_s *drivemem_ioreg_list(void *context);
+void drivecpu_toggle_watchpoints(int on, void *context);
+uint8_t drivemem_read_watch(drive_context_t *drv, uint16_t addr);
+void drivemem_store_watch(drive_context_t *drv, uint16_t addr, uint8_t value);
 
 // The ROM idle patches of the model and idling method (2: trap idle).
 void drive_rom_apply_idle_patches(drive_t *drive);

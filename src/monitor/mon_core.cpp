@@ -664,6 +664,13 @@ void mon_interface_destroy(monitor_interface_t *mi)
     lib_free(mi);
 }
 
+void mon_set_default_memspace(MEMSPACE mem)
+{
+    if (mem >= e_comp_space && mem <= e_disk11_space) {
+        mon_state.default_space = mem;
+    }
+}
+
 MEMSPACE mon_memspace_of_drive(int drive)
 {
     return (drive >= 0 && drive < 4) ? e_disk8_space + drive : e_default_space;

@@ -117,6 +117,9 @@ void mon_interface_destroy(monitor_interface_t *mi);
 // Drive index 0-3 -> memory space 2-5, anything else 0.
 MEMSPACE mon_memspace_of_drive(int drive);
 
+// The space commands use when none is named (a drive's JAM asks for its own).
+void mon_set_default_memspace(MEMSPACE mem);
+
 // Runs the interactive monitor until the user continues.
 void mon_enter(unsigned int addr);
 // The monitor's stop request (from the SIGINT handler while a command runs).

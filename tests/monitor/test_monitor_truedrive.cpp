@@ -1,0 +1,227 @@
+/*
+ * test_monitor_truedrive.cpp - the monitor's view of a running 1541: drive
+ * 8's memory through its page tables (RAM, ROM, the VIAs), "device 8:",
+ * "io", registers, a breakpoint and a step in drive space stopping the
+ * drive's CPU, a watchpoint on a drive store, and "reset 8".
+ *
+ * The drive runs our own ROM (tests/fixtures/drive_cpu.asm) on the 1541's
+ * memory map; its program 0 counts in $10/$11 forever.
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "drive/drive.h"
+#include "drive/drivecpu.h"
+#include "drive/drivetypes.h"
+#include "machine/interrupt.h"
+#include "monitor_test.h"
+
+using namespace monitor_test;
+
+namespace {
+
+// Program 0's loop (inc $10 / bne / inc $11 / jmp), from the ROM's table
+// of entries at $C012.
+uint16_t COUNT_LOOP;
+
+class MonitorTrueDrive : public MonitorTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        drive_contexts_allocate();
+        drive_setup_alarms_all();
+    }
+    void SetUp() override
+    {
+        MonitorTest::SetUp();
+        drv = drive_context[0];
+        std::ifstream f(std::filesystem::path(TELK_FIXTURE_DIR) / "drive_cpu.bin", std::ios::binary);
+        const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(f), {}};
+        ASSERT_EQ(rom.size(), 0x4000u);
+        COUNT_LOOP = static_cast<uint16_t>((rom[0x12] | (rom[0x13] << 8)) + 1);
+        // The 1541's ROM is seen at $8000-$FFFF: our 16 KB twice.
+        memcpy(drv->drive->rom, rom.data(), rom.size());
+        memcpy(drv->drive->rom + 0x4000, rom.data(), rom.size());
+        drv->drive->type = DRIVE_TYPE_1541;
+        main_clk = 0;
+        drivecpu_setup_for_model(drv, DRIVE_TYPE_1541, main_clk);
+        memset(drv->cpud->drive_ram, 0, DRIVE_RAM_SIZE);
+        mon_shutdown();
+        monitor_interface_t *drives[4];
+        for (unsigned int dnr = 0; dnr < 4; dnr++) {
+            drives[dnr] = drivecpu_monitor_interface(dnr);
+            ASSERT_NE(drives[dnr], nullptr);
+        }
+        mon_cpu_type_t *types[] = {&type6502, nullptr};
+        mon_init(&mi, drives, types);
+    }
+    void TearDown() override
+    {
+        MonitorTest::TearDown();
+        drivecpu_toggle_watchpoints(0, drv);
+        drv->drive->type = DRIVE_TYPE_NONE;
+        drivecpu_setup_for_model(drv, DRIVE_TYPE_NONE, main_clk);
+    }
+    void run_drive(uint32_t main_cycles)
+    {
+        main_clk += main_cycles;
+        drivecpu_run(drv, main_clk);
+    }
+    // Runs the drive with the lines typed on the console of the sessions
+    // it enters; what they printed.
+    std::string run_drive_typed(uint32_t main_cycles, const std::vector<std::string> &lines)
+    {
+        std::string input;
+        for (const std::string &l : lines) {
+            input += l + "\n";
+        }
+        const std::string name = dir.file("input");
+        std::ofstream(name) << input;
+        EXPECT_NE(freopen(name.c_str(), "r", stdin), nullptr);
+        testing::internal::CaptureStdout();
+        run_drive(main_cycles);
+        fflush(stdout);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(freopen("/dev/null", "r", stdin), nullptr);
+        return out;
+    }
+    unsigned int counter() const { return drv->cpud->drive_ram[0x10] | (drv->cpud->drive_ram[0x11] << 8); }
+
+    drive_context_t *drv = nullptr;
+    uint32_t main_clk = 0;
+};
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        n++;
+    }
+    return n;
+}
+
+TEST_F(MonitorTrueDrive, MemoryOfDrive8ThroughItsPageTables)
+{
+    run_drive(20000);
+    ASSERT_GT(counter(), 0u);
+    const unsigned int now = counter();
+    char expect[64];
+    snprintf(expect, sizeof expect, ">8:0010 %02x %02x", now & 0xFF, now >> 8);
+    EXPECT_NE(run("m 8:0010 0011").find(expect), std::string::npos) << run("m 8:0010 0011");
+
+    // A store reaches the drive's RAM, and its mirror at $2300 shows it.
+    run("> 8:0300 aa bb");
+    EXPECT_EQ(drv->cpud->drive_ram[0x300], 0xAA);
+    EXPECT_EQ(drv->cpud->drive_ram[0x301], 0xBB);
+    EXPECT_NE(run("m 8:2300 2301").find(">8:2300 aa bb"), std::string::npos);
+    // The ROM as the CPU sees it: our reset code at $C000 (SEI, LDX #$FF).
+    EXPECT_NE(run("m 8:c000 c002").find(">8:c000 78 a2 ff"), std::string::npos);
+    // A store into ROM changes nothing; the computer's memory is not drive 8's.
+    run("> 8:c000 00");
+    EXPECT_EQ(drv->drive->rom[0x4000], 0x78);
+    EXPECT_EQ(ram[0x300], 0x00);
+
+    // "device 8:" makes drive 8 the space of addresses without a prefix.
+    EXPECT_NE(run("device 8:").find("Setting default device to `Disk8'"), std::string::npos);
+    EXPECT_NE(run("m 0300 0301").find(">8:0300 aa bb"), std::string::npos);
+    EXPECT_NE(run("m c:0300 0301").find(">C:0300 00 01"), std::string::npos);
+    // The drive's registers, with its PC in the counting loop.
+    const std::string regs = run("r");
+    const size_t at = regs.find(".;");
+    ASSERT_NE(at, std::string::npos) << regs;
+    const unsigned long pc = std::stoul(regs.substr(at + 2, 4), nullptr, 16);
+    EXPECT_TRUE(pc >= COUNT_LOOP && pc <= COUNT_LOOP + 6u) << regs;
+    // No banks in a drive's space.
+    EXPECT_NE(run("bank").find("Banks not available in this memspace"), std::string::npos);
+}
+
+TEST_F(MonitorTrueDrive, IoListsTheVias)
+{
+    run_drive(1000);
+    run("device 8:");
+    // VIA2's data direction register B as the DOS would set it.
+    run("> 1c02 6f");
+    const std::string io = run("io");
+    EXPECT_NE(io.find("VIA1:\n>8:1800 "), std::string::npos) << io;
+    EXPECT_NE(io.find("VIA2:\n>8:1c00 "), std::string::npos) << io;
+    EXPECT_NE(io.find(">8:1c00 90 00 6f 00 "), std::string::npos) << io;
+    EXPECT_EQ(count_of(io, ">8:"), 2u);
+    // The VIA's register, not RAM: 6f read back from $1C02.
+    EXPECT_NE(run("m 1c02 1c02").find(">8:1c02 6f"), std::string::npos);
+    // A drive without a model has no chips to list.
+    drv->drive->type = DRIVE_TYPE_NONE;
+    EXPECT_NE(run("io").find("No I/O regs available"), std::string::npos);
+}
+
+TEST_F(MonitorTrueDrive, BreakpointAndStepStopTheDriveCpu)
+{
+    run_drive(2000);
+    char line[32];
+    snprintf(line, sizeof line, "break 8:%04x", COUNT_LOOP);
+    run(line);
+    EXPECT_NE(drv->cpu->int_status->global_pending_int & IK_MONITOR, 0u);
+    // Stopped at the loop; one step on is the BNE behind the INC.
+    const std::string out = run_drive_typed(100000, {"r 8:", "z", "r 8:", "delete", "x"});
+    EXPECT_EQ(count_of(out, "** Monitor"), 2u) << out;
+    char at_break[16];
+    snprintf(at_break, sizeof at_break, ".;%04x", COUNT_LOOP);
+    char after_step[16];
+    snprintf(after_step, sizeof after_step, ".;%04x", COUNT_LOOP + 2);
+    const size_t first = out.find(at_break);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find(after_step, first), std::string::npos) << out;
+    // The drive runs on after "x".
+    const unsigned int before = counter();
+    run_drive(10000);
+    EXPECT_NE(counter(), before);
+    EXPECT_EQ(mon_mask[e_disk8_space], 0);
+}
+
+TEST_F(MonitorTrueDrive, RegisterChangesAndResetOfDrive8)
+{
+    run_drive(2000);
+    run("device 8:");
+    run("r x = 55");
+    run_drive(2000);
+    EXPECT_EQ(drv->cpu->regs.x, 0x55);
+    // The PC set by the monitor is where the drive goes on: our reset code
+    // ends with X = 0 (the program number, doubled).
+    run("r pc = c000");
+    run_drive(2000);
+    EXPECT_EQ(drv->cpu->regs.x, 0x00);
+
+    run("r x = 55");
+    run_drive(2000);
+    EXPECT_EQ(drv->cpu->regs.x, 0x55);
+    // "reset 8" resets the drive's CPU and stays in the monitor.
+    EXPECT_EQ(run("reset 8"), "");
+    EXPECT_EQ(mon_state.exit_request, 0);
+    run_drive(2000);
+    EXPECT_EQ(drv->cpu->regs.x, 0x00);
+    EXPECT_EQ(drv->cpu->int_status->global_pending_int & IK_RESET, 0u);
+}
+
+TEST_F(MonitorTrueDrive, WatchpointOnADriveStore)
+{
+    run_drive(2000);
+    // inc $11 stores once every 256 rounds of the loop.
+    run("watch store 8:0011");
+    EXPECT_EQ(drv->cpu->fetch_limit, -1);
+    // It stops once, behind the INC $11, at the JMP; the monitor's own
+    // look at $0011 is no hit.
+    const std::string out = run_drive_typed(100000, {"m 8:0010 0011", "r 8:", "delete", "x"});
+    EXPECT_EQ(count_of(out, "** Monitor"), 1u) << out;
+    EXPECT_NE(out.find(">8:0010 00 "), std::string::npos) << out;
+    char at_jmp[16];
+    snprintf(at_jmp, sizeof at_jmp, ".;%04x", COUNT_LOOP + 6);
+    EXPECT_NE(out.find(at_jmp), std::string::npos) << out;
+    // With the watchpoint gone the drive fetches straight again.
+    run_drive(100);
+    EXPECT_NE(drv->cpu->fetch_limit, -1);
+}
+
+} // namespace
