@@ -1,5 +1,7 @@
 // A true 1541 running its own DOS on the real KERNAL: autostart of a disk
-// image, and a blank image formatted by the drive that cc1541 then lists.
+// image, a blank image formatted by the drive that cc1541 then lists, and a
+// fast loader of our own that reads the disk past the DOS.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -100,6 +102,43 @@ TEST(RealRomTrueDrive, MemoryReadOfTheDosRomThroughTheVirtualDrive)
     run.steps = s;
     const realrom::result_t r = realrom::run(run);
     ASSERT_TRUE(r.done) << r;
+}
+
+// A fast loader of our own: drive code sent with M-W and started with M-E
+// reads the disk through VIA2 with its own GCR loop and sends each sector
+// two bits at a time on CLK and DATA; the computer's side reads $DD00 and
+// stores a 100-block file at its load address, byte for byte.
+TEST(RealRomTrueDrive, FastLoaderOfOurOwnLoadsA100BlockFile)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_cc1541()) {
+        GTEST_SKIP() << "cc1541 is missing";
+    }
+    realrom::workdir wd;
+    wd.put("loader.prg", realrom::fixture("fastload.bin"));
+    // 2 + 25,398 bytes: exactly 100 blocks of 254, at $2000.
+    std::vector<uint8_t> file = {0x00, 0x20};
+    uint32_t seed = 0x1541;
+    while (file.size() < 100 * 254) {
+        seed = seed * 1103515245u + 12345u;
+        file.push_back(static_cast<uint8_t>(seed >> 16));
+    }
+    wd.put("data.prg", file);
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'fast' -i 'fl' -f 'loader' -w loader.prg -f 'data' -w data.prg "
+                                        "fast.d64 >/dev/null"),
+              0);
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 fast.d64 | grep -q '^100 *\"data\"'"), 0);
+    realrom::run_t run{wd.path(), {"fast.d64"}};
+    run.defaults = true_drive_defaults();
+    run.steps = {realrom::wait_text("LOADED", 150)};
+    run.seconds = 180;
+    const realrom::result_t r = realrom::run(run);
+    ASSERT_TRUE(r.done) << r;
+    ASSERT_EQ(r.ram.size(), 0x10000u);
+    EXPECT_EQ(r.ram[0xFB] | (r.ram[0xFC] << 8), 0x2000 + static_cast<int>(file.size()) - 2);
+    const auto at = std::mismatch(file.begin() + 2, file.end(), r.ram.begin() + 0x2000);
+    const long right = at.first - (file.begin() + 2);
+    EXPECT_EQ(right, static_cast<long>(file.size()) - 2) << "first wrong byte at $" << std::hex << 0x2000 + right;
 }
 
 } // namespace
