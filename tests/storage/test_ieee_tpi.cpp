@@ -446,6 +446,24 @@ TEST_F(BusTest, AnAddressAbove15IsNoDeviceAndItsBytesReachNoUnit)
     atn(false);
 }
 
+TEST_F(BusTest, AUnitAbove11IsServedWithoutAskingForAVirtualDrive)
+{
+    serial_device_attach(12, "fake12", fake_read, fake_write, fake_open, fake_close, nullptr, nullptr);
+    testing::internal::CaptureStdout();
+    atn(true);
+    send(0x2C);   // LISTEN 12
+    send(0x61);
+    atn(false);
+    send_all("AB");
+    atn(true);
+    send(0x3F);
+    atn(false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    serial_device_detach(12);
+    EXPECT_EQ(fake.written, "AB");
+    EXPECT_EQ(out.find("Wrong unit"), std::string::npos) << out;
+}
+
 // A drive of the test's own, true-emulated as unit 8: the model has no
 // chips on this bus, so only the answer of the virtual devices shows.
 struct TrueDriveBusTest : BusTest {
