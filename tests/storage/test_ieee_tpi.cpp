@@ -519,4 +519,109 @@ TEST_F(TrueDriveBusTest, ATrueDriveUnitGets0x83AndNoVirtualDeviceAnswers)
     atn(false);
 }
 
+// The computer's side through the TPI's registers, as the interface's ROM
+// drives them: port A's handshake bits with the direction register set for
+// talking or listening, port B's complemented data.
+struct TpiExchange : TpiFixture {
+    uint8_t pa = 0;
+    uint8_t atn_bit = 0x08;   // released
+    void SetUp() override
+    {
+        TpiFixture::SetUp();
+        ieee_set_virtual_devices(1);
+        serial_device_init();
+        fake = fake_unit_t{};
+        serial_device_attach(8, "fake", fake_read, fake_write, fake_open, fake_close, nullptr, nullptr);
+        talking();
+    }
+    void TearDown() override
+    {
+        serial_device_detach(8);
+        TpiFixture::TearDown();
+    }
+    void put() { store(TPI_PA, static_cast<uint8_t>(pa | atn_bit)); }
+    void talking()
+    {
+        store(TPI_DDPA, 0x3B);
+        store(TPI_DDPB, 0xFF);
+        pa = 0x32;   // talker, DAV and EOI released
+        put();
+    }
+    void atn(bool low)
+    {
+        atn_bit = low ? 0x00 : 0x08;
+        put();
+    }
+    void send(uint8_t byte, bool eoi = false)
+    {
+        ASSERT_NE(read(TPI_PA) & 0x80, 0) << "NRFD held: listener not ready";
+        store(TPI_PB, static_cast<uint8_t>(~byte));
+        pa = static_cast<uint8_t>(pa & ~(eoi ? 0x30 : 0x10));
+        put();
+        EXPECT_NE(read(TPI_PA) & 0x40, 0) << "NDAC held: byte not accepted";
+        pa |= 0x30;
+        put();
+        store(TPI_PB, 0xFF);
+    }
+    void send_all(const std::string &text)
+    {
+        for (size_t i = 0; i < text.size(); i++) {
+            send(static_cast<uint8_t>(text[i]), i + 1 == text.size());
+        }
+    }
+};
+
+TEST_F(TpiExchange, ListenOpenNameUnlistenThenTalkReadsTheFileWithEoiOnItsLastByte)
+{
+    atn(true);
+    send(0x28);   // LISTEN 8
+    send(0xF2);   // OPEN 2
+    atn(false);
+    send_all("FILE");
+    atn(true);
+    send(0x3F);   // UNLISTEN
+    atn(false);
+    EXPECT_EQ(fake.opened, "FILE");
+
+    atn(true);
+    send(0x48);   // TALK 8
+    send(0x62);
+    // Turn around: listen with NRFD and NDAC held, then let ATN go.
+    store(TPI_DDPA, 0xCB);
+    store(TPI_DDPB, 0x00);
+    pa = 0x00;
+    put();
+    atn(false);
+    std::string got, eoi;
+    for (int n = 0; n < 20; n++) {
+        pa |= 0x80;   // ready for data
+        put();
+        const uint8_t lines = read(TPI_PA);
+        if (lines & 0x10) {
+            break;    // no DAV: the talker is done
+        }
+        got.push_back(static_cast<char>(static_cast<uint8_t>(~read(TPI_PB))));
+        eoi.push_back(lines & 0x20 ? '-' : 'E');
+        pa &= 0x7F;   // NRFD held
+        put();
+        pa |= 0x40;   // NDAC released: taken
+        put();
+        pa &= 0xBF;
+        put();
+    }
+    EXPECT_EQ(got, "HELLO");
+    EXPECT_EQ(eoi, "----E");
+
+    talking();
+    atn(true);
+    send(0x5F);   // UNTALK
+    send(0x28);
+    send(0xE2);   // CLOSE 2
+    send(0x3F);
+    atn(false);
+    EXPECT_EQ(fake.closes, 1);
+    const ieee_lines_t l = ieee_lines();
+    EXPECT_EQ(l.atn | l.dav | l.nrfd | l.ndac | l.eoi, 0);
+}
+
 } // namespace
