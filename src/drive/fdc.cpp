@@ -287,6 +287,9 @@ void fdc_init(drive_context_t *drv)
     fdc->drv = drv;
     fdc->buffer = drv->cpud->drive_ram + FDC_SHARED_OFFSET;
     fdc->rom = drv->drive->rom;
+    if (fdc->alarm != nullptr) {
+        return;   // set up once per drive: a second alarm would run every job twice
+    }
     char *name = lib_sprintf_alloc("fdc%u", dnr);
     fdc->alarm = alarm_new(drv->cpu->alarm_context, name, job_alarm, fdc);
     lib_free(name);

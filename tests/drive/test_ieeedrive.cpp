@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -510,6 +513,42 @@ TEST_F(Fdc, TheSecondDriveOfADualUnitIsUnit9sDisk)
     EXPECT_EQ(buffer(drv, 3)[0], b[0]);
     fdc_detach_image(second.image, 9);
     fdc_detach_image(first.image, 8);
+}
+
+TEST_F(Fdc, ADosOfOurOwnReadsAndWritesThroughTheController)
+{
+    std::ifstream f(std::filesystem::path(TELK_FIXTURE_DIR) / "ieee_dos.bin", std::ios::binary);
+    const std::vector<uint8_t> rom((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_EQ(rom.size(), 0x4000u);
+    image_file_t d80("dos.d80", D80_BLOCKS);
+    uint8_t block[256];
+    diskimage_read_sector(d80.image, block, 39, 0);
+    block[0] = 0x26;
+    block[1] = 0x62;
+    diskimage_write_sector(d80.image, block, 39, 0);
+
+    drive_set_sync_factor(985248);
+    drive_context_t *drv = drive_context[0];
+    memcpy(drv->drive->rom + 0x4000, rom.data(), rom.size());
+    use(0, DRIVE_TYPE_8050);
+    memset(drv->cpud->drive_ram, 0, 0x1100);
+    uint32_t main_clk = drv->cpu->last_clk + 10;
+    drivecpu_run(drv, main_clk);   // the CPU takes its reset, and with it the controller
+    ASSERT_EQ(fdc_attach_image(d80.image, 8), 0);
+    for (int i = 0; i < 40 && drv->cpud->drive_ram[0x14] == 0; i++) {
+        main_clk += 5000;
+        drivecpu_run(drv, main_clk);
+    }
+    EXPECT_EQ(drv->cpud->drive_ram[0x10], 1);
+    EXPECT_EQ(drv->cpud->drive_ram[0x11], 0x26);
+    EXPECT_EQ(drv->cpud->drive_ram[0x12], 0x62);
+    EXPECT_EQ(drv->cpud->drive_ram[0x13] & 0x01, 0);   // unit 8
+    EXPECT_EQ(drv->cpud->drive_ram[0x14], 1);
+    diskimage_read_sector(d80.image, block, 39, 0);
+    EXPECT_EQ(block[0], 0xA5);
+    EXPECT_EQ(block[1], 0x62);
+    fdc_detach_image(d80.image, 8);
+    memset(drv->drive->rom, 0, DRIVE_ROM_SIZE);
 }
 
 // ---- the FDC snapshot module --------------------------------------------------------
