@@ -375,7 +375,9 @@ uint8_t peek_result(void)
     return coll.responders >= 1 ? coll.last_value : vicii_read_phi1();
 }
 
-uint8_t io1_answer(uint16_t addr, bool peek)
+// Both pages begin alike: the video chip catches up, then the devices
+// whose base may lie in either page.
+void answer_start(uint16_t addr, bool peek)
 {
     if (!peek) {
         vicii_run_pending_alarms(0);
@@ -395,6 +397,19 @@ uint8_t io1_answer(uint16_t addr, bool peek)
     if (digimax_in(addr)) {
         asked(digimax_read(addr & 3));
     }
+}
+
+uint8_t peek_keeping_source(uint8_t (*answer)(uint16_t, bool), uint16_t addr)
+{
+    const int source = c64io_source;
+    const uint8_t value = answer(addr, true);
+    c64io_source = source;
+    return value;
+}
+
+uint8_t io1_answer(uint16_t addr, bool peek)
+{
+    answer_start(addr, peek);
     if (georam_enabled) {
         asked(georam_io1_read(addr & 0xFF));
     }
@@ -420,10 +435,7 @@ uint8_t c64io_io1_read(uint16_t addr)
 
 uint8_t c64io_io1_peek(uint16_t addr)
 {
-    const int source = c64io_source;
-    const uint8_t value = io1_answer(addr, true);
-    c64io_source = source;
-    return value;
+    return peek_keeping_source(io1_answer, addr);
 }
 
 void c64io_io1_store(uint16_t addr, uint8_t value)
@@ -467,24 +479,7 @@ namespace {
 
 uint8_t io2_answer(uint16_t addr, bool peek)
 {
-    if (!peek) {
-        vicii_run_pending_alarms(0);
-    }
-    collision_reset();
-    if (sid_second_in(addr)) {
-        if (peek) {
-            c64io_source = IO_SOURCE_STEREO_SID;
-            asked(sid_peek_chip(addr, 1));
-        } else {
-            asked(sid_second_read(addr));
-        }
-    }
-    if (c64_256k_in(addr)) {
-        asked(c64_256k_io_read(addr & 3));
-    }
-    if (digimax_in(addr)) {
-        asked(digimax_read(addr & 3));
-    }
+    answer_start(addr, peek);
     if (ramcart_enabled) {
         asked(ramcart_io2_read(addr));
     }
@@ -527,10 +522,7 @@ uint8_t c64io_io2_read(uint16_t addr)
 
 uint8_t c64io_io2_peek(uint16_t addr)
 {
-    const int source = c64io_source;
-    const uint8_t value = io2_answer(addr, true);
-    c64io_source = source;
-    return value;
+    return peek_keeping_source(io2_answer, addr);
 }
 
 void c64io_io2_store(uint16_t addr, uint8_t value)
