@@ -138,6 +138,55 @@ resource_record_t *lookup_known(const char *name, const char *action)
     return r;
 }
 
+// The known record of the name when it has the type; a read of the wrong
+// type is warned about, an assignment refused quietly.
+resource_record_t *lookup_typed(const char *name, const char *action, int type)
+{
+    resource_record_t *r = lookup_known(name, action);
+    if (r == nullptr) {
+        return nullptr;
+    }
+    if (r->type != type) {
+        if (action == ACTION_READ) {
+            log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
+        }
+        return nullptr;
+    }
+    return r;
+}
+
+// A declaration names where the value lives and how it is set, and a text
+// setting its factory text.
+bool row_complete(const resource_int_t *row)
+{
+    return row->value_ptr != nullptr && row->set_func != nullptr;
+}
+
+bool row_complete(const resource_string_t *row)
+{
+    return row->factory_value != nullptr && row->value_ptr != nullptr && row->set_func != nullptr;
+}
+
+// Enters each row of a declaration table; fill sets what its type keeps.
+template <typename Row, typename Fill>
+int register_rows(const Row *table, Fill fill)
+{
+    if (hash_table == nullptr) {
+        return -1;
+    }
+    for (const Row *row = table; row->name != nullptr; row++) {
+        if (!row_complete(row)) {
+            fprintf(stderr, "Inconsistent resource declaration '%s'.\n", row->name);
+            return -1;
+        }
+        resource_record_t *r = new_record(row->name);
+        r->event_relevance = row->event_relevance;
+        r->param = row->param;
+        fill(r, row);
+    }
+    return 0;
+}
+
 // Runs op on the name formatted from fmt and the caller's arguments.
 template <typename Op>
 int with_formatted_name(const char *fmt, va_list ap, Op op)
@@ -218,46 +267,24 @@ int resources_init(const char *machine)
 
 int resources_register_int(const resource_int_t *table)
 {
-    if (hash_table == nullptr) {
-        return -1;
-    }
-    for (const resource_int_t *row = table; row->name != nullptr; row++) {
-        if (row->value_ptr == nullptr || row->set_func == nullptr) {
-            fprintf(stderr, "Inconsistent resource declaration '%s'.\n", row->name);
-            return -1;
-        }
-        resource_record_t *r = new_record(row->name);
+    return register_rows(table, [](resource_record_t *r, const resource_int_t *row) {
         r->type = RES_INTEGER;
         r->factory_int = row->factory_value;
-        r->event_relevance = row->event_relevance;
         r->strict_int = row->strict_value;
         r->value_int = row->value_ptr;
         r->set_func_int = row->set_func;
-        r->param = row->param;
-    }
-    return 0;
+    });
 }
 
 int resources_register_string(const resource_string_t *table)
 {
-    if (hash_table == nullptr) {
-        return -1;
-    }
-    for (const resource_string_t *row = table; row->name != nullptr; row++) {
-        if (row->factory_value == nullptr || row->value_ptr == nullptr || row->set_func == nullptr) {
-            fprintf(stderr, "Inconsistent resource declaration '%s'.\n", row->name);
-            return -1;
-        }
-        resource_record_t *r = new_record(row->name);
+    return register_rows(table, [](resource_record_t *r, const resource_string_t *row) {
         r->type = RES_STRING;
         r->factory_string = row->factory_value;
-        r->event_relevance = row->event_relevance;
         r->strict_string = row->strict_value;
         r->value_string = row->value_ptr;
         r->set_func_string = row->set_func;
-        r->param = row->param;
-    }
-    return 0;
+    });
 }
 
 void resources_shutdown_registry(void)
@@ -284,11 +311,8 @@ void resources_shutdown(void)
 
 int resources_set_int(const char *name, int value)
 {
-    resource_record_t *r = lookup_known(name, ACTION_ASSIGN);
+    resource_record_t *r = lookup_typed(name, ACTION_ASSIGN, RES_INTEGER);
     if (r == nullptr) {
-        return -1;
-    }
-    if (r->type != RES_INTEGER) {
         return -1;
     }
     return r->set_func_int(value, r->param);
@@ -296,11 +320,8 @@ int resources_set_int(const char *name, int value)
 
 int resources_set_string(const char *name, const char *value)
 {
-    resource_record_t *r = lookup_known(name, ACTION_ASSIGN);
-    if (r == nullptr) {
-        return -1;
-    }
-    if (r->type != RES_STRING || !resources_text_acceptable(value)) {
+    resource_record_t *r = lookup_typed(name, ACTION_ASSIGN, RES_STRING);
+    if (r == nullptr || !resources_text_acceptable(value)) {
         return -1;
     }
     return r->set_func_string(value, r->param);
@@ -351,12 +372,8 @@ int resources_set_string_fmt(const char *fmt, const char *value, ...)
 
 int resources_get_int(const char *name, int *out)
 {
-    resource_record_t *r = lookup_known(name, ACTION_READ);
+    resource_record_t *r = lookup_typed(name, ACTION_READ, RES_INTEGER);
     if (r == nullptr) {
-        return -1;
-    }
-    if (r->type != RES_INTEGER) {
-        log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
         return -1;
     }
     *out = *r->value_int;
@@ -365,12 +382,8 @@ int resources_get_int(const char *name, int *out)
 
 int resources_get_string(const char *name, const char **out)
 {
-    resource_record_t *r = lookup_known(name, ACTION_READ);
+    resource_record_t *r = lookup_typed(name, ACTION_READ, RES_STRING);
     if (r == nullptr) {
-        return -1;
-    }
-    if (r->type != RES_STRING) {
-        log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
         return -1;
     }
     *out = *r->value_string;
@@ -431,11 +444,8 @@ int resources_get_type(const char *name)
 
 int resources_toggle(const char *name, int *new_value)
 {
-    resource_record_t *r = lookup_known(name, ACTION_TOGGLE);
+    resource_record_t *r = lookup_typed(name, ACTION_TOGGLE, RES_INTEGER);
     if (r == nullptr) {
-        return -1;
-    }
-    if (r->type != RES_INTEGER) {
         return -1;
     }
     int current = *r->value_int;
