@@ -37,26 +37,46 @@ inline uint8_t open_bus(void)
     return vicii_read_phi1();
 }
 
+// A bank memory at a bank, in banks of 8 KB or 16 KB.
+template <unsigned int BANK_SIZE, unsigned int MASK>
+inline uint8_t bank_at(const uint8_t *mem, int bank, uint16_t addr)
+{
+    return mem[(addr & (BANK_SIZE - 1u)) + (static_cast<unsigned int>(bank) & MASK) * BANK_SIZE];
+}
+
 // The bank memories at the current bank, 8 KB banks.
 inline uint8_t roml_at(uint16_t addr)
 {
-    return roml_mem[(addr & 0x1FFFu) + (static_cast<unsigned int>(cart_memory.roml_bank) & BANK_MASK) * 0x2000u];
+    return bank_at<0x2000u, BANK_MASK>(roml_mem, cart_memory.roml_bank, addr);
 }
 
 inline uint8_t romh_at(uint16_t addr)
 {
-    return romh_mem[(addr & 0x1FFFu) + (static_cast<unsigned int>(cart_memory.romh_bank) & BANK_MASK) * 0x2000u];
+    return bank_at<0x2000u, BANK_MASK>(romh_mem, cart_memory.romh_bank, addr);
 }
 
 // 16 KB banks (IDE64).
 inline uint8_t roml16_at(uint16_t addr)
 {
-    return roml_mem[(addr & 0x3FFFu) + (static_cast<unsigned int>(cart_memory.roml_bank) & BANK16_MASK) * 0x4000u];
+    return bank_at<0x4000u, BANK16_MASK>(roml_mem, cart_memory.roml_bank, addr);
 }
 
 inline uint8_t romh16_at(uint16_t addr)
 {
-    return romh_mem[(addr & 0x3FFFu) + (static_cast<unsigned int>(cart_memory.romh_bank) & BANK16_MASK) * 0x4000u];
+    return bank_at<0x4000u, BANK16_MASK>(romh_mem, cart_memory.romh_bank, addr);
+}
+
+// The export RAM of the Retro Replay and Super Snapshot V5: four 8 KB banks.
+inline uint8_t &export_ram_bank_at(uint16_t addr)
+{
+    return export_ram_mem[(addr & 0x1FFFu) + static_cast<unsigned int>(cart_board_ram_bank & 3) * 0x2000u];
+}
+
+// The Warp Speed shows the last two pages of its ROML in I/O-1 and I/O-2.
+inline uint8_t warpspeed_io_read(unsigned int rom_page, uint16_t addr)
+{
+    c64io_source = IO_SOURCE_WARPSPEED;
+    return roml_mem[rom_page + (addr & 0xFFu)];
 }
 
 inline bool isepic_on(void)
@@ -157,7 +177,7 @@ uint8_t cart_roml_read(uint16_t addr)
     case CARTRIDGE_RETRO_REPLAY:
     case CARTRIDGE_SUPER_SNAPSHOT_V5:
         if (cart_memory.export_ram) {
-            return export_ram_mem[(addr & 0x1FFFu) + static_cast<unsigned int>(cart_board_ram_bank & 3) * 0x2000u];
+            return export_ram_bank_at(addr);
         }
         return roml_at(addr);
     case CARTRIDGE_EXPERT:
@@ -188,7 +208,7 @@ void cart_roml_store(uint16_t addr, uint8_t value)
     case CARTRIDGE_RETRO_REPLAY:
     case CARTRIDGE_SUPER_SNAPSHOT_V5:
         if (cart_memory.export_ram) {
-            export_ram_mem[(addr & 0x1FFFu) + static_cast<unsigned int>(cart_board_ram_bank & 3) * 0x2000u] = value;
+            export_ram_bank_at(addr) = value;
         }
         return;
     case CARTRIDGE_EXPERT:
@@ -212,7 +232,7 @@ uint8_t cart_romh_read(uint16_t addr)
 {
     switch (cart_state.type) {
     case CARTRIDGE_OCEAN:
-        return roml_mem[(addr & 0x1FFFu) + (static_cast<unsigned int>(cart_memory.romh_bank) & BANK_MASK) * 0x2000u];
+        return bank_at<0x2000u, BANK_MASK>(roml_mem, cart_memory.romh_bank, addr);
     case CARTRIDGE_IDE64:
         return romh16_at(addr);
     case CARTRIDGE_ATOMIC_POWER:
@@ -360,8 +380,7 @@ uint8_t cart_io1_read(uint16_t addr)
         mode(CMODE_8KGAME);
         break;
     case CARTRIDGE_WARPSPEED:
-        c64io_source = IO_SOURCE_WARPSPEED;
-        return roml_mem[0x1E00 + (addr & 0xFF)];
+        return warpspeed_io_read(0x1E00, addr);
     case CARTRIDGE_DINAMIC:
         cart_memory.roml_bank = addr & 15;
         break;
@@ -379,8 +398,7 @@ uint8_t cart_io1_peek(uint16_t addr)
     case CARTRIDGE_DINAMIC:
         return open_bus();   // their reads switch the configuration and drive nothing
     case CARTRIDGE_WARPSPEED:
-        c64io_source = IO_SOURCE_WARPSPEED;
-        return roml_mem[0x1E00 + (addr & 0xFF)];
+        return warpspeed_io_read(0x1E00, addr);
     default:
         return cart_board_io1_peek(addr);
     }
@@ -435,8 +453,7 @@ uint8_t cart_io2_read(uint16_t addr)
         mode((addr & 0xFF) >= 0xC0 ? CMODE_8KGAME : CMODE_RAM);
         break;
     case CARTRIDGE_WARPSPEED:
-        c64io_source = IO_SOURCE_WARPSPEED;
-        return roml_mem[0x1F00 + (addr & 0xFF)];
+        return warpspeed_io_read(0x1F00, addr);
     case CARTRIDGE_IEEE488:
         return tpi_read(addr);
     default:
@@ -452,8 +469,7 @@ uint8_t cart_io2_peek(uint16_t addr)
     case CARTRIDGE_REX:
         return open_bus();
     case CARTRIDGE_WARPSPEED:
-        c64io_source = IO_SOURCE_WARPSPEED;
-        return roml_mem[0x1F00 + (addr & 0xFF)];
+        return warpspeed_io_read(0x1F00, addr);
     case CARTRIDGE_IEEE488:
         return tpi_peek(addr);
     default:
