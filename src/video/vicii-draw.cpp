@@ -532,9 +532,17 @@ void draw_background(int start, int end)
     const int width = geo->screen_width;
     start = std::max(start, 0);
     end = std::min(end, width - 1);
-    for (int x = start; x <= end; x++) {
-        r.line_ptr[x] = static_cast<uint8_t>(x >= w0 && x < w1 ? window_color : (r.scroll_gap_color & 15));
-    }
+    // Three spans: the gap before the window, the window, the gap after it.
+    uint8_t *const line = r.line_ptr;
+    const int gap_color = r.scroll_gap_color & 15;
+    auto fill = [line](int from, int to, int color) {
+        if (from <= to) {
+            memset(line + from, color, static_cast<size_t>(to - from + 1));
+        }
+    };
+    fill(start, std::min(end, w0 - 1), gap_color);
+    fill(std::max(start, w0), std::min(end, w1 - 1), window_color);
+    fill(std::max(start, w1), end, gap_color);
     if (r.bg_scroll_fill != 0) {
         // The pixels the grown scroll uncovers behind the cell take the
         // cell's background as the previous mode saw it.
