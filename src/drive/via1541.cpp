@@ -344,6 +344,11 @@ void via1d1541_store(drive_context_t *drv, uint16_t addr, uint8_t value)
 
 uint8_t via2d_read(drive_context_t *drv, uint16_t addr)
 {
+    // Byte ready reaches the CA1 flag only as the disk is turned, which is
+    // lazy: a loop that polls the flag must turn it, or it waits forever.
+    if ((addr & 0x0F) == VIA_IFR && drv->drive->byte_ready_active == BRA_ROTATING) {
+        rotation_rotate_disk(drv->drive);
+    }
     return via_read(drv->via2, addr);
 }
 

@@ -1,7 +1,8 @@
 // A 1541 on its own memory map with a ROM of ours that reads the disk
-// through VIA2 alone (SYNC on port B bit 7, bytes on byte ready with
-// BVC/CLV from port A): the header and data block it keeps in drive RAM
-// decode to the image's sector, in every speed zone.
+// through VIA2 alone (SYNC on port B bit 7, bytes on byte ready from port
+// A, waited for with BVC/CLV or on VIA2's CA1 flag): the header and data
+// block it keeps in drive RAM decode to the image's sector, in every speed
+// zone.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -103,9 +104,11 @@ protected:
 
     uint8_t *ram() { return drv->cpud->drive_ram; }
 
-    // Runs the ROM from reset with the head on track t until it says it is done.
-    bool read_track(unsigned int track)
+    // Runs the ROM from reset with the head on track t until it says it is
+    // done; by_ifr: bytes waited for on the CA1 flag, else with BVC.
+    bool read_track(unsigned int track, bool by_ifr)
     {
+        ram()[0x7FC] = by_ifr ? 1 : 0;
         drive_set_half_track(static_cast<int>(track * 2), drv->drive);
         ram()[0x7FD] = static_cast<uint8_t>(diskimage_speed_map_1541(track - 1));
         ram()[0x200] = 0;
@@ -117,20 +120,19 @@ protected:
         }
         return ram()[0x200] == 1;
     }
-};
 
-TEST_F(DriveDisk, OurRomReadsAHeaderAndItsDataBlockThroughVia2)
-{
-    for (unsigned int track : {1u, 17u, 18u, 24u, 25u, 30u, 31u, 35u}) {
-        SCOPED_TRACE(testing::Message() << "track " << track);
-        ASSERT_TRUE(read_track(track));
+
+    // The header at $0300 is one of the track's and the data block at
+    // $0400 is that sector's of the image.
+    void expect_sector_of(unsigned int track)
+    {
         uint8_t head[8];
         gcr_convert_gcr_to_4bytes(ram() + 0x300, head);
         gcr_convert_gcr_to_4bytes(ram() + 0x305, head + 4);
         EXPECT_EQ(head[0], 0x08);
         const unsigned int sector = head[2];
         EXPECT_EQ(head[3], track);
-        EXPECT_LT(sector, diskimage_sector_per_track(DISK_IMAGE_TYPE_D64, track));
+        ASSERT_LT(sector, diskimage_sector_per_track(DISK_IMAGE_TYPE_D64, track));
         EXPECT_EQ(head[4], '7');
         EXPECT_EQ(head[5], 'Q');
         EXPECT_EQ(head[1], head[2] ^ head[3] ^ head[4] ^ head[5]);
@@ -148,6 +150,26 @@ TEST_F(DriveDisk, OurRomReadsAHeaderAndItsDataBlockThroughVia2)
             sum ^= want[i];
         }
         EXPECT_EQ(block[257], sum);
+    }
+};
+
+TEST_F(DriveDisk, OurRomReadsAHeaderAndItsDataBlockThroughVia2)
+{
+    for (unsigned int track : {1u, 17u, 18u, 24u, 25u, 30u, 31u, 35u}) {
+        SCOPED_TRACE(testing::Message() << "track " << track);
+        ASSERT_TRUE(read_track(track, false));
+        expect_sector_of(track);
+    }
+}
+
+// A loop that polls VIA2's CA1 flag with LDA, which turns no disk by
+// itself, still sees every byte.
+TEST_F(DriveDisk, ByteReadyReachesVia2sCa1Flag)
+{
+    for (unsigned int track : {1u, 18u, 35u}) {
+        SCOPED_TRACE(testing::Message() << "track " << track);
+        ASSERT_TRUE(read_track(track, true));
+        expect_sector_of(track);
     }
 }
 
