@@ -418,6 +418,13 @@ void drivemem_set_pages(drivecpu_memory_t *mem, unsigned int first, unsigned int
     }
 }
 
+void drivemem_set_peek(drivecpu_memory_t *mem, unsigned int first, unsigned int end, drive_read_func_t peek)
+{
+    for (unsigned int page = first; page < end && page < 256; page++) {
+        mem->peek_func[page] = peek;
+    }
+}
+
 uint8_t drivemem_read_open_bus(drive_context_t *, uint16_t addr)
 {
     return static_cast<uint8_t>(addr >> 8);
@@ -446,6 +453,7 @@ void drivecpu_setup_for_model(drive_context_t *drv, int model, uint32_t main_clk
 {
     drivecpu_memory_t *mem = drv->cpud;
     drivemem_set_pages(mem, 0, 256, drivemem_read_open_bus, drivemem_store_ignore, nullptr);
+    drivemem_set_peek(mem, 0, 256, nullptr);
     if (drv->cpu->mem_init != nullptr) {
         drv->cpu->mem_init(drv, model);
     }
@@ -453,6 +461,7 @@ void drivecpu_setup_for_model(drive_context_t *drv, int model, uint32_t main_clk
     mem->store_func_nowatch[256] = mem->store_func_nowatch[0];
     mem->fetch_page[256] = mem->fetch_page[0];
     mem->store_page[256] = mem->store_page[0];
+    mem->peek_func[256] = mem->peek_func[0];
     for (int page = 255; page >= 0; page--) {
         const bool runs_on = page < 255 && mem->fetch_page[page] != nullptr
                              && mem->fetch_page[page + 1] == mem->fetch_page[page] + 256;
@@ -514,7 +523,9 @@ uint8_t drivecpu_bank_read(int, uint16_t addr, void *context)
 
 uint8_t drivecpu_bank_peek(int bank, uint16_t addr, void *context)
 {
-    return drivecpu_bank_read(bank, addr, context);
+    drive_context_t *drv = static_cast<drive_context_t *>(context);
+    const drive_read_func_t peek = drv->cpud->peek_func[addr >> 8];
+    return peek != nullptr ? peek(drv, addr) : drivecpu_bank_read(bank, addr, context);
 }
 
 void drivecpu_bank_store(int, uint16_t addr, uint8_t value, void *context)

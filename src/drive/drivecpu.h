@@ -51,6 +51,9 @@ struct drivecpu_memory_s {
     uint8_t *read_direct[257];
     uint8_t *store_direct[257];
     int watching;   // the current tables are the watch pair
+    // The monitor's look at chip pages without side effects; null where
+    // the plain read has none.
+    drive_read_func_t peek_func[257];
     // For each page with fetch_page: the first page past its run of pages
     // that lie one after another in memory.
     uint16_t fetch_end[257];
@@ -113,6 +116,8 @@ void drivecpu_set_frequency(drive_context_t *drv, int mhz);
 // those bytes directly.
 void drivemem_set_pages(drivecpu_memory_t *mem, unsigned int first, unsigned int end, drive_read_func_t read,
                         drive_store_func_t store, uint8_t *base);
+// The monitor's look at pages whose reads act on a chip.
+void drivemem_set_peek(drivecpu_memory_t *mem, unsigned int first, unsigned int end, drive_read_func_t peek);
 uint8_t drivemem_read_open_bus(drive_context_t *drv, uint16_t addr);
 void drivemem_store_ignore(drive_context_t *drv, uint16_t addr, uint8_t value);
 uint8_t drivemem_read_rom(drive_context_t *drv, uint16_t addr);

@@ -234,24 +234,33 @@ int drive_image_detach_drive(drive_t *drive, disk_image_t *image, unsigned int u
 
 uint8_t drive_write_protect_sense(drive_t *drive)
 {
+    const uint8_t sense = drive_write_protect_peek(drive);
+    // The windows that are over are forgotten.
     const uint32_t now = *drive->clk;
-    if (drive->detach_clk != 0) {
-        if (now - drive->detach_clk < DETACH_DARK_CYCLES) {
-            return 0;
-        }
+    if (drive->detach_clk != 0 && now - drive->detach_clk >= DETACH_DARK_CYCLES) {
         drive->detach_clk = 0;
     }
-    if (drive->attach_detach_clk != 0) {
-        if (now - drive->attach_detach_clk < REATTACH_LIGHT_CYCLES) {
-            return 0x10;
-        }
+    if (drive->detach_clk == 0 && drive->attach_detach_clk != 0 && now - drive->attach_detach_clk >= REATTACH_LIGHT_CYCLES) {
         drive->attach_detach_clk = 0;
     }
-    if (drive->attach_clk != 0) {
-        if (now - drive->attach_clk < ATTACH_DARK_CYCLES) {
-            return 0;
-        }
+    if (drive->detach_clk == 0 && drive->attach_detach_clk == 0 && drive->attach_clk != 0
+        && now - drive->attach_clk >= ATTACH_DARK_CYCLES) {
         drive->attach_clk = 0;
+    }
+    return sense;
+}
+
+uint8_t drive_write_protect_peek(const drive_t *drive)
+{
+    const uint32_t now = *drive->clk;
+    if (drive->detach_clk != 0 && now - drive->detach_clk < DETACH_DARK_CYCLES) {
+        return 0;
+    }
+    if (drive->attach_detach_clk != 0 && now - drive->attach_detach_clk < REATTACH_LIGHT_CYCLES) {
+        return 0x10;
+    }
+    if (drive->attach_clk != 0 && now - drive->attach_clk < ATTACH_DARK_CYCLES) {
+        return 0;
     }
     return drive->gcr_image_loaded && drive->read_only ? 0 : 0x10;
 }

@@ -16,5 +16,7 @@ int drive_image_attach_drive(drive_t *drive, struct disk_image_s *image, unsigne
 int drive_image_detach_drive(drive_t *drive, struct disk_image_s *image, unsigned int unit);
 // VIA2 port B bit 4: 0 while the light barrier is dark (protected).
 uint8_t drive_write_protect_sense(drive_t *drive);
+// The same sense, without forgetting the windows that are over.
+uint8_t drive_write_protect_peek(const drive_t *drive);
 // Writes the track under the head back to the image when the drive changed it.
 void drive_gcr_flush(drive_t *drive);

@@ -271,12 +271,16 @@ void mem_map(drive_context_t *drv, int model)
             drivemem_set_pages(mem, base, base + 0x08, read_ram_2k, store_ram_2k, ram);
             drivemem_set_pages(mem, base + 0x18, base + 0x1C, via1d1541_read, via1d1541_store, nullptr);
             drivemem_set_pages(mem, base + 0x1C, base + 0x20, via2d_read, via2d_store, nullptr);
+            drivemem_set_peek(mem, base + 0x18, base + 0x1C, via1d1541_peek);
+            drivemem_set_peek(mem, base + 0x1C, base + 0x20, via2d_peek);
         }
     } else if (is_1571_class(model)) {
         drivemem_set_pages(mem, 0x00, 0x08, read_ram_2k, store_ram_2k, ram);
         drivemem_set_pages(mem, 0x08, 0x10, read_ram_2k, store_ram_2k, ram);
         drivemem_set_pages(mem, 0x18, 0x1C, via1d1541_read, via1d1541_store, nullptr);
         drivemem_set_pages(mem, 0x1C, 0x20, via2d_read, via2d_store, nullptr);
+        drivemem_set_peek(mem, 0x18, 0x1C, via1d1541_peek);
+        drivemem_set_peek(mem, 0x1C, 0x20, via2d_peek);
     } else if (model == DRIVE_TYPE_1581) {
         drivemem_set_pages(mem, 0x00, 0x20, read_ram_8k, store_ram_8k, ram);
     } else {

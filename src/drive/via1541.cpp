@@ -177,6 +177,30 @@ void via2_store_prb(via_context_t *via, uint8_t value, uint8_t old, uint16_t)
     drive->byte_ready_level = 0;
 }
 
+// The monitor's look at port A: the byte under the head, byte ready left alone.
+uint8_t via2_peek_pra(via_context_t *via, uint16_t)
+{
+    drive_t *drive = drive_of(via)->drive;
+    const uint32_t now = *drive->clk;
+    const bool quiet = (drive->attach_clk != 0 && now - drive->attach_clk < ROTATION_ATTACH_QUIET_CYCLES)
+                       || (drive->attach_detach_clk != 0 && now - drive->attach_detach_clk < ROTATION_REATTACH_QUIET_CYCLES);
+    // The disk turned on up to now either way.
+    if (!quiet && drive->byte_ready_active == BRA_ROTATING) {
+        rotation_rotate_disk(drive);
+    }
+    const uint8_t in = quiet ? 0 : drive->gcr_read;
+    return static_cast<uint8_t>((in & ~via->regs[VIA_DDRA]) | (via->regs[VIA_PRA] & via->regs[VIA_DDRA]));
+}
+
+uint8_t via2_peek_prb(via_context_t *via)
+{
+    drive_t *drive = drive_of(via)->drive;
+    if (drive->byte_ready_active == BRA_ROTATING) {
+        rotation_rotate_disk(drive);
+    }
+    return static_cast<uint8_t>(rotation_sync_found(drive) | drive_write_protect_peek(drive));
+}
+
 uint8_t via2_read_prb(via_context_t *via)
 {
     drive_t *drive = drive_of(via)->drive;
@@ -291,6 +315,8 @@ void via2d_setup_context(drive_context_t *drv)
     via->store_pcr = via2_store_pcr;
     via->read_pra = via2_read_pra;
     via->read_prb = via2_read_prb;
+    via->peek_pra = via2_peek_pra;
+    via->peek_prb = via2_peek_prb;
     via->reset = via2_reset;
     drv->via2 = via;
     rotation_set_byte_ready_hook(byte_ready_to_via2);
@@ -350,6 +376,16 @@ uint8_t via2d_read(drive_context_t *drv, uint16_t addr)
         rotation_rotate_disk(drv->drive);
     }
     return via_read(drv->via2, addr);
+}
+
+uint8_t via1d1541_peek(drive_context_t *drv, uint16_t addr)
+{
+    return via_peek(drv->via1d1541, addr);
+}
+
+uint8_t via2d_peek(drive_context_t *drv, uint16_t addr)
+{
+    return via_peek(drv->via2, addr);
 }
 
 void via2d_store(drive_context_t *drv, uint16_t addr, uint8_t value)

@@ -17,4 +17,7 @@ uint8_t via1d1541_read(drive_context_t *drv, uint16_t addr);
 void via1d1541_store(drive_context_t *drv, uint16_t addr, uint8_t value);
 
 uint8_t via2d_read(drive_context_t *drv, uint16_t addr);
+// The monitor's look at the VIAs' registers, without side effects.
+uint8_t via1d1541_peek(drive_context_t *drv, uint16_t addr);
+uint8_t via2d_peek(drive_context_t *drv, uint16_t addr);
 void via2d_store(drive_context_t *drv, uint16_t addr, uint8_t value);

@@ -483,6 +483,36 @@ uint8_t via_read(via_context_t *via, uint16_t addr)
     return result;
 }
 
+uint8_t via_peek(via_context_t *via, uint16_t addr)
+{
+    addr &= 0x0F;
+    const uint32_t c = now(via);
+    switch (addr) {
+        case VIA_PRB: {
+            const uint8_t pins = via->peek_prb != nullptr ? via->peek_prb(via) : via->read_prb(via);
+            uint8_t result =
+                static_cast<uint8_t>((pins & ~via->regs[VIA_DDRB]) | (via->regs[VIA_PRB] & via->regs[VIA_DDRB]));
+            if (via->regs[VIA_ACR] & 0x80) {
+                // PB7 brought up to now on a copy: the chip's own stays as it is.
+                via_context_t later = *via;
+                t1_update_at(&later, c);
+                result = static_cast<uint8_t>((result & 0x7F) | (pb7_level(&later) ? 0x80 : 0));
+            }
+            return result;
+        }
+        case VIA_PRA:
+        case VIA_PRA_NHS:
+            return via->peek_pra != nullptr ? via->peek_pra(via, addr) : via->read_pra(via, addr);
+        case VIA_T1CL: return static_cast<uint8_t>(t1_at(via, c) & 0xFF);
+        case VIA_T1CH: return static_cast<uint8_t>(t1_at(via, c) >> 8);
+        case VIA_T2CL: return static_cast<uint8_t>(t2_at(via, c) & 0xFF);
+        case VIA_T2CH: return static_cast<uint8_t>(t2_at(via, c) >> 8);
+        case VIA_IFR: return static_cast<uint8_t>(via->ifr | ((via->ifr & via->ier) ? 0x80 : 0));
+        case VIA_IER: return static_cast<uint8_t>(via->ier | 0x80);
+        default: return via->regs[addr];
+    }
+}
+
 void via_signal(via_context_t *via, int line, int edge)
 {
     const int rising = edge ? 1 : 0;

@@ -92,6 +92,10 @@ struct via_context_s {
     void (*store_t2l)(via_context_t *via, uint8_t value);
     uint8_t (*read_pra)(via_context_t *via, uint16_t reg);
     uint8_t (*read_prb)(via_context_t *via);
+    // What the port reads would give, without acting on the drive; NULL
+    // when the read hooks have no side effects.
+    uint8_t (*peek_pra)(via_context_t *via, uint16_t reg);
+    uint8_t (*peek_prb)(via_context_t *via);
     void (*set_int)(via_context_t *via, int int_num, int value, uint32_t clk);
     void (*restore_int)(via_context_t *via, int int_num, int value);
     // The output pins' new level; the record is there so one hook serves every drive.
@@ -112,6 +116,9 @@ void via_shutdown(via_context_t *via);
 
 void via_store(via_context_t *via, uint16_t addr, uint8_t byte);
 uint8_t via_read(via_context_t *via, uint16_t addr);
+// What a read would give, with no flag acknowledged, no handshake and no
+// port side effect (the monitor's look).
+uint8_t via_peek(via_context_t *via, uint16_t addr);
 // An edge on CA1, CA2, CB1 or CB2; edge nonzero for low to high.
 void via_signal(via_context_t *via, int line, int edge);
 

@@ -2,7 +2,8 @@
  * test_monitor_truedrive.cpp - the monitor's view of a running 1541: drive
  * 8's memory through its page tables (RAM, ROM, the VIAs), "device 8:",
  * "io", registers, a breakpoint and a step in drive space stopping the
- * drive's CPU, a watchpoint on a drive store, and "reset 8".
+ * drive's CPU, a watchpoint on a drive store, "reset 8", and a look at
+ * the VIAs that acknowledges nothing while "sidefx" is off.
  *
  * The drive runs our own ROM (tests/fixtures/drive_cpu.asm) on the 1541's
  * memory map; its program 0 counts in $10/$11 forever.
@@ -17,6 +18,7 @@
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/drivetypes.h"
+#include "drive/viacore.h"
 #include "machine/interrupt.h"
 #include "monitor_test.h"
 
@@ -222,6 +224,39 @@ TEST_F(MonitorTrueDrive, WatchpointOnADriveStore)
     // With the watchpoint gone the drive fetches straight again.
     run_drive(100);
     EXPECT_NE(drv->cpu->fetch_limit, -1);
+}
+
+TEST_F(MonitorTrueDrive, ALookAtTheViasTakesNothingUnlessSidefxIsOn)
+{
+    run_drive(1000);
+    via_context_t *via1 = drv->via1d1541;
+    via_context_t *via2 = drv->via2;
+    drive_t *drive = drv->drive;
+    // An ATN edge waiting on VIA1's CA1, VIA1's timer 1 run out, a byte
+    // ready on VIA2's CA1 with the level still up.
+    via1->ifr |= VIA_IM_CA1 | VIA_IM_T1;
+    via2->ifr |= VIA_IM_CA1;
+    drive->byte_ready_level = 1;
+    const uint8_t ifr1 = via1->ifr;
+    const uint8_t ifr2 = via2->ifr;
+    const std::string look = run("m 8:1800 180f") + run("m 8:1c00 1c0f") + run("device 8:") + run("io");
+    EXPECT_EQ(via1->ifr, ifr1) << look;
+    EXPECT_EQ(via2->ifr, ifr2);
+    EXPECT_EQ(drive->byte_ready_level, 1);
+    // The flags show in the look at IFR ($180D) all the same.
+    char ifr_text[8];
+    snprintf(ifr_text, sizeof ifr_text, " %02x ", ifr1 | ((ifr1 & via1->ier) ? 0x80 : 0));
+    const std::string line = run("m 8:180d 180d");
+    EXPECT_NE(line.find(ifr_text), std::string::npos) << line;
+    // With "sidefx" on the monitor reads as the CPU does.
+    run("sidefx on");
+    run("m 8:1801 1801");
+    EXPECT_EQ(via1->ifr & VIA_IM_CA1, 0);
+    run("m 8:1804 1804");
+    EXPECT_EQ(via1->ifr & VIA_IM_T1, 0);
+    run("m 8:1c01 1c01");
+    EXPECT_EQ(via2->ifr & VIA_IM_CA1, 0);
+    EXPECT_EQ(drive->byte_ready_level, 0);
 }
 
 } // namespace
