@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/cartridge.h"
 #include "core/resources.h"
 #include "core/snapshot.h"
 #include "drive/drive.h"
@@ -23,6 +24,8 @@
 #include "drive/riotcore.h"
 #include "drive/viacore.h"
 #include "machine/alarm.h"
+#include "machine/interrupt.h"
+#include "machine/maincpu.h"
 #include "storage/diskimage.h"
 #include "storage/ieee.h"
 #include "support/in_child.h"
@@ -294,8 +297,18 @@ TEST(IeeeDriveRoms, SizesUnitsAndARunTimeNameChange)
     write_rom(good, 0x4000, 0xA1);
     write_rom(other, 0x4000, 0xB2);
     write_rom(short_rom, 0x1FFF, 0x11);
+    const std::string cart = dir.file("ieee488.bin");
+    write_rom(cart, 0x1000, 0xEA);
     test_support::in_child([&] {
+        static uint32_t opinfo;
+        maincpu_alarm_context = alarm_context_new("MainCPU");
+        maincpu_int_status = interrupt_status_new();
+        interrupt_status_init(maincpu_int_status, &opinfo);
         resources_init("C64");
+        if (cart_register_resources() < 0) {
+            return false;
+        }
+        cart_init();
         drive_contexts_allocate();
         if (drive_resources_init() < 0) {
             return false;
@@ -321,6 +334,13 @@ TEST(IeeeDriveRoms, SizesUnitsAndARunTimeNameChange)
         ok &= drive_context[0]->drive->rom[0x4000] == 0xB2;
         uint8_t b = 0;
         ok &= ieeedrive_rom_read(DRIVE_TYPE_8250, 0xC123, &b) == 0 && b == 0xB2;
+        // The family is there only with the IEEE-488 interface in the port.
+        drive_context[1]->drive->type = DRIVE_TYPE_NONE;
+        ok &= resources_set_int("Drive9Type", DRIVE_TYPE_8250) < 0;   // becomes a 1541, whose ROM is missing
+        ok &= drive_context[1]->drive->type != DRIVE_TYPE_8250;
+        ok &= cart_attach(CARTRIDGE_IEEE488, cart.c_str()) == 0;
+        ok &= resources_set_int("Drive9Type", DRIVE_TYPE_8250) == 0;
+        ok &= drive_context[1]->drive->type == DRIVE_TYPE_8250;
         return ok;
     });
 }
