@@ -88,10 +88,15 @@ bool track_in_image(const disk_image_t *image, unsigned int track)
 }
 
 // The GCR track a sector access works on: the slot of the image's gcr_t,
-// or the track read from the file into local.
+// or the track read from the file into local. A track outside the image
+// is refused with "Cannot <refusal>".
 int sector_track(const disk_image_t *image, unsigned int track, uint8_t *local, uint8_t **slot,
-                 unsigned int *length)
+                 unsigned int *length, const char *refusal)
 {
+    if (!track_in_image(image, track)) {
+        log_error(diskimage_log_gcr, "Track %u out of bounds.  Cannot %s", track, refusal);
+        return -1;
+    }
     if (image->gcr != nullptr) {
         *slot = image->gcr->data + (track - 1) * GCR_TRACK_BYTES;
         *length = image->gcr->track_size[track - 1];
@@ -293,14 +298,10 @@ int diskimage_g64_write_track(disk_image_t *image, unsigned int track, unsigned 
 
 int diskimage_g64_read_sector(const disk_image_t *image, uint8_t *buf, unsigned int track, unsigned int sector)
 {
-    if (!track_in_image(image, track)) {
-        log_error(diskimage_log_gcr, "Track %u out of bounds.  Cannot read GCR track.", track);
-        return -1;
-    }
     uint8_t local[GCR_TRACK_BYTES];
     uint8_t *slot;
     unsigned int length;
-    if (sector_track(image, track, local, &slot, &length) < 0) {
+    if (sector_track(image, track, local, &slot, &length, "read GCR track.") < 0) {
         return -1;
     }
     if (gcr_read_sector(slot, length, buf, track, sector) < 0) {
@@ -312,14 +313,10 @@ int diskimage_g64_read_sector(const disk_image_t *image, uint8_t *buf, unsigned 
 
 int diskimage_g64_write_sector(disk_image_t *image, const uint8_t *buf, unsigned int track, unsigned int sector)
 {
-    if (!track_in_image(image, track)) {
-        log_error(diskimage_log_gcr, "Track %u out of bounds.  Cannot write GCR sector", track);
-        return -1;
-    }
     uint8_t local[GCR_TRACK_BYTES];
     uint8_t *slot;
     unsigned int length;
-    if (sector_track(image, track, local, &slot, &length) < 0) {
+    if (sector_track(image, track, local, &slot, &length, "write GCR sector") < 0) {
         return -1;
     }
     // A track of the drive's gcr_t goes back with its zones.
