@@ -370,29 +370,36 @@ void cpu6510_run(B &b)
 
         /* Fetch. */
         uint32_t opcode, lo, hi;
-    fetch:
-        if (static_cast<int32_t>(r.pc) < b.fetch_limit()) {
+        auto fetch_straight = [&]() CPU6510_INLINE {
             const uint8_t *p = b.fetch_base() + (r.pc - b.fetch_origin());
             opcode = p[0];
             lo = p[1];
             hi = p[2];
             clk += 2u + penalty[opcode];
+        };
+        // No fetch limit reaches past $FFFF, so a PC run past it takes the
+        // second branch and the common case tests one thing.
+        if (static_cast<int32_t>(r.pc) < b.fetch_limit()) {
+            fetch_straight();
         } else {
             if (r.pc > 0xFFFF) {
                 // Ran sequentially past $FFFF: continue at $0000 with cells
                 // that belong to page 0, not to the block just left.
                 jump(r.pc);
-                goto fetch;
             }
-            opcode = b.read(r.pc);
-            clk++;
-            lo = b.read(r.pc + 1);
-            clk++;
-            if (penalty[opcode]) {
-                hi = b.read(r.pc + 2);
-                clk++;
+            if (static_cast<int32_t>(r.pc) < b.fetch_limit()) {
+                fetch_straight();
             } else {
-                hi = 0;
+                opcode = b.read(r.pc);
+                clk++;
+                lo = b.read(r.pc + 1);
+                clk++;
+                if (penalty[opcode]) {
+                    hi = b.read(r.pc + 2);
+                    clk++;
+                } else {
+                    hi = 0;
+                }
             }
         }
         opinfo = opcode;
@@ -407,7 +414,8 @@ void cpu6510_run(B &b)
 
     dispatch:
         {
-            const uint32_t word = lo | (hi << 8);
+            // The 16-bit operand, formed where an instruction uses it.
+            auto word = [&]() CPU6510_INLINE -> uint32_t { return lo | (hi << 8); };
 
             /* Bus access. */
             auto rd = [&](uint32_t a) CPU6510_INLINE { return b.read(a); };
@@ -438,15 +446,15 @@ void cpu6510_run(B &b)
                 return v;
             };
             auto load_abs = [&]() CPU6510_INLINE {
-                const uint8_t v = rd(word);
+                const uint8_t v = rd(word());
                 clk += 1;
                 r.pc += 3;
                 return v;
             };
             auto load_abi = [&](uint8_t idx) CPU6510_INLINE {
-                const uint32_t ea = (word + idx) & 0xFFFF;
-                if ((ea ^ word) & 0xFF00) {
-                    rd((word & 0xFF00) | (ea & 0xFF));
+                const uint32_t ea = (word() + idx) & 0xFFFF;
+                if ((ea ^ word()) & 0xFF00) {
+                    rd((word() & 0xFF00) | (ea & 0xFF));
                     clk += 1;
                 }
                 const uint8_t v = rd(ea);
@@ -489,12 +497,12 @@ void cpu6510_run(B &b)
             };
             auto store_abs = [&](uint8_t value) CPU6510_INLINE {
                 clk += 1;
-                st(word, value);
+                st(word(), value);
                 r.pc += 3;
             };
             auto store_abi = [&](uint8_t idx, uint8_t value) CPU6510_INLINE {
-                const uint32_t ea = (word + idx) & 0xFFFF;
-                rd((word & 0xFF00) | (ea & 0xFF));
+                const uint32_t ea = (word() + idx) & 0xFFFF;
+                rd((word() & 0xFF00) | (ea & 0xFF));
                 clk += 2;
                 st(ea, value);
                 r.pc += 3;
@@ -518,11 +526,11 @@ void cpu6510_run(B &b)
             // SHA, SHS, SHX, SHY: value_of(h) ANDs with the high address byte + 1;
             // when the indexing crosses a page that value replaces the high byte.
             auto store_sh_abi = [&](uint8_t idx, auto value_of) CPU6510_INLINE {
-                uint32_t ea = (word + idx) & 0xFFFF;
-                rd((word & 0xFF00) | (ea & 0xFF));
+                uint32_t ea = (word() + idx) & 0xFFFF;
+                rd((word() & 0xFF00) | (ea & 0xFF));
                 clk += 2;
                 const uint8_t value = static_cast<uint8_t>(value_of(ea >> 8));
-                if ((ea ^ word) & 0xFF00) {
+                if ((ea ^ word()) & 0xFF00) {
                     ea = (static_cast<uint32_t>(value) << 8) | (ea & 0xFF);
                 }
                 st(ea, value);
@@ -548,15 +556,15 @@ void cpu6510_run(B &b)
                 r.pc += 2;
             };
             auto rmw_abs = [&](auto op) CPU6510_INLINE {
-                const uint8_t v = rd(word);
+                const uint8_t v = rd(word());
                 clk += 3;
                 const uint8_t t = op(v);
-                rmw_st(word, t);
+                rmw_st(word(), t);
                 r.pc += 3;
             };
             auto rmw_abi = [&](uint8_t idx, auto op) CPU6510_INLINE {
-                const uint32_t ea = (word + idx) & 0xFFFF;
-                rd((word & 0xFF00) | (ea & 0xFF));
+                const uint32_t ea = (word() + idx) & 0xFFFF;
+                rd((word() & 0xFF00) | (ea & 0xFF));
                 clk += 1;
                 const uint8_t v = rd(ea);
                 clk += 3;
@@ -808,12 +816,12 @@ void cpu6510_run(B &b)
             } break;
 
             /* Control flow. */
-            case 0x4C: jump(word); break;                                      // JMP abs
+            case 0x4C: jump(word()); break;                                      // JMP abs
             case 0x6C: {                                                       // JMP (abs)
-                uint8_t l = rd(word);
+                uint8_t l = rd(word());
                 clk += 1;
                 // The pointer's high byte does not carry into the next page.
-                uint8_t h = rd((word & 0xFF00) | ((word + 1) & 0xFF));
+                uint8_t h = rd((word() & 0xFF00) | ((word() + 1) & 0xFF));
                 clk += 1;
                 jump(static_cast<uint32_t>(l | (h << 8)));
             } break;
