@@ -504,16 +504,6 @@ int drive_image_detach(disk_image_t *image, unsigned int unit)
     return drive_image_detach_drive(drive_context[unit - 8]->drive, image, unit);
 }
 
-int drive_snapshot_write_module(struct snapshot_s *, int, int)
-{
-    return 0;
-}
-
-int drive_snapshot_read_module(struct snapshot_s *)
-{
-    return 0;
-}
-
 void drivecpu_clock_overflow_all(uint32_t amount)
 {
     for (drive_context_t *drv : drive_context) {

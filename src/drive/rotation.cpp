@@ -263,11 +263,19 @@ void rotation_snapshot_save(unsigned int dnr, rotation_snapshot_t *out)
     out->last_clk = r.last_clk;
 }
 
-int rotation_snapshot_restore(unsigned int dnr, const rotation_snapshot_t *in)
+int rotation_snapshot_check(const rotation_snapshot_t *in)
 {
     if (in->zone_offset % 4096u != 0 || in->zone_offset / 4096u > 3 || in->bits_moved < 0 || in->bits_moved > 15
         || (in->finish_byte != 0 && in->finish_byte != 1)
         || (in->last_mode != DRIVE_MODE_READ && in->last_mode != DRIVE_MODE_WRITE)) {
+        return -1;
+    }
+    return 0;
+}
+
+int rotation_snapshot_restore(unsigned int dnr, const rotation_snapshot_t *in)
+{
+    if (rotation_snapshot_check(in) < 0) {
         return -1;
     }
     rotation_t &r = rotation[dnr % ROTATION_NUM_DRIVES];

@@ -48,5 +48,7 @@ struct rotation_snapshot_t {
     uint32_t last_clk;
 };
 void rotation_snapshot_save(unsigned int dnr, rotation_snapshot_t *out);
+// 0, or -1 when a value is outside what the drive can hold.
+int rotation_snapshot_check(const rotation_snapshot_t *in);
 // 0, or -1 (nothing changed) when a value is outside what the drive can hold.
 int rotation_snapshot_restore(unsigned int dnr, const rotation_snapshot_t *in);

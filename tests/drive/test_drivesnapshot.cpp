@@ -1,0 +1,273 @@
+// A true 1541 of our own ROM (tests/fixtures/drive_snap.asm: VIA1 timer
+// interrupts, the motor turning, bytes read from the disk, the head
+// stepping) in a machine snapshot: a restored snapshot goes on exactly as
+// the run that was not stopped, and a hostile drive module is refused
+// with the drives as they were.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../machine/machine_env.h"
+#include "core/snapshot.h"
+#include "drive/drivecpu.h"
+#include "drive/drivetypes.h"
+#include "drive/viacore.h"
+#include "storage/attach.h"
+#include "storage/gcr.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct drive_state_t {
+    uint32_t clk = 0;
+    maincpu_regs_t regs{};
+    std::vector<uint8_t> ram;
+    std::array<uint8_t, 32> vias{};
+    int half_track = 0;
+    unsigned int head_offset = 0;
+    int type = 0;
+    std::vector<unsigned int> track_sizes;
+};
+
+drive_state_t capture(void)
+{
+    drive_context_t *drv = drive_context[0];
+    drive_state_t st;
+    st.clk = *drv->clk_ptr;
+    st.regs = drv->cpu->regs;
+    st.ram.assign(drv->cpud->drive_ram, drv->cpud->drive_ram + 0x800);
+    for (int i = 0; i < 16; i++) {
+        // The timers' counters and the ports, without side effects that matter here.
+        st.vias[i] = drv->via1d1541->regs[i];
+        st.vias[16 + i] = drv->via2->regs[i];
+    }
+    st.half_track = drv->drive->current_half_track;
+    st.head_offset = drv->drive->gcr_head_offset;
+    st.type = drv->drive->type;
+    st.track_sizes.assign(drv->drive->gcr->track_size, drv->drive->gcr->track_size + GCR_NUM_TRACKS);
+    return st;
+}
+
+void expect_same(const drive_state_t &a, const drive_state_t &b)
+{
+    EXPECT_EQ(a.clk, b.clk);
+    EXPECT_EQ(a.regs.pc, b.regs.pc);
+    EXPECT_EQ(a.regs.a, b.regs.a);
+    EXPECT_EQ(a.regs.x, b.regs.x);
+    EXPECT_EQ(a.regs.y, b.regs.y);
+    EXPECT_EQ(a.regs.sp, b.regs.sp);
+    EXPECT_EQ(maincpu_regs_get_status(&a.regs), maincpu_regs_get_status(&b.regs));
+    EXPECT_TRUE(a.ram == b.ram);
+    EXPECT_TRUE(a.vias == b.vias);
+    EXPECT_EQ(a.half_track, b.half_track);
+    EXPECT_EQ(a.head_offset, b.head_offset);
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_TRUE(a.track_sizes == b.track_sizes);
+}
+
+// A D64 whose sectors each hold their own pattern, so the bytes the drive
+// reads depend on where the head is.
+void write_disk(const fs::path &path)
+{
+    std::vector<uint8_t> image(174848);
+    for (size_t i = 0; i < image.size(); i++) {
+        image[i] = static_cast<uint8_t>((i * 7) ^ (i >> 8));
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(image.data()),
+                                                 static_cast<std::streamsize>(image.size()));
+}
+
+std::vector<uint8_t> read_file(const fs::path &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void write_file(const fs::path &path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+}
+
+// The body of a module in a snapshot file: its offset, or 0 when missing.
+size_t module_body(const std::vector<uint8_t> &file, const char *name)
+{
+    size_t at = SNAPSHOT_MAGIC_LEN + 2 + SNAPSHOT_MACHINE_NAME_LEN;
+    while (at + SNAPSHOT_MODULE_HEADER_SIZE <= file.size()) {
+        const uint8_t *h = file.data() + at;
+        const size_t len = h[18] | h[19] << 8 | h[20] << 16 | static_cast<size_t>(h[21]) << 24;
+        if (len < SNAPSHOT_MODULE_HEADER_SIZE || len > file.size() - at) {
+            break;
+        }
+        if (strncmp(reinterpret_cast<const char *>(h), name, SNAPSHOT_MODULE_NAME_LEN) == 0) {
+            return at + SNAPSHOT_MODULE_HEADER_SIZE;
+        }
+        at += len;
+    }
+    return 0;
+}
+
+void put_word(std::vector<uint8_t> &f, size_t at, uint16_t v)
+{
+    f[at] = static_cast<uint8_t>(v);
+    f[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put_dword(std::vector<uint8_t> &f, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) {
+        f[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+int read_drive_modules(const fs::path &path)
+{
+    uint8_t major = 0, minor = 0;
+    snapshot_t *s = snapshot_open(path.string().c_str(), &major, &minor, MACHINE_NAME);
+    if (s == nullptr) {
+        return -2;
+    }
+    const int rc = drive_snapshot_read_module(s);
+    snapshot_close(s);
+    return rc;
+}
+
+struct snap_machine_t {
+    machine_env::rom_dir_t roms;
+    fs::path disk = roms.dir / "disk.d64";
+    fs::path snap = roms.dir / "drive.tsf";
+
+    int boot(void)
+    {
+        fs::copy_file(fs::path(TELK_FIXTURE_DIR) / "drive_snap.bin", roms.dir / "dos1541");
+        write_disk(disk);
+        if (machine_env::boot(roms.dir, {"-warp", "-truedrive", "-drive8idle", "0"}) < 0) {
+            return -1;
+        }
+        // Switched on once the drive core runs, as a settings file would.
+        resources_set_int("DriveTrueEmulation", 1);
+        return attach_disk_image(8, disk.string().c_str());
+    }
+};
+
+TEST(DriveSnapshot, RestoredSnapshotGoesOnLikeTheRunThatWasNotStopped)
+{
+    machine_env::run_in_child([] {
+        snap_machine_t m;
+        ASSERT_EQ(m.boot(), 0);
+        const uint32_t taken_at = 40 * 19656 + 777;
+        const uint32_t later = 9 * 19656 + 4321;
+        uint32_t end_clk = 0;
+        drive_state_t straight;
+        machine_env::run(taken_at, [&]() -> uint32_t {
+            if (end_clk == 0) {
+                EXPECT_EQ(c64_snapshot_write(m.snap.string().c_str(), 0, 1, 0), 0);
+                end_clk = maincpu_clk + later;
+                return end_clk;
+            }
+            drivecpu_run_all(maincpu_clk);
+            straight = capture();
+            return 0;
+        });
+        ASSERT_GT(straight.ram[0x12] | straight.ram[0x11], 0);   // bytes came from the disk
+        ASSERT_GT(straight.ram[0x20] | straight.ram[0x21], 0);   // and timer interrupts
+
+        // Another disk in the drive meanwhile: the snapshot's own comes back.
+        std::vector<uint8_t> other(174848, 0x55);
+        write_file(m.roms.dir / "other.d64", other);
+        ASSERT_EQ(attach_disk_image(8, (m.roms.dir / "other.d64").string().c_str()), 0);
+        bool restored = false;
+        drive_state_t resumed;
+        machine_env::run(50, [&]() -> uint32_t {
+            if (!restored) {
+                restored = true;
+                EXPECT_EQ(c64_snapshot_read(m.snap.string().c_str(), 0), 0);
+                return end_clk;
+            }
+            drivecpu_run_all(maincpu_clk);
+            resumed = capture();
+            return 0;
+        });
+        ASSERT_TRUE(restored);
+        expect_same(straight, resumed);
+        // The drive's writes never reach the file that was attached.
+        EXPECT_TRUE(read_file(m.roms.dir / "other.d64") == other);
+    });
+}
+
+TEST(DriveSnapshot, HostileDriveModulesAreRefusedAndTheDrivesKeepTheirState)
+{
+    machine_env::run_in_child([] {
+        snap_machine_t m;
+        ASSERT_EQ(m.boot(), 0);
+        machine_env::run(30 * 19656, [&]() -> uint32_t {
+            EXPECT_EQ(c64_snapshot_write(m.snap.string().c_str(), 0, 1, 0), 0);
+            return 0;
+        });
+        const std::vector<uint8_t> good = read_file(m.snap);
+        const size_t drive = module_body(good, "DRIVE");
+        const size_t gcr = module_body(good, "GCRIMAGE0");
+        ASSERT_NE(drive, 0u);
+        ASSERT_NE(gcr, 0u);
+        EXPECT_EQ(module_body(good, "IMAGE0"), 0u);   // the GCR tracks stand for the disk
+        const size_t unit8 = drive + 4;
+        const size_t sizes = gcr + 2 * GCR_NUM_TRACKS * GCR_TRACK_BYTES;
+        const unsigned int half_track = good[unit8 + 14] | good[unit8 + 15] << 8;
+        const size_t own_size = sizes + 4 * (half_track / 2 - 1);
+        const unsigned int track_size = good[own_size] | good[own_size + 1] << 8;
+
+        struct {
+            const char *what;
+            size_t at;
+            int width;
+            uint32_t value;
+            int result;
+        } cases[] = {
+            {"half-track 0", unit8 + 14, 2, 0, -1},
+            {"half-track 500", unit8 + 14, 2, 500, -1},
+            {"head offset past its track", unit8 + 24, 4, track_size, -1},
+            {"zone 5", unit8 + 38, 4, 5 * 4096, -1},
+            {"model 1234", unit8 + 42, 4, 1234, -1},
+            {"clock frequency 3", unit8 + 13, 1, 3, -1},
+            {"a track of 9000 bytes", sizes + 4 * 3, 4, 9000, -1},
+            {"a track of 1 byte", sizes + 4 * 3, 4, 1, -1},
+            {"a track of 4999 bytes", sizes + 4 * 3, 4, 4999, -1},
+            {"newer major version of DRIVE", drive - 6, 1, 2, -1},
+            {"an unused track slot", sizes + 4 * 3, 4, 0, 0},
+        };
+        for (const auto &k : cases) {
+            SCOPED_TRACE(k.what);
+            std::vector<uint8_t> bad = good;
+            if (k.width == 1) {
+                bad[k.at] = static_cast<uint8_t>(k.value);
+            } else if (k.width == 2) {
+                put_word(bad, k.at, static_cast<uint16_t>(k.value));
+            } else {
+                put_dword(bad, k.at, k.value);
+            }
+            const fs::path file = m.roms.dir / "bad.tsf";
+            write_file(file, bad);
+            const drive_state_t before = capture();
+            EXPECT_EQ(read_drive_modules(file), k.result);
+            if (k.result < 0) {
+                expect_same(before, capture());
+            }
+        }
+        // A short DRIVE module is refused as well.
+        std::vector<uint8_t> cut = good;
+        put_dword(cut, drive - 4, 22 + 30);
+        write_file(m.roms.dir / "cut.tsf", cut);
+        const drive_state_t before = capture();
+        EXPECT_LT(read_drive_modules(m.roms.dir / "cut.tsf"), 0);
+        expect_same(before, capture());
+    });
+}
+
+} // namespace
