@@ -883,6 +883,7 @@ int c64_snapshot_read(const char *name, int event_mode)
         return -1;
     }
     snapshot_close(s);
+    serial_snapshot_restored();
     sound_resync_after_snapshot();
     return 0;
 }

@@ -130,6 +130,9 @@ void serial_shutdown(void);
 void serial_reset(void);
 void serial_iec_init(uint16_t receive_address);
 void serial_set_truedrive(int flag);
+// After a machine snapshot was read: the unit the KERNAL is busy with
+// decides again who serves its next bus request.
+void serial_snapshot_restored(void);
 void serial_set_eof_callback(void (*func)(void));
 void serial_set_attention_callback(void (*func)(void));
 void iec_device_set_machine_parameter(long cycles_per_sec);

@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint16_t KERNAL_STATUS = 0x90;   // the KERNAL's status byte
 constexpr uint16_t KERNAL_BSOUR = 0x95;    // the byte to send (under ATN or as data)
+constexpr uint16_t KERNAL_FA = 0xBA;       // the KERNAL's current device
 
 log_t serial_log = LOG_DEFAULT;
 const trap_t *serial_traps;
@@ -191,6 +192,13 @@ int serial_resources_init(void)
 int serial_cmdline_options_init(void)
 {
     return iec_device_cmdline_options_init();
+}
+
+void serial_snapshot_restored(void)
+{
+    // A snapshot taken in the middle of a transfer goes on with the device
+    // the KERNAL talks to, not with the one this program last saw.
+    trap_device = static_cast<uint8_t>((trap_device & 0xF0) | (c64mem_read(KERNAL_FA) & 0x0F));
 }
 
 void serial_set_truedrive(int flag)
