@@ -10,6 +10,7 @@
 #include "drive/drive.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "cartridge/cartridge.h"
 #include "core/cmdline.h"
@@ -297,6 +298,38 @@ int drive_core_rom_loading_enabled(void)
 int drive_unit_running(unsigned int unit)
 {
     return unit >= 8 && unit < 12 && drive_context[unit - 8] != nullptr && running(drive_context[unit - 8]);
+}
+
+namespace {
+
+bool keeps_id_in_ram(int model)
+{
+    return model == DRIVE_TYPE_1541 || model == DRIVE_TYPE_1541II || model == DRIVE_TYPE_1570
+           || model == DRIVE_TYPE_1571 || model == DRIVE_TYPE_1571CR;
+}
+
+} // namespace
+
+void drive_store_disk_id(const uint8_t id[2], unsigned int track, unsigned int sector, drive_context_t *drv)
+{
+    if (!keeps_id_in_ram(drv->drive->type)) {
+        return;
+    }
+    uint8_t *ram = drv->cpud->drive_ram;
+    ram[0x12] = ram[0x16] = id[0];
+    ram[0x13] = ram[0x17] = id[1];
+    ram[0x18] = ram[0x22] = static_cast<uint8_t>(track);
+    ram[0x19] = static_cast<uint8_t>(sector);
+}
+
+void drive_load_sector_into_ram(unsigned int track, unsigned int, const uint8_t *buffer, drive_context_t *drv)
+{
+    drive_t *drive = drv->drive;
+    drive_gcr_flush(drive);
+    drive_set_half_track(static_cast<int>(track) * 2, drive);
+    if (keeps_id_in_ram(drive->type)) {
+        memcpy(drv->cpud->drive_ram + 0x0400, buffer, 256);
+    }
 }
 
 void drive_rebuild_memory_map(drive_context_t *drv)

@@ -37,6 +37,13 @@ void drive_set_sync_factor(unsigned int sync_factor);
 int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms);
 int drive_snapshot_read_module(struct snapshot_s *s);
 
+// After a load the virtual drive made in the true drive's place: the disk
+// ID, track and sector where the 1541 family's DOS keeps them ($12/$13,
+// $16/$17, $18, $19, $22), and the sector's 256 bytes at $0400 with the
+// head on its track.
+void drive_store_disk_id(const uint8_t id[2], unsigned int track, unsigned int sector, drive_context_t *drv);
+void drive_load_sector_into_ram(unsigned int track, unsigned int sector, const uint8_t *buffer, drive_context_t *drv);
+
 // 1 once the drive core has started (ROMs loaded).
 int drive_core_initialised(void);
 // 1 once ROM images are loaded as soon as their names are set.

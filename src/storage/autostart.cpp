@@ -30,6 +30,7 @@
 #include "core/translate.h"
 #include "core/util.h"
 #include "core/zfile.h"
+#include "drive/drive.h"
 #include "frontend/ui.h"
 #include "machine/c64.h"
 #include "machine/c64glue.h"
@@ -337,11 +338,28 @@ void disable(void)
     set_state(AUTOSTART_ERROR);
 }
 
-// End of the file a watched disk LOAD read.
+// End of the file a watched disk LOAD read. With the true drive back on,
+// its DOS finds the disk's ID and the last sector read where it keeps
+// them, as if it had done the load itself.
 void disk_eof_callback(void)
 {
+    const bool drive_back = handle_tde_capable && handle_tde && orig_drive_true > 0;
+    uint8_t id[2] = {0, 0};
+    unsigned int track = 0, sector = 0;
+    uint8_t *last = nullptr;
+    if (drive_back) {
+        log_message(autostart_log, "Turning true drive emulation on.");
+        attach_get_disk_id(8, id);
+        vdrive_get_last_read(&track, &sector, &last);
+    }
     log_message(autostart_log, run_mode == AUTOSTART_MODE_RUN ? "Starting program." : "Program loaded.");
     done();
+    if (drive_back && drive_context[0] != nullptr) {
+        drive_store_disk_id(id, track, sector, drive_context[0]);
+        if (last != nullptr && track != 0) {
+            drive_load_sector_into_ram(track, sector, last, drive_context[0]);
+        }
+    }
 }
 
 // The first bus command after the LOAD: RUN waits behind it in the buffer.

@@ -82,6 +82,31 @@ TEST(RealRomTrueDrive, FormatsABlankImage)
     EXPECT_EQ(realrom::shell(wd.path(), "cc1541 blank.d64 | grep -qi 'fresh'"), 0);
 }
 
+// With "AutostartHandleTrueDriveEmulation" the load goes through the
+// virtual drive and the true drive comes back afterwards holding the
+// disk's ID where its DOS keeps it.
+TEST(RealRomTrueDrive, AutostartHandsTheLoadBackToTheDrive)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_cc1541()) {
+        GTEST_SKIP() << "cc1541 is missing";
+    }
+    realrom::workdir wd;
+    wd.put("greet.prg", greeting());
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'telk' -i 'q7' -f 'greet' -w greet.prg game.d64"), 0);
+    realrom::run_t run{wd.path(), {"-autostart-handle-tde", "game.d64"}};
+    run.defaults = true_drive_defaults();
+    std::vector<realrom::step_t> s = {realrom::wait_text("TRUE DRIVE OK", 60)};
+    realrom::append(&s, realrom::command("NEW\r10 OPEN15,8,15,\"M-R\"+CHR$(18)+CHR$(0)+CHR$(2):GET#15,A$,B$\r"
+                                         "20 PRINT\"ID\";ASC(A$+CHR$(0));ASC(B$+CHR$(0)):CLOSE15\rRUN",
+                                         {"ID 81  55"}));
+    run.steps = s;
+    const realrom::result_t r = realrom::run(run);
+    ASSERT_TRUE(r.done) << r;
+    EXPECT_TRUE(r.log_has("Turning true drive emulation off.")) << r;
+    EXPECT_TRUE(r.log_has("Turning true drive emulation on.")) << r;
+}
+
 // M-R of the DOS ROM answers from the drive's own ROM image, also while
 // the virtual drive serves the unit.
 TEST(RealRomTrueDrive, MemoryReadOfTheDosRomThroughTheVirtualDrive)
