@@ -3,9 +3,10 @@
  * settings, the per-unit idle method and RAM expansions, the drive CPU's
  * memory map of each model, and the family's chips.
  *
- * The 1541 and 1541-II run on their two VIAs. The 1570, 1571 and 1581
- * need their CIAs and floppy controller, which this family does not have
- * yet: their ROMs load, but the models are not offered.
+ * The 1541 and 1541-II run on their two VIAs. The 1581's CIA and WD1770
+ * are here, but its DOS does not yet format a disk right on them; the
+ * 1570 and 1571 need their CIA and the controller at $2000. Their ROMs
+ * load, but these models are not offered.
  */
 #include "drive/iecdrive.h"
 
@@ -25,7 +26,10 @@
 #include "drive/drivemodel.h"
 #include "drive/iecbus.h"
 #include "drive/rotation.h"
+#include "drive/cia1581.h"
 #include "drive/via1541.h"
+#include "drive/wd1770.h"
+#include "machine/cia.h"
 #include "drive/viacore.h"
 
 namespace {
@@ -283,6 +287,8 @@ void mem_map(drive_context_t *drv, int model)
         drivemem_set_peek(mem, 0x1C, 0x20, via2d_peek);
     } else if (model == DRIVE_TYPE_1581) {
         drivemem_set_pages(mem, 0x00, 0x20, read_ram_8k, store_ram_8k, ram);
+        drivemem_set_pages(mem, 0x40, 0x60, cia1581d_read, cia1581d_store, nullptr);
+        drivemem_set_pages(mem, 0x60, 0x80, wd1770_read, wd1770_store, nullptr);
     } else {
         return;
     }
@@ -433,6 +439,7 @@ int iecdrive_cmdline_options_init(void)
 void iecdrive_setup_context(drive_context_t *drv)
 {
     via1d1541_setup_context(drv);
+    cia1581d_setup_context(drv);
 }
 
 void iecdrive_init(drive_context_t *drv)
@@ -441,12 +448,16 @@ void iecdrive_init(drive_context_t *drv)
         rom_log = log_open("IECDriveROM");
     }
     via1d1541_init(drv);
+    cia1581d_init(drv);
+    wd1770_init(drv);
 }
 
 void iecdrive_shutdown(drive_context_t *drv)
 {
     via_shutdown(drv->via1d1541);
     drv->via1d1541 = nullptr;
+    cia_shutdown(drv->cia1581);
+    drv->cia1581 = nullptr;
     for (uint8_t *&buffer : drv->drive->drive_ram_expand) {
         lib_free(buffer);
         buffer = nullptr;
@@ -461,6 +472,12 @@ void iecdrive_reset(drive_context_t *drv)
     } else {
         via_disable(drv->via1d1541);
     }
+    if (model == DRIVE_TYPE_1581) {
+        cia_reset(drv->cia1581);
+    } else {
+        cia_disable(drv->cia1581);
+    }
+    wd1770_reset(drv);
 }
 
 void iecdrive_mem_init(drive_context_t *drv, unsigned int type)
@@ -485,6 +502,7 @@ void iecdrive_idle_method_reapply(unsigned int dnr)
 
 void iecdrive_frame_end(void)
 {
+    wd1770_frame_end();
 }
 
 void iecdrive_rom_load_all(void)
@@ -553,6 +571,9 @@ int iecdrive_snapshot_read(drive_context_t *drv, struct snapshot_s *s)
     if (is_1541_class(model) || is_1571_class(model)) {
         return via_snapshot_read_module(drv->via1d1541, s);
     }
+    if (model == DRIVE_TYPE_1581) {
+        return cia_snapshot_read_module(drv->cia1581, s);
+    }
     return 0;
 }
 
@@ -562,17 +583,20 @@ int iecdrive_snapshot_write(drive_context_t *drv, struct snapshot_s *s)
     if (is_1541_class(model) || is_1571_class(model)) {
         return via_snapshot_write_module(drv->via1d1541, s);
     }
+    if (model == DRIVE_TYPE_1581) {
+        return cia_snapshot_write_module(drv->cia1581, s);
+    }
     return 0;
 }
 
-int iecdrive_image_attach(disk_image_t *, unsigned int)
+int iecdrive_image_attach(disk_image_t *image, unsigned int unit)
 {
-    return -1;   // no floppy controller in this family yet
+    return wd1770_attach_image(image, unit);
 }
 
-int iecdrive_image_detach(disk_image_t *, unsigned int)
+int iecdrive_image_detach(disk_image_t *image, unsigned int unit)
 {
-    return -1;
+    return wd1770_detach_image(image, unit);
 }
 
 void iecdrive_bus_release(drive_context_t *drv)

@@ -1,0 +1,121 @@
+/*
+ * cia1581.cpp - the 1581's CIA, on the computer's CIA core: the serial
+ * bus on port B (with the 1581's own ATN acknowledge gate), the LED, the
+ * disk side, the unit number switches and the disk-change line on port A.
+ */
+#include "drive/cia1581.h"
+
+#include <cstdio>
+
+#include "drive/drive.h"
+#include "drive/drivecpu.h"
+#include "drive/drivemodel.h"
+#include "drive/drivetypes.h"
+#include "drive/iecbus.h"
+#include "drive/wd1770.h"
+#include "machine/cia.h"
+#include "machine/interrupt.h"
+
+namespace {
+
+inline drive_context_t *drive_of(cia_context_t *cia)
+{
+    return static_cast<drive_context_t *>(cia->context);
+}
+
+void undump_pa(cia_context_t *cia, uint32_t, uint8_t byte)
+{
+    drive_led_set(drive_of(cia)->drive, (byte & 0x40) ? 1 : 0);
+}
+
+void nothing_port(cia_context_t *, uint32_t, uint8_t) {}
+
+void store_pa(cia_context_t *cia, uint32_t, uint8_t byte)
+{
+    drive_context_t *drv = drive_of(cia);
+    wd1770_set_side(drv, byte & 0x01);
+    drive_led_set(drv->drive, (byte & 0x40) ? 1 : 0);
+}
+
+void store_pb(cia_context_t *cia, uint32_t, uint8_t byte)
+{
+    // The bus byte follows from the outputs; the core hands only changes.
+    c64_iec_drive_write(static_cast<uint8_t>(~byte), static_cast<unsigned int>(drive_of(cia)->mynumber));
+}
+
+void nothing_sdr(cia_context_t *, uint8_t) {}
+
+uint8_t read_pa(cia_context_t *cia)
+{
+    drive_context_t *drv = drive_of(cia);
+    uint8_t in = static_cast<uint8_t>((drv->mynumber & 3) << 3);
+    if (!wd1770_disk_change(drv)) {
+        in |= 0x80;
+    }
+    const uint8_t ddra = cia->registers[CIA_DDRA];
+    return static_cast<uint8_t>((in & ~ddra) | (cia->registers[CIA_PRA] & ddra));
+}
+
+uint8_t read_pb(cia_context_t *cia)
+{
+    drive_context_t *drv = drive_of(cia);
+    const uint8_t lines = c64_iec_drive_read();
+    const uint8_t prb = cia->registers[CIA_PRB];
+    uint8_t v = static_cast<uint8_t>(((lines & 0x85) | (prb & 0x1A)) ^ 0x85);
+    if (!wd1770_write_protected(drv)) {
+        v |= 0x40;
+    }
+    return v;
+}
+
+void nothing_read(cia_context_t *) {}
+
+void set_int(cia_context_t *cia, int kind, uint32_t clk)
+{
+    interrupt_set_irq(drive_of(cia)->cpu->int_status, cia->int_num, kind, clk);
+}
+
+void restore_int(cia_context_t *cia, int kind)
+{
+    interrupt_restore_irq(drive_of(cia)->cpu->int_status, cia->int_num, kind);
+}
+
+void reset(cia_context_t *cia)
+{
+    drive_led_set(drive_of(cia)->drive, 1);
+}
+
+void nothing_pulse(cia_context_t *, uint32_t) {}
+
+const cia_hooks_t hooks_1581 = {
+    undump_pa, nothing_port, store_pa,  store_pb,    nothing_sdr, read_pa,       read_pb, nothing_read,
+    nothing_read, set_int,   restore_int, reset,     nothing_pulse, nullptr,     nullptr, nullptr,
+};
+
+} // namespace
+
+void cia1581d_setup_context(drive_context_t *drv)
+{
+    char name[32];
+    snprintf(name, sizeof name, "CIA1581D%d", drv->mynumber);
+    drv->cia1581 = cia_context_new(name, CIA_INT_IRQ, &hooks_1581, drv->clk_ptr, &drv->cpu->rmw_flag, drv);
+    drv->cia1581->tod_ticks = CIA_TOD_TICKS_DEFAULT;
+}
+
+void cia1581d_init(drive_context_t *drv)
+{
+    if (drv->cia1581->timer_a != nullptr) {
+        return;   // set up once for the program's life
+    }
+    cia_init(drv->cia1581, drv->cpu->alarm_context, drv->cpu->int_status, drv->cpu->clk_guard);
+}
+
+uint8_t cia1581d_read(drive_context_t *drv, uint16_t addr)
+{
+    return cia_read(drv->cia1581, addr);
+}
+
+void cia1581d_store(drive_context_t *drv, uint16_t addr, uint8_t value)
+{
+    cia_store(drv->cia1581, addr, value);
+}

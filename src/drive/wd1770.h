@@ -1,0 +1,26 @@
+/*
+ * wd1770.h - the WD1770 floppy controller of the 1581, at the level of
+ * whole sectors of a D81 image.
+ */
+#pragma once
+
+#include <cstdint>
+
+struct disk_image_s;
+typedef struct drive_context_s drive_context_t;
+
+void wd1770_init(drive_context_t *drv);
+void wd1770_reset(drive_context_t *drv);
+// Registers by address & 3: 0 command/status, 1 track, 2 sector, 3 data.
+void wd1770_store(drive_context_t *drv, uint16_t addr, uint8_t value);
+uint8_t wd1770_read(drive_context_t *drv, uint16_t addr);
+// A D81 for the controller of unit 8-11: 0 taken, -1 not.
+int wd1770_attach_image(struct disk_image_s *image, unsigned int unit);
+int wd1770_detach_image(struct disk_image_s *image, unsigned int unit);
+// 1 while no disk is in or it went in less than 1,800,000 cycles ago.
+int wd1770_disk_change(drive_context_t *drv);
+// The side the 1581's CIA selects (0 or 1).
+void wd1770_set_side(drive_context_t *drv, int side);
+// 1 when the disk in the drive may not be written (0 without a disk).
+int wd1770_write_protected(drive_context_t *drv);
+void wd1770_frame_end(void);

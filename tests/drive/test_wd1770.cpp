@@ -1,0 +1,278 @@
+// The 1581's WD1770 on a D81 of our own and its CIA on the bus: sector
+// mapping, multi-sector reads, the write paths, write track, the type-I
+// status with its track-0 bit, the busy period, the head's range, the
+// disk-change line and the ATN acknowledge gate.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "../support/temp_dir.h"
+#include "drive/drive.h"
+#include "drive/drivetypes.h"
+#include "drive/iecbus.h"
+#include "drive/wd1770.h"
+#include "machine/cia.h"
+#include "storage/diskimage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t D81_SIZE = 819200;
+
+// Image sector (track 1-80, sector 0-39) holds its own track and sector
+// in its first two bytes, then a pattern.
+uint8_t pattern(unsigned int track, unsigned int sector, unsigned int i)
+{
+    return i == 0 ? static_cast<uint8_t>(track) : i == 1 ? static_cast<uint8_t>(sector)
+                                                         : static_cast<uint8_t>(i * 3 + track + sector);
+}
+
+size_t offset_of(unsigned int track, unsigned int sector)
+{
+    return ((track - 1) * 40 + sector) * 256;
+}
+
+class Wd1770 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (drive_context[0] == nullptr) {
+            drive_contexts_allocate();
+            drive_setup_alarms_all();
+        }
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.made());
+        path = tmp.path() / "disk.d81";
+        std::vector<uint8_t> bytes(D81_SIZE);
+        for (unsigned int t = 1; t <= 80; t++) {
+            for (unsigned int s = 0; s < 40; s++) {
+                for (unsigned int i = 0; i < 256; i++) {
+                    bytes[offset_of(t, s) + i] = pattern(t, s, i);
+                }
+            }
+        }
+        write(bytes);
+        drv = drive_context[0];
+        drv->drive->type = DRIVE_TYPE_1581;
+        *drv->clk_ptr = 1000;
+        wd1770_reset(drv);
+        image = diskimage_image_new();
+        image->device = DISK_IMAGE_DEVICE_FS;
+        image->read_only = read_only;
+        diskimage_media_create(image);
+        diskimage_name_set(image, path.string().c_str());
+        ASSERT_EQ(diskimage_open(image), 0);
+        ASSERT_EQ(image->type, static_cast<unsigned int>(DISK_IMAGE_TYPE_D81));
+        ASSERT_EQ(wd1770_attach_image(image, 8), 0);
+    }
+    void TearDown() override
+    {
+        wd1770_detach_image(image, 8);
+        diskimage_close(image);
+        diskimage_media_destroy(image);
+        diskimage_image_destroy(image);
+        drv->drive->type = 0;
+    }
+    void write(const std::vector<uint8_t> &bytes) const
+    {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<uint8_t> file(void) const
+    {
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    }
+    uint8_t status(void) { return wd1770_read(drv, 0); }
+    void cmd(uint8_t track, uint8_t sector, uint8_t command)
+    {
+        wd1770_store(drv, 1, track);
+        wd1770_store(drv, 2, sector);
+        wd1770_store(drv, 0, command);
+    }
+    // Everything the data register gives while the status asks for it.
+    std::vector<uint8_t> drain(void)
+    {
+        std::vector<uint8_t> out;
+        while ((status() & 0x03) == 0x03 && out.size() < 8000) {
+            out.push_back(wd1770_read(drv, 3));
+        }
+        return out;
+    }
+
+    test_support::temp_dir tmp{"wd1770"};
+    fs::path path;
+    drive_context_t *drv = nullptr;
+    disk_image_t *image = nullptr;
+    int read_only = 0;
+};
+
+TEST_F(Wd1770, ReadSectorMapsSideAndSectorOntoTwoImageSectors)
+{
+    wd1770_set_side(drv, 1);
+    cmd(0, 3, 0x88);
+    EXPECT_EQ(status() & 0x03, 0x03);
+    const std::vector<uint8_t> got = drain();
+    ASSERT_EQ(got.size(), 512u);
+    // Track 0, side 1, sector 3: image track 1, sectors 24 and 25.
+    EXPECT_EQ(got[0], 1);
+    EXPECT_EQ(got[1], 24);
+    EXPECT_EQ(got[256], 1);
+    EXPECT_EQ(got[257], 25);
+    EXPECT_EQ(got[100], pattern(1, 24, 100));
+    // Busy runs out 100 cycles after the command.
+    EXPECT_EQ(status() & 0x01, 0x01);
+    *drv->clk_ptr += 100;
+    EXPECT_EQ(status() & 0x03, 0x00);
+    wd1770_set_side(drv, 0);
+}
+
+TEST_F(Wd1770, MultiSectorReadRunsToSectorTenAndBadSectorsGiveNothing)
+{
+    cmd(5, 9, 0x98);
+    const std::vector<uint8_t> got = drain();
+    ASSERT_EQ(got.size(), 1024u);
+    EXPECT_EQ(got[0], 6);
+    EXPECT_EQ(got[1], 16);
+    EXPECT_EQ(got[769], 19);
+    for (uint8_t sector : {uint8_t{0}, uint8_t{11}}) {
+        cmd(5, sector, 0x88);
+        EXPECT_TRUE(drain().empty());
+        EXPECT_EQ(status() & 0x10, 0x10) << int(sector);   // record not found
+    }
+    cmd(80, 1, 0x88);   // past the image's last track
+    EXPECT_TRUE(drain().empty());
+    EXPECT_EQ(status() & 0x10, 0x10);
+}
+
+TEST_F(Wd1770, WriteSectorWritesItsImageSectorsAndNothingBeyondTen)
+{
+    const std::vector<uint8_t> before = file();
+    cmd(2, 10, 0xB8);   // multi-sector from 10: one sector
+    int stored = 0;
+    while ((status() & 0x03) == 0x03 && stored < 2000) {
+        wd1770_store(drv, 3, static_cast<uint8_t>(0xA0 + (stored & 0x0F)));
+        stored++;
+    }
+    EXPECT_EQ(stored, 512);
+    std::vector<uint8_t> after = file();
+    EXPECT_EQ(after[offset_of(3, 18)], 0xA0);
+    EXPECT_EQ(after[offset_of(3, 19) + 255], 0xAF);
+    for (size_t i = 0; i < 512; i++) {
+        after[offset_of(3, 18) + i] = before[offset_of(3, 18) + i];
+    }
+    EXPECT_TRUE(after == before);   // the two image sectors and nothing else
+
+    cmd(2, 11, 0xB8);
+    EXPECT_EQ(status() & 0x02, 0x00);   // no data request
+    EXPECT_EQ(status() & 0x10, 0x10);
+    wd1770_store(drv, 3, 0x55);
+    EXPECT_EQ(file()[offset_of(3, 20)], before[offset_of(3, 20)]);
+}
+
+TEST_F(Wd1770, ACommandInTheMiddleOfAWriteDropsIt)
+{
+    const std::vector<uint8_t> before = file();
+    cmd(4, 1, 0xA8);
+    for (int i = 0; i < 100; i++) {
+        wd1770_store(drv, 3, 0xEE);
+    }
+    wd1770_store(drv, 3, 10);
+    wd1770_store(drv, 0, 0x18);   // seek to track 10
+    for (int i = 0; i < 600; i++) {
+        wd1770_store(drv, 3, 0xEE);
+    }
+    EXPECT_TRUE(file() == before);
+}
+
+TEST_F(Wd1770, WriteTrackWritesTheSectorsAfterItsDataMarks)
+{
+    const std::vector<uint8_t> before = file();
+    wd1770_set_side(drv, 0);
+    cmd(7, 1, 0xF8);
+    std::vector<uint8_t> track(6800, 0x4E);
+    for (int mark = 0; mark < 3; mark++) {
+        const size_t at = 100 + static_cast<size_t>(mark) * 600;
+        track[at] = 0xFB;
+        for (size_t i = 1; i <= 512; i++) {
+            track[at + i] = static_cast<uint8_t>(0x10 * (mark + 1));
+        }
+    }
+    for (uint8_t b : track) {
+        wd1770_store(drv, 3, b);
+    }
+    const std::vector<uint8_t> after = file();
+    for (unsigned int s = 0; s < 6; s++) {
+        EXPECT_EQ(after[offset_of(8, s)], 0x10 * (s / 2 + 1)) << s;
+    }
+    EXPECT_EQ(after[offset_of(8, 6)], before[offset_of(8, 6)]);   // sector 4 not written
+}
+
+TEST_F(Wd1770, AReadOnlyImageStopsAWriteAtOnce)
+{
+    TearDown();
+    read_only = 1;
+    SetUp();
+    const std::vector<uint8_t> before = file();
+    cmd(1, 1, 0xA8);
+    EXPECT_EQ(status() & 0x43, 0x41);   // write protect, busy, no data request
+    for (int i = 0; i < 512; i++) {
+        wd1770_store(drv, 3, 0x11);
+    }
+    EXPECT_TRUE(file() == before);
+}
+
+TEST_F(Wd1770, TypeOneStatusHeadRangeAndTrackZero)
+{
+    wd1770_store(drv, 0, 0x08);   // restore, motor on
+    EXPECT_EQ(drv->drive->current_half_track, 2);
+    EXPECT_EQ(wd1770_read(drv, 1), 0);
+    EXPECT_EQ(status() & 0x04, 0x04);   // on track 0
+    wd1770_store(drv, 3, 200);
+    wd1770_store(drv, 0, 0x18);         // seek past the last track
+    EXPECT_EQ(wd1770_read(drv, 1), 79);
+    EXPECT_EQ(status() & 0x04, 0x00);
+    EXPECT_EQ(drv->drive->current_half_track, 160);
+    wd1770_store(drv, 0, 0x58);         // step in at 79 stays
+    EXPECT_EQ(wd1770_read(drv, 1), 79);
+    *drv->clk_ptr += 100;
+    EXPECT_EQ(status() & 0xA1, 0xA0);   // motor on, spun up, not busy
+}
+
+TEST_F(Wd1770, DiskChangeForTheFirstCyclesAfterAttachAndOnlyD81OnUnits8To11)
+{
+    EXPECT_EQ(wd1770_disk_change(drv), 1);
+    *drv->clk_ptr += 1799999;
+    EXPECT_EQ(wd1770_disk_change(drv), 1);
+    *drv->clk_ptr += 1;
+    EXPECT_EQ(wd1770_disk_change(drv), 0);
+    // Port A bit 7 of the CIA shows it, with the unit in bits 3-4.
+    cia_reset(drv->cia1581);
+    EXPECT_EQ(cia_read(drv->cia1581, CIA_PRA) & 0x98, 0x80);
+    EXPECT_EQ(wd1770_attach_image(image, 12), -1);
+    EXPECT_EQ(wd1770_attach_image(image, 7), -1);
+}
+
+TEST_F(Wd1770, The1581AcknowledgesAtnOnlyWithPb4Set)
+{
+    iecbus_init();
+    iecbus_status_set(IECBUS_STATUS_TRUEDRIVE, 0, 1);
+    iecbus_status_set(IECBUS_STATUS_DRIVETYPE, 8, 1);
+    cia_reset(drv->cia1581);
+    cia_store(drv->cia1581, CIA_DDRB, 0x1A);
+    c64_iec_cpu_write(0x30);   // the computer asserts ATN
+    cia_store(drv->cia1581, CIA_PRB, 0x00);
+    EXPECT_EQ(iecbus.cpu_port & 0x80, 0x80);   // PB4 clear: DATA released
+    cia_store(drv->cia1581, CIA_PRB, 0x10);
+    EXPECT_EQ(iecbus.cpu_port & 0x80, 0x00);   // PB4 set: DATA held
+    iecbus_status_set(IECBUS_STATUS_DRIVETYPE, 8, 0);
+    iecbus_status_set(IECBUS_STATUS_TRUEDRIVE, 0, 0);
+}
+
+} // namespace
