@@ -164,12 +164,23 @@ unsigned int image_bytes_of_type(unsigned int type)
     }
 }
 
+// Sectors per track of these images: 40 on a D81; the zones of the 8050
+// on a D80, and on each side of a D82.
+unsigned int sectors_of_track(unsigned int type, unsigned int track)
+{
+    if (type == DISK_IMAGE_TYPE_D81) {
+        return 40;
+    }
+    const unsigned int t = track > 77 ? track - 77 : track;
+    return t <= 39 ? 29 : t <= 53 ? 27 : t <= 64 ? 25 : 23;
+}
+
 // The sectors of such an image in file order (track 1 up, sector 0 up).
 template <typename F>
 int for_each_sector(unsigned int type, unsigned int tracks, F f)
 {
     for (unsigned int track = 1; track <= tracks; track++) {
-        const unsigned int sectors = diskimage_sector_per_track(type, track);
+        const unsigned int sectors = sectors_of_track(type, track);
         for (unsigned int sector = 0; sector < sectors; sector++) {
             if (f(track, sector) < 0) {
                 return -1;
@@ -427,13 +438,19 @@ int stage_image(snapshot_t *s, int dnr, unit_stage_t *u)
     }
     uint16_t type = 0;
     const int rc = snapshot_module_read_word(m, &type);
-    const uint32_t left = snapshot_module_bytes_left(m);
-    snapshot_module_close(m);
     if (rc < 0 || image_bytes_of_type(type) == 0) {
+        snapshot_module_close(m);
         log_error(log_of_snapshot(), "Snapshot of disk image unknown (type %d)", rc < 0 ? -1 : type);
         return -1;
     }
-    if (left < image_bytes_of_type(type)) {
+    // Every sector must be there before anything changes.
+    bool whole = true;
+    uint8_t sector[256];
+    for (unsigned int left = image_bytes_of_type(type); whole && left > 0; left -= sizeof sector) {
+        whole = snapshot_module_read_byte_array(m, sector, sizeof sector) == 0;
+    }
+    snapshot_module_close(m);
+    if (!whole) {
         log_error(log_of_snapshot(), "Snapshot module IMAGE%d is truncated.", dnr);
         return -1;
     }

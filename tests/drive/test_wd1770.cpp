@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
+#include "core/snapshot.h"
 #include "drive/drive.h"
+#include "drive/drivesnapshot.h"
 #include "drive/drivetypes.h"
 #include "drive/iecbus.h"
 #include "drive/wd1770.h"
@@ -273,6 +275,29 @@ TEST_F(Wd1770, The1581AcknowledgesAtnOnlyWithPb4Set)
     EXPECT_EQ(iecbus.cpu_port & 0x80, 0x00);   // PB4 set: DATA held
     iecbus_status_set(IECBUS_STATUS_DRIVETYPE, 8, 0);
     iecbus_status_set(IECBUS_STATUS_TRUEDRIVE, 0, 0);
+}
+
+// A D81 in a snapshot is every sector in file order after its type.
+TEST_F(Wd1770, ImageModuleHoldsTheWholeD81)
+{
+    const std::string snap = (tmp.path() / "image.tsf").string();
+    snapshot_t *s = snapshot_create(snap.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(drive_snapshot_write_image_module(s, 0, image), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+    s = snapshot_open(snap.c_str(), nullptr, nullptr, "C64");
+    ASSERT_NE(s, nullptr);
+    uint8_t major = 0, minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, "IMAGE0", &major, &minor);
+    ASSERT_NE(m, nullptr);
+    uint16_t type = 0;
+    EXPECT_EQ(snapshot_module_read_word(m, &type), 0);
+    EXPECT_EQ(type, 1581);
+    std::vector<uint8_t> bytes(D81_SIZE);
+    EXPECT_EQ(snapshot_module_read_byte_array(m, bytes.data(), static_cast<unsigned int>(D81_SIZE)), 0);
+    EXPECT_TRUE(bytes == file());
+    snapshot_module_close(m);
+    snapshot_close(s);
 }
 
 } // namespace
