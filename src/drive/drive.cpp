@@ -158,6 +158,13 @@ int set_true_emulation(int value, void *)
     true_emulation = value ? 1 : 0;
     c64_bus_set_truedrive(true_emulation);
     if (!initialised) {
+        // Start-up sets the models and this in any order: a drive with a
+        // model runs once the core starts whichever came first.
+        for (drive_context_t *drv : drive_context) {
+            if (drv != nullptr) {
+                drv->drive->enable = true_emulation && drv->drive->type != DRIVE_TYPE_NONE;
+            }
+        }
         return 0;
     }
     if (true_emulation) {
@@ -256,8 +263,8 @@ int set_drive_type(int model, void *param)
         drive_enable(drv);
         c64_bus_set_drive_type(unit, drive_type_fits_bus(model, unit, DRIVE_BUS_IEC) ? 1 : 0);
     }
+    // The ROM copy takes the idle patches of the drive's idle method.
     drive_set_type(model, drv);
-    drive_rom_apply_idle_patches(drive);
     c64_drive_idling_method(static_cast<unsigned int>(dnr));
     return 0;
 }
@@ -462,10 +469,11 @@ int drive_init(void)
         drive->led_last_uiupdate_clk = *drive->clk;
         rotation_reset(drive);
         drive_set_half_track(36, drive);
-        drive_rom_apply_idle_patches(drive);
         drivecpu_set_frequency(drv, drive->type == DRIVE_TYPE_1581 ? 2 : 1);
         drivecpu_setup_for_model(drv, drive->type, maincpu_clk);
         if (drive->enable) {
+            c64_bus_set_drive_type(static_cast<unsigned int>(dnr) + 8,
+                                   drive_type_fits_bus(drive->type, 0, DRIVE_BUS_IEC) ? 1 : 0);
             drive_enable(drv);
         }
     }
