@@ -165,6 +165,20 @@ std::vector<disk_file_t> session_files(void)
             {"DATA", data_file()}};
 }
 
+// The session's files on disk.d64 in wd, written by cc1541; the blocks they
+// take, or -1 when cc1541 failed.
+int put_session_disk(const realrom::workdir &wd, const std::vector<disk_file_t> &files)
+{
+    std::string cmd = "cc1541 -n 'telk disk' -i 'tk 2a'";
+    int used = 0;
+    for (const disk_file_t &f : files) {
+        wd.put(lower(f.name) + ".prg", f.bytes);
+        cmd += " -f '" + lower(f.name) + "' -w '" + lower(f.name) + ".prg'";
+        used += blocks(f.bytes);
+    }
+    return realrom::shell(wd.path(), cmd + " disk.d64") == 0 ? used : -1;
+}
+
 TEST(RealRomDisk, VirtualDriveOnCc1541Image)
 {
     REALROM_REQUIRE_ROMS();
@@ -173,14 +187,8 @@ TEST(RealRomDisk, VirtualDriveOnCc1541Image)
     }
     realrom::workdir wd;
     const std::vector<disk_file_t> files = session_files();
-    std::string cmd = "cc1541 -n 'telk disk' -i 'tk 2a'";
-    int used = 0;
-    for (const disk_file_t &f : files) {
-        wd.put(lower(f.name) + ".prg", f.bytes);
-        cmd += " -f '" + lower(f.name) + "' -w '" + lower(f.name) + ".prg'";
-        used += blocks(f.bytes);
-    }
-    ASSERT_EQ(realrom::shell(wd.path(), cmd + " disk.d64"), 0);
+    const int used = put_session_disk(wd, files);
+    ASSERT_GE(used, 0);
     realrom::run_t run{wd.path(), {"-8", "disk.d64"}};
     run.steps = disk_session(files, "0 \"TELK DISK       \" TK 2A",
                              std::to_string(664 - used) + " BLOCKS FREE.");
@@ -204,14 +212,8 @@ TEST(RealRomDisk, TrueDrive1541OnCc1541Image)
     }
     realrom::workdir wd;
     const std::vector<disk_file_t> files = session_files();
-    std::string cmd = "cc1541 -n 'telk disk' -i 'tk 2a'";
-    int used = 0;
-    for (const disk_file_t &f : files) {
-        wd.put(lower(f.name) + ".prg", f.bytes);
-        cmd += " -f '" + lower(f.name) + "' -w '" + lower(f.name) + ".prg'";
-        used += blocks(f.bytes);
-    }
-    ASSERT_EQ(realrom::shell(wd.path(), cmd + " disk.d64"), 0);
+    const int used = put_session_disk(wd, files);
+    ASSERT_GE(used, 0);
     realrom::run_t run{wd.path(), {"-truedrive", "-drive8type", "1541", "-8", "disk.d64"}};
     run.steps = disk_session(files, "0 \"TELK DISK       \" TK 2A", std::to_string(664 - used) + " BLOCKS FREE.",
                              " 1 FILES SCRATCHED 0  0", 240);
@@ -269,14 +271,8 @@ TEST(RealRomDisk, LineLevelDeviceOnCc1541Image)
     }
     realrom::workdir wd;
     const std::vector<disk_file_t> files = session_files();
-    std::string cmd = "cc1541 -n 'telk disk' -i 'tk 2a'";
-    int used = 0;
-    for (const disk_file_t &f : files) {
-        wd.put(lower(f.name) + ".prg", f.bytes);
-        cmd += " -f '" + lower(f.name) + "' -w '" + lower(f.name) + ".prg'";
-        used += blocks(f.bytes);
-    }
-    ASSERT_EQ(realrom::shell(wd.path(), cmd + " disk.d64"), 0);
+    const int used = put_session_disk(wd, files);
+    ASSERT_GE(used, 0);
     realrom::run_t run{wd.path(), {"-iecdevice8", "-8", "disk.d64"}};
     run.steps = disk_session(files, "0 \"TELK DISK       \" TK 2A",
                              std::to_string(664 - used) + " BLOCKS FREE.", " 62 FILE NOT FOUND", 240);
