@@ -25,6 +25,7 @@
 #include "machine/mem.h"
 #include "machine/psid.h"
 #include "support/temp_dir.h"
+#include "support/spawn.h"
 
 extern const uint8_t psid_driver_o65[];
 extern const size_t psid_driver_o65_size;
@@ -440,22 +441,7 @@ run_t play(const std::vector<uint8_t> &tune, std::vector<std::string> options, i
     args.insert(args.end(), options.begin(), options.end());
     args.push_back("-zund");
     args.push_back((dir / "tune.sid").string());
-    std::vector<char *> argv;
-    for (std::string &a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = test_support::spawn_program(args, log);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     kill(pid, SIGTERM);
     for (int waited = 0; waited < 300; waited++) {

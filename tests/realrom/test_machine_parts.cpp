@@ -21,6 +21,7 @@
 #include "machine/interrupt.h"
 #include "realrom/realrom.h"
 #include "realrom/session.h"
+#include "support/spawn.h"
 
 namespace {
 
@@ -38,21 +39,7 @@ std::string play_tune(const realrom::workdir &wd)
     const std::string log = (wd / "log.txt").string();
     std::vector<std::string> args = {TELK_PROGRAM, "-directory", realrom::rom_dir().string(), "-sounddev", "dump",
                                      "-soundarg", (wd / "stores.txt").string(), "-zund", (wd / "tune.sid").string()};
-    std::vector<char *> argv;
-    for (std::string &a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = test_support::spawn_program(args, log);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     kill(pid, SIGTERM);
     int status = 0;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include "support/spawn.h"
 
 namespace fs = std::filesystem;
 
@@ -81,21 +82,7 @@ recording_t record(const fs::path &dir, const std::string &name, std::vector<std
     args.insert(args.end(), options.begin(), options.end());
     args.push_back("-zund");
     args.push_back((dir / "tune.sid").string());
-    std::vector<char *> argv;
-    for (std::string &a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = test_support::spawn_program(args, log);
     // The recording grows in warp; stop once it holds the whole ramp.
     const size_t wanted = 44 + 2 * 44100 * 12;
     for (int waited = 0; waited < 1200; waited++) {
