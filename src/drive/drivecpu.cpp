@@ -559,8 +559,11 @@ mon_ioreg_list_t *drivemem_ioreg_list(void *context)
         case DRIVE_TYPE_1551:
             mon_ioreg_add_list(&list, "TPI", 0x4000, 0x4007);
             break;
-        case DRIVE_TYPE_1001:
         case DRIVE_TYPE_2031:
+            mon_ioreg_add_list(&list, "VIA1", 0x1800, 0x180F);
+            mon_ioreg_add_list(&list, "VIA2", 0x1C00, 0x1C0F);
+            break;
+        case DRIVE_TYPE_1001:
         case DRIVE_TYPE_2040:
         case DRIVE_TYPE_3040:
         case DRIVE_TYPE_4040:

@@ -522,6 +522,16 @@ void via1d2031_store(drive_context_t *drv, uint16_t addr, uint8_t value)
     via_store(drv->via1d2031, addr, value);
 }
 
+uint8_t via1d2031_peek(drive_context_t *drv, uint16_t addr)
+{
+    return via_peek(drv->via1d2031, addr);
+}
+
+uint8_t riot_page_peek(drive_context_t *drv, uint16_t addr)
+{
+    return riot_peek((addr & 0x80) ? drv->riot2 : drv->riot1, addr);
+}
+
 uint8_t riot_page_read(drive_context_t *drv, uint16_t addr)
 {
     return riot_read((addr & 0x80) ? drv->riot2 : drv->riot1, addr);
@@ -557,6 +567,9 @@ void mem_map(drive_context_t *drv, int model)
         }
         drivemem_set_pages(mem, 0x18, 0x1C, via1d2031_read, via1d2031_store, nullptr);
         drivemem_set_pages(mem, 0x1C, 0x20, via2d_read, via2d_store, nullptr);
+        // The monitor looks at the chips without reading them.
+        drivemem_set_peek(mem, 0x18, 0x1C, via1d2031_peek);
+        drivemem_set_peek(mem, 0x1C, 0x20, via2d_peek);
         drivemem_set_pages(mem, 0xC0, 0x100, drivemem_read_rom, nullptr, drv->drive->rom + 0x4000);
         return;
     }
@@ -568,6 +581,7 @@ void mem_map(drive_context_t *drv, int model)
         drivemem_set_pages(mem, base, base + 1, read_zero_page, store_zero_page, ram);
         drivemem_set_pages(mem, base + 1, base + 2, read_zero_page, store_zero_page, ram);
         drivemem_set_pages(mem, base + 2, base + 4, riot_page_read, riot_page_store, nullptr);
+        drivemem_set_peek(mem, base + 2, base + 4, riot_page_peek);
     }
     for (unsigned int block = 0x10; block < 0x50; block += 0x10) {
         for (unsigned int page = block; page < block + 0x10; page += 4) {

@@ -253,6 +253,27 @@ uint8_t riot_read(riot_context_t *riot, uint16_t addr)
     return result;
 }
 
+uint8_t riot_peek(riot_context_t *riot, uint16_t addr)
+{
+    addr &= 0x1F;
+    if (!(addr & 0x04)) {
+        // The port hooks only look at the lines: reading them changes nothing.
+        switch (addr & 3) {
+            case 0: return riot->read_pa(riot);
+            case 1: return riot->ddra;
+            case 2: return riot->read_pb(riot);
+            default: return riot->ddrb;
+        }
+    }
+    const uint32_t c = now(riot);
+    if (!(addr & 0x01)) {
+        return count_at(riot, c);
+    }
+    // A run-out whose alarm is still to fire shows in the flags already.
+    const bool overdue = riot->timer_irq_enable && alarm_is_pending(riot->timer_alarm) && has_run_out(riot, c);
+    return static_cast<uint8_t>(riot->irq_flags | (overdue ? RIOT_IRQ_TIMER : 0));
+}
+
 void riot_signal(riot_context_t *riot, int line, int level)
 {
     (void)line;

@@ -71,6 +71,8 @@ void riot_shutdown(riot_context_t *riot);
 // addr: the low five bits count.
 void riot_store(riot_context_t *riot, uint16_t addr, uint8_t byte);
 uint8_t riot_read(riot_context_t *riot, uint16_t addr);
+// What a read would give, with no effect on the chip (the monitor).
+uint8_t riot_peek(riot_context_t *riot, uint16_t addr);
 // An edge on PA7: level 0 falling, 1 rising.
 void riot_signal(riot_context_t *riot, int line, int level);
 void riot_set_irq_flags(riot_context_t *riot, uint8_t flags);

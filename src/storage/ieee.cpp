@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "drive/drive.h"
+#include "drive/drivemodel.h"
 #include "drive/drivetypes.h"
 #include "drive/ieeedrive.h"
 #include "machine/maincpu.h"
@@ -114,15 +115,16 @@ struct vdrive_s *context(void)
     return unit() >= 8 && unit() <= 11 ? attach_get_vdrive(unit()) : nullptr;
 }
 
-// A unit whose true drive runs answers on the lines itself: no virtual
-// device may answer in its place.
+// A unit whose true drive of this bus runs answers on the lines itself:
+// no virtual device may answer in its place. A true drive of the serial
+// bus (a 1541 as unit 8) has no chips here and hides nothing.
 bool true_drive_answers(void)
 {
     if (unit() < 8 || unit() > 11) {
         return false;
     }
     const drive_context_t *drv = drive_context[unit() - 8];
-    return drv != nullptr && drv->drive != nullptr && drv->drive->enable;
+    return drv != nullptr && drv->drive != nullptr && drv->drive->enable && drive_type_is_ieee(drv->drive->type);
 }
 
 int receive_byte(uint8_t *out, int keep)

@@ -28,6 +28,7 @@
 #include "machine/maincpu.h"
 #include "storage/diskimage.h"
 #include "storage/ieee.h"
+#include "storage/serial.h"
 #include "support/in_child.h"
 #include "support/temp_dir.h"
 
@@ -264,6 +265,40 @@ TEST_F(IeeeDrive, MemoryMaps)
     EXPECT_EQ(peek(d9, 0xC000), d9->drive->rom[0x4000]);
 }
 
+// The monitor's view of the chips: what a read would give, and the chip
+// just as it was.
+TEST_F(IeeeDrive, TheMonitorPeeksAtTheChipsWithoutReadingThem)
+{
+    drive_context_t *d8 = use(0, DRIVE_TYPE_8050);
+    poke(d8, 0x029C, 10);   // RIOT2 timer, interrupt on, every cycle
+    *d8->clk_ptr += 20;     // run out, its alarm not yet dispatched
+    poke(d8, 0x028F, 0);    // PA7 interrupt on a rising edge
+    ieee_set_atn_line(IEEE_SRC_CPU);
+    ieeedrive_atn_signal(1, d8);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(drivecpu_bank_peek(0, 0x0285, d8), RIOT_IRQ_TIMER | RIOT_IRQ_PA7);
+        EXPECT_EQ(drivecpu_bank_peek(0, 0x028C, d8), riot_timer_value(d8->riot2));
+    }
+    EXPECT_EQ(d8->riot2->irq_flags, RIOT_IRQ_PA7);   // the timer's flag still to come
+    EXPECT_EQ(d8->riot2->timer_irq_enable, 1);
+    EXPECT_EQ(drivecpu_bank_peek(0, 0x0280, d8) & 0x80, 0x80);   // ATN on PA7
+    EXPECT_EQ(peek(d8, 0x0285), RIOT_IRQ_TIMER | RIOT_IRQ_PA7);   // a read takes the edge
+    EXPECT_EQ(drivecpu_bank_peek(0, 0x0285, d8), RIOT_IRQ_TIMER);
+    ieee_clr_atn_line(static_cast<uint8_t>(~IEEE_SRC_CPU));
+    ieeedrive_atn_signal(0, d8);
+
+    drive_context_t *d9 = use(1, DRIVE_TYPE_2031);
+    d9->via1d2031->ifr |= VIA_IM_T1;
+    EXPECT_EQ(drivecpu_bank_peek(0, 0x180D, d9) & VIA_IM_T1, VIA_IM_T1);
+    drivecpu_bank_peek(0, 0x1804, d9);
+    EXPECT_EQ(d9->via1d2031->ifr & VIA_IM_T1, VIA_IM_T1);
+    peek(d9, 0x1804);   // a read of T1 takes the flag
+    EXPECT_EQ(d9->via1d2031->ifr & VIA_IM_T1, 0);
+    d9->via2->ifr |= VIA_IM_T1;
+    drivecpu_bank_peek(0, 0x1C04, d9);
+    EXPECT_EQ(d9->via2->ifr & VIA_IM_T1, VIA_IM_T1);
+}
+
 TEST_F(IeeeDrive, RomReadsRefuseAddressesBelowTheRom)
 {
     uint8_t b = 0x55;
@@ -276,6 +311,54 @@ TEST_F(IeeeDrive, RomReadsRefuseAddressesBelowTheRom)
     // Not loaded, but the drive core has not started: usable.
     EXPECT_EQ(ieeedrive_rom_check_loaded(DRIVE_TYPE_2040), 0);
     EXPECT_EQ(ieeedrive_rom_check_loaded(DRIVE_TYPE_1581), -1);
+}
+
+// ---- the virtual devices on the same bus ----------------------------------------
+
+int talker_reads;
+int talker_read(struct vdrive_s *, uint8_t *byte, unsigned int)
+{
+    *byte = 'Z';
+    talker_reads++;
+    return SERIAL_ST_EOF;
+}
+int talker_write(struct vdrive_s *, uint8_t, unsigned int) { return 0; }
+int talker_open(struct vdrive_s *, const uint8_t *, unsigned int, unsigned int, struct cbmdos_cmd_parse_s *) { return 0; }
+int talker_close(struct vdrive_s *, unsigned int) { return 0; }
+
+// Only a drive of this bus answers for its unit: a true 1541 as unit 8
+// leaves unit 8 of the IEEE-488 bus to the virtual drive.
+TEST_F(IeeeDrive, OnlyAnIeeeModelTakesItsUnitFromTheVirtualDevice)
+{
+    serial_device_init();
+    serial_device_attach(8, "talker", talker_read, talker_write, talker_open, talker_close, nullptr, nullptr);
+    ieee_set_virtual_devices(1);
+    const uint8_t cpu = IEEE_SRC_CPU, cpu_clr = static_cast<uint8_t>(~IEEE_SRC_CPU);
+    for (int model : {DRIVE_TYPE_1541, DRIVE_TYPE_2031, DRIVE_TYPE_8050}) {
+        SCOPED_TRACE(model);
+        drive_context_t *d8 = use(0, model);
+        d8->drive->enable = 1;
+        talker_reads = 0;
+        ieee_set_atn(cpu);
+        for (uint8_t byte : {uint8_t{0x48}, uint8_t{0x60}}) {   // TALK 8, DATA 0
+            ieee_cpu_set_bus(static_cast<uint8_t>(~byte));
+            ieee_set_dav(cpu);
+            ieee_clr_dav(cpu_clr);
+            ieee_cpu_set_bus(0xFF);
+        }
+        // The computer listens: does the virtual device take the talker's part?
+        ieee_set_nrfd(cpu);
+        ieee_set_ndac(cpu);
+        ieee_clr_atn(cpu_clr);
+        ieee_clr_nrfd(cpu_clr);
+        EXPECT_EQ(ieee_lines().dav != 0, model == DRIVE_TYPE_1541);
+        EXPECT_EQ(talker_reads != 0, model == DRIVE_TYPE_1541);
+        ieee_clr_ndac(cpu_clr);
+        d8->drive->enable = 0;
+        ieee_bus_reset();
+    }
+    ieee_set_virtual_devices(0);
+    serial_device_detach(8);
 }
 
 // ---- the ROM table and the units (a whole drive core, in a child) -------------

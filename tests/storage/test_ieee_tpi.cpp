@@ -464,8 +464,9 @@ TEST_F(BusTest, AUnitAbove11IsServedWithoutAskingForAVirtualDrive)
     EXPECT_EQ(out.find("Wrong unit"), std::string::npos) << out;
 }
 
-// A drive of the test's own, true-emulated as unit 8: the model has no
-// chips on this bus, so only the answer of the virtual devices shows.
+// A drive of the test's own, true-emulated as unit 8: a 1541, whose
+// chips are on the serial bus. (An IEEE-488 model answering for its unit
+// is tested with the drives' chips.)
 struct TrueDriveBusTest : BusTest {
     drive_t drive{};
     drive_context_t context{};
@@ -486,17 +487,8 @@ struct TrueDriveBusTest : BusTest {
     }
 };
 
-TEST_F(TrueDriveBusTest, ATrueDriveUnitGets0x83AndNoVirtualDeviceAnswers)
+TEST_F(TrueDriveBusTest, ATrueDriveOfTheSerialBusHidesNoVirtualDevice)
 {
-    atn(true);
-    send(0x48);   // TALK 8
-    send(0x60);   // DATA 0: the drive answers for itself
-    std::vector<bool> eoi;
-    EXPECT_EQ(receive(&eoi), "");
-    EXPECT_EQ(fake.pos, 0u);
-    const ieee_lines_t l = ieee_lines();
-    EXPECT_EQ(l.nrfd | l.ndac | l.dav, 0);   // back to waiting on ATN high
-
     atn(true);
     send(0x28);
     send(0xF2);
@@ -505,14 +497,13 @@ TEST_F(TrueDriveBusTest, ATrueDriveUnitGets0x83AndNoVirtualDeviceAnswers)
     atn(true);
     send(0x3F);
     atn(false);
-    EXPECT_EQ(fake.opens, 0);
-    EXPECT_EQ(fake.written, "");
+    EXPECT_EQ(fake.opens, 1);
+    EXPECT_EQ(fake.opened, "FILE");
 
-    // Switched off, the unit is the virtual device's again.
-    drive.enable = 0;
     atn(true);
-    send(0x48);
-    send(0x60);
+    send(0x48);   // TALK 8
+    send(0x62);
+    std::vector<bool> eoi;
     EXPECT_EQ(receive(&eoi), "HELLO");
     atn(true);
     send(0x5F);
