@@ -31,6 +31,14 @@ struct rotation_t {
 
 rotation_t rotation[ROTATION_NUM_DRIVES];
 void (*byte_ready_hook)(drive_t *drive);
+void (*timing_hook)(unsigned int dnr);
+
+void timing_changed(unsigned int dnr)
+{
+    if (timing_hook != nullptr) {
+        timing_hook(dnr % ROTATION_NUM_DRIVES);
+    }
+}
 
 void raise_byte_ready(drive_t *drive)
 {
@@ -103,6 +111,27 @@ void rotation_set_byte_ready_hook(void (*hook)(drive_t *drive))
     byte_ready_hook = hook;
 }
 
+void rotation_set_timing_hook(void (*hook)(unsigned int dnr))
+{
+    timing_hook = hook;
+}
+
+uint32_t rotation_next_byte_clk(const drive_t *drive)
+{
+    const rotation_t &r = rec(drive);
+    if (r.bits_moved >= 8) {
+        return r.last_clk;
+    }
+    // The first clock at which the bits since the last commit make a byte.
+    const uint64_t need = (static_cast<uint64_t>(8 - r.bits_moved) << 32) - r.accum;
+    return r.last_clk + static_cast<uint32_t>((need + r.bits_per_cycle - 1) / r.bits_per_cycle);
+}
+
+uint32_t rotation_last_clk(const drive_t *drive)
+{
+    return rec(drive).last_clk;
+}
+
 void rotation_set_frequency(int mode, unsigned int dnr)
 {
     rotation_t &r = rotation[dnr % ROTATION_NUM_DRIVES];
@@ -110,6 +139,7 @@ void rotation_set_frequency(int mode, unsigned int dnr)
     r.bits_per_cycle = bits_per_cycle(r.zone, r.mode_2mhz);
     r.accum = 0;
     r.bits_moved = 0;
+    timing_changed(dnr);
 }
 
 void rotation_reset(drive_t *drive)
@@ -123,6 +153,7 @@ void rotation_reset(drive_t *drive)
     r.accum = 0;
     r.bits_moved = 0;
     r.bits_in_current_byte = 0;
+    timing_changed(static_cast<unsigned int>(drive->number));
 }
 
 void rotation_speed_zone_set(unsigned int zone, unsigned int dnr)
@@ -130,6 +161,7 @@ void rotation_speed_zone_set(unsigned int zone, unsigned int dnr)
     rotation_t &r = rotation[dnr % ROTATION_NUM_DRIVES];
     r.zone = zone & 3;
     r.bits_per_cycle = bits_per_cycle(r.zone, r.mode_2mhz);
+    timing_changed(dnr);
 }
 
 void rotation_mode_changed(unsigned int dnr)
@@ -287,5 +319,6 @@ int rotation_snapshot_restore(unsigned int dnr, const rotation_snapshot_t *in)
     r.finish_byte = in->finish_byte;
     r.last_mode = in->last_mode;
     r.last_clk = in->last_clk;
+    timing_changed(dnr);
     return 0;
 }

@@ -37,6 +37,14 @@ void rotation_clock_overflow(drive_t *drive, uint32_t amount);
 
 // Called with every byte that raises byte ready (VIA2's CA1 follows it).
 void rotation_set_byte_ready_hook(void (*hook)(drive_t *drive));
+// Called when the clocks of the coming bytes change (zone, drive clock
+// frequency, reset, snapshot), with the drive index.
+void rotation_set_timing_hook(void (*hook)(unsigned int dnr));
+// The drive clock at which the next whole byte passes the head; in the
+// past when bytes went by since the disk was last turned.
+uint32_t rotation_next_byte_clk(const drive_t *drive);
+// The drive clock the disk was last turned to with a whole byte.
+uint32_t rotation_last_clk(const drive_t *drive);
 
 // Bit position of one drive, as a snapshot keeps it.
 struct rotation_snapshot_t {

@@ -17,6 +17,7 @@
 #include "drive/iecdrive.h"
 #include "drive/rotation.h"
 #include "drive/viacore.h"
+#include "machine/alarm.h"
 #include "machine/interrupt.h"
 
 namespace {
@@ -248,9 +249,12 @@ void via2_undump_pcr(via_context_t *via, uint8_t value)
     via2_apply_pcr(drive_of(via)->drive, value);
 }
 
+void arm_byte_alarm(drive_context_t *drv);
+
 void via2_reset(via_context_t *via)
 {
     drive_led_set(drive_of(via)->drive, 1);
+    arm_byte_alarm(drive_of(via));
 }
 
 via_context_t *new_via(drive_context_t *drv, char *name, char *module)
@@ -283,6 +287,65 @@ void byte_ready_to_via2(drive_t *drive)
     drive_context_t *drv = drive_context[drive->number & 3];
     if (drv != nullptr && drv->via2 != nullptr && drv->via2->enabled) {
         via_signal(drv->via2, VIA_SIG_CA1, 0);
+    }
+}
+
+// While VIA2's CA1 interrupt is enabled and the disk turns, an alarm at
+// each byte's clock turns the disk there, so a drive program that waits
+// for the interrupt without looking at the disk still gets it on time.
+// Otherwise the disk turns only when looked at and no alarm is set.
+alarm_t *byte_alarm[DRIVE_NUM];
+
+bool wants_byte_alarm(const drive_context_t *drv)
+{
+    const via_context_t *via = drv->via2;
+    return via != nullptr && via->enabled && (via->ier & VIA_IM_CA1) != 0
+           && drv->drive->byte_ready_active == BRA_ROTATING;
+}
+
+void arm_byte_alarm(drive_context_t *drv)
+{
+    alarm_t *alarm = byte_alarm[drv->mynumber & 3];
+    if (alarm == nullptr) {
+        return;
+    }
+    if (!wants_byte_alarm(drv)) {
+        alarm_unset(alarm);
+        return;
+    }
+    drive_t *drive = drv->drive;
+    uint32_t next = rotation_next_byte_clk(drive);
+    if (static_cast<int32_t>(next - *drive->clk) <= 0) {
+        // Bytes went by unseen: their flag is there now.
+        rotation_rotate_disk(drive);
+        next = rotation_next_byte_clk(drive);
+    }
+    alarm_set(alarm, next);
+}
+
+void byte_alarm_fired(uint32_t offset, void *data)
+{
+    auto *drv = static_cast<drive_context_t *>(data);
+    drive_t *drive = drv->drive;
+    if (wants_byte_alarm(drv)) {
+        // The CPU looks at alarms between instructions: the byte (and the
+        // interrupt it raises) belongs to the clock the alarm was set for,
+        // unless the disk was already turned past it.
+        uint32_t &now = *drive->clk;
+        const uint32_t edge = now - offset;
+        if (static_cast<int32_t>(edge - rotation_last_clk(drive)) >= 0) {
+            now = edge;
+            rotation_rotate_disk(drive);
+            now = edge + offset;
+        }
+    }
+    arm_byte_alarm(drv);
+}
+
+void byte_timing_changed(unsigned int dnr)
+{
+    if (dnr < DRIVE_NUM && drive_context[dnr] != nullptr) {
+        arm_byte_alarm(drive_context[dnr]);
     }
 }
 
@@ -320,6 +383,7 @@ void via2d_setup_context(drive_context_t *drv)
     via->reset = via2_reset;
     drv->via2 = via;
     rotation_set_byte_ready_hook(byte_ready_to_via2);
+    rotation_set_timing_hook(byte_timing_changed);
 }
 
 void via1d1541_init(drive_context_t *drv)
@@ -330,6 +394,12 @@ void via1d1541_init(drive_context_t *drv)
 void via2d_init(drive_context_t *drv)
 {
     via_init(drv->via2, drv->cpu->alarm_context, drv->cpu->int_status, drv->cpu->clk_guard);
+    alarm_t *&alarm = byte_alarm[drv->mynumber & 3];
+    if (alarm == nullptr) {
+        char *name = lib_sprintf_alloc("%sByte", drv->via2->name);
+        alarm = alarm_new(drv->cpu->alarm_context, name, byte_alarm_fired, drv);
+        lib_free(name);
+    }
 }
 
 void via2d_reset(drive_context_t *drv)
@@ -339,11 +409,14 @@ void via2d_reset(drive_context_t *drv)
         via_reset(drv->via2);
     } else {
         via_disable(drv->via2);
+        arm_byte_alarm(drv);
     }
 }
 
 void via2d_shutdown(drive_context_t *drv)
 {
+    // The alarm goes with the drive's alarm context.
+    byte_alarm[drv->mynumber & 3] = nullptr;
     via_shutdown(drv->via2);
     drv->via2 = nullptr;
 }
@@ -391,4 +464,6 @@ uint8_t via2d_peek(drive_context_t *drv, uint16_t addr)
 void via2d_store(drive_context_t *drv, uint16_t addr, uint8_t value)
 {
     via_store(drv->via2, addr, value);
+    // The interrupt enable, the motor, byte ready or the zone may have changed.
+    arm_byte_alarm(drv);
 }

@@ -2,7 +2,8 @@
 // through VIA2 alone (SYNC on port B bit 7, bytes on byte ready from port
 // A, waited for with BVC/CLV or on VIA2's CA1 flag): the header and data
 // block it keeps in drive RAM decode to the image's sector, in every speed
-// zone.
+// zone. Another ROM of ours takes the bytes on VIA2's CA1 interrupt while
+// its main loop never looks at the disk.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -170,6 +171,63 @@ TEST_F(DriveDisk, ByteReadyReachesVia2sCa1Flag)
         SCOPED_TRACE(testing::Message() << "track " << track);
         ASSERT_TRUE(read_track(track, true));
         expect_sector_of(track);
+    }
+}
+
+// Our ROM that waits for VIA2's CA1 interrupt in a JMP * loop (or, for
+// comparison, polls byte ready with BVC) gets one interrupt per byte at the
+// zone's rate, and the bytes it takes are the track's, one after another.
+TEST_F(DriveDisk, Via2sCa1InterruptComesWithEveryByteWithoutPolling)
+{
+    const std::vector<uint8_t> rom = fixture("drive_ca1_irq.bin");
+    ASSERT_EQ(rom.size(), 0x4000u);
+    drive_t *drive = drv->drive;
+    memcpy(drive->rom, rom.data(), 0x4000);
+    memcpy(drive->rom + 0x4000, rom.data(), 0x4000);
+    static constexpr uint32_t zone_rate[4] = {250000, 266667, 285714, 307692};
+    struct {
+        unsigned int track, zone;
+        bool poll;
+    } cases[] = {{35, 0, false}, {35, 0, true}, {24, 1, false}, {20, 2, false}, {1, 3, false}, {1, 3, true}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "zone " << k.zone << (k.poll ? ", polling" : ", interrupt"));
+        drive_set_half_track(static_cast<int>(k.track * 2), drive);
+        // A track without SYNC marks: every byte raises byte ready.
+        const unsigned int size = drive->gcr_current_track_size;
+        ASSERT_GT(size, 6000u);
+        for (unsigned int j = 0; j < size; j++) {
+            drive->gcr_track_start_ptr[j] = static_cast<uint8_t>((j * 37) & 0xEE);
+        }
+        ram()[0x7FC] = k.poll ? 1 : 0;
+        ram()[0x7FD] = static_cast<uint8_t>(k.zone);
+        drivecpu_reset(drv, main_clk);
+        // Past the quiet time after the attach.
+        main_clk += 1900000;
+        drivecpu_run(drv, main_clk);
+
+        // Counted in steps shorter than 256 bytes, as Y counts them.
+        const uint32_t first_clk = *drv->clk_ptr;
+        uint8_t y = drv->cpu->regs.y;
+        unsigned int count = 0;
+        for (int step = 0; step < 100; step++) {
+            main_clk += 2000;
+            drivecpu_run(drv, main_clk);
+            count += static_cast<uint8_t>(drv->cpu->regs.y - y);
+            y = drv->cpu->regs.y;
+        }
+        const double cycles = *drv->clk_ptr - first_clk;
+        const double expected = cycles * zone_rate[k.zone] / 8e6;
+        EXPECT_NEAR(count, expected, 2.0);
+
+        // The last 250 bytes taken end at the byte under the head (or the
+        // one before, when its interrupt is still to be taken).
+        const unsigned int head = drive->gcr_head_offset;
+        auto taken = [&](unsigned int back) { return ram()[0x300 + ((y - 1 - back) & 0xFF)]; };
+        auto on_track = [&](unsigned int back) { return drive->gcr_track_start_ptr[(head + size - back % size) % size]; };
+        const unsigned int lag = taken(0) == on_track(0) && taken(1) == on_track(1) ? 0 : 1;
+        for (unsigned int i = 0; i < 250; i++) {
+            ASSERT_EQ(taken(i), on_track(i + lag)) << "byte " << i << " back";
+        }
     }
 }
 
