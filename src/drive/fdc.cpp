@@ -8,7 +8,9 @@
  * fixed intervals that does each job on the disk image directly, a whole
  * 256-byte sector at a time. On the dual models bit 0 of a job picks the
  * drive: 0 the unit's own disk, 1 the disk of the second drive (attached
- * as unit 9).
+ * as unit 9). Code the DOS sends to run on the disk processor (the execute
+ * job) cannot run here, with one exception: the controller's own start-up
+ * routine, which the DOS keeps in its ROM and sends to restart it.
  */
 #include "drive/fdc.h"
 
@@ -21,6 +23,7 @@
 #include "drive/drivecpu.h"
 #include "drive/drivemodel.h"
 #include "drive/drivetypes.h"
+#include "drive/ieeedrive.h"
 #include "machine/alarm.h"
 #include "machine/clkguard.h"
 #include "storage/attach.h"
@@ -54,6 +57,18 @@ struct fdc_t {
     disk_image_t *image[2];     // own disk, second drive's disk
     uint8_t disk_id[2][2];
 };
+
+struct disk_params_t {
+    uint8_t tracks, sides;
+    uint8_t zone_end[4];
+    uint8_t sectors[4];
+};
+
+// The 3040 and 4040 write the 1541's format; the 1001 class 77 tracks a
+// side in the 8050's zones, on both sides but on the 8050.
+constexpr disk_params_t params_4040 = {35, 1, {17, 24, 30, 35}, {21, 19, 18, 17}};
+constexpr disk_params_t params_8050 = {77, 1, {39, 53, 64, 77}, {29, 27, 25, 23}};
+constexpr disk_params_t params_8250 = {77, 2, {39, 53, 64, 77}, {29, 27, 25, 23}};
 
 fdc_t fdcs[DRIVE_NUM];
 log_t fdc_log = -1;
@@ -154,6 +169,51 @@ uint8_t job_format(fdc_t *fdc, int slot)
     return FDC_OK;
 }
 
+void write_disk_params(const fdc_t *fdc)
+{
+    const disk_params_t &p = fdc->model == DRIVE_TYPE_8050 ? params_8050
+                             : is_1001_class(fdc->model)  ? params_8250
+                                                          : params_4040;
+    uint8_t *out = fdc->buffer + FDC_PARAMS;
+    out[0] = p.tracks;
+    out[1] = p.sides;
+    out[2] = 4;
+    memcpy(out + 3, p.zone_end, 4);
+    memcpy(out + 7, p.sectors, 4);
+}
+
+// The 3040 and 4040 DOS start their controller with an execute job in
+// buffer 0, which the start-up answers itself.
+bool startup_executes(int model)
+{
+    return model == DRIVE_TYPE_3040 || model == DRIVE_TYPE_4040;
+}
+
+// Is the code in a job's buffer the controller's start-up routine, copied
+// from the model's DOS ROM? A run of one byte is ROM padding, not code.
+bool is_startup_routine(const fdc_t *fdc, const uint8_t *code)
+{
+    const unsigned int start = ieeedrive_rom_start(fdc->model);
+    if (start < 0x8000 || fdc->rom == nullptr) {
+        return false;
+    }
+    bool varies = false;
+    for (unsigned int i = 1; i < FDC_EXEC_MATCH; i++) {
+        varies |= code[i] != code[0];
+    }
+    if (!varies) {
+        return false;
+    }
+    const uint8_t *rom = fdc->rom + (start - 0x8000);
+    const unsigned int size = 0x10000 - start;
+    for (unsigned int at = 0; at + FDC_EXEC_MATCH <= size; at++) {
+        if (rom[at] == code[0] && memcmp(rom + at, code, FDC_EXEC_MATCH) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 uint8_t do_job(fdc_t *fdc, uint8_t code, int slot, uint8_t *header, uint8_t *data)
 {
     disk_image_t *image = fdc->image[slot];
@@ -193,10 +253,6 @@ uint8_t do_job(fdc_t *fdc, uint8_t code, int slot, uint8_t *header, uint8_t *dat
         case 0xC0:
             header[2] = fdc->model == DRIVE_TYPE_2040 ? 18 : 1;
             return FDC_OK;
-        case 0xD0:
-            // The code the DOS sends to run on the disk processor is not
-            // emulated: no signature of it is known here.
-            return FDC_FAILED;
         case 0xE0:
             return job_format(fdc, slot);
         case 0xF0:
@@ -207,7 +263,9 @@ uint8_t do_job(fdc_t *fdc, uint8_t code, int slot, uint8_t *header, uint8_t *dat
     }
 }
 
-void job_loop(fdc_t *fdc)
+// One scan of the job codes; true when an execute job restarted the
+// controller's start-up (the rest of the scan is left to the new start).
+bool job_loop(fdc_t *fdc)
 {
     uint8_t *shared = fdc->buffer;
     const bool dual = drive_type_is_dual(fdc->model);
@@ -220,12 +278,28 @@ void job_loop(fdc_t *fdc)
         uint8_t *data = shared + 0x100 * (n + 1);
         const int slot = dual ? (job & 1) : 0;
         const uint8_t code = static_cast<uint8_t>(job & 0xF0) == (job & 0xFE) ? static_cast<uint8_t>(job & 0xF0) : 0;
+        if (code == 0xD0) {
+            // Runs on the controller, with or without a disk. Only its own
+            // start-up routine can be run here; anything else fails.
+            if (!is_startup_routine(fdc, data)) {
+                shared[FDC_JOB_FIRST + n] = FDC_FAILED;
+                continue;
+            }
+            // The start-up's handshake answers the 3040/4040's job in
+            // buffer 0 once it has written the disk parameters.
+            if (!(startup_executes(fdc->model) && n == 0)) {
+                shared[FDC_JOB_FIRST + n] = FDC_OK;
+            }
+            fdc->state = 1;
+            return true;
+        }
         shared[FDC_JOB_FIRST + n] = do_job(fdc, code, slot, header, data);
         // The half-track of these models is clamped to their own range.
         drive_set_half_track(header[2] * 2, fdc->drv->drive);
     }
     shared[FDC_FLAGS] = 0;
     shared[FDC_FLAGS + 1] = 0;
+    return false;
 }
 
 void job_alarm(uint32_t, void *data)
@@ -253,6 +327,7 @@ void job_alarm(uint32_t, void *data)
             }
             break;
         case 3:
+            write_disk_params(fdc);
             if (!big) {
                 shared[FDC_JOB_FIRST] = FDC_OK;
             }
@@ -260,8 +335,7 @@ void job_alarm(uint32_t, void *data)
             period = FDC_ENTER_LOOP_PERIOD;
             break;
         case 4:
-            job_loop(fdc);
-            period = FDC_JOB_PERIOD;
+            period = job_loop(fdc) ? FDC_START_DELAY : FDC_JOB_PERIOD;
             break;
         default:
             alarm_unset(fdc->alarm);

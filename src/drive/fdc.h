@@ -21,6 +21,16 @@ enum : unsigned int {
     FDC_JOB_SLOTS = 15,
     FDC_HEADERS = 0x21,          // 8 bytes per buffer: ID 1, ID 2, track, sector, ...
     FDC_FLAGS = 161,             // two flag bytes cleared after every scan
+    // The disk parameters the start-up leaves for the DOS (3040, 4040 and
+    // the 1001 class; the 2040 starts without them): tracks a side, sides,
+    // zones (4), the last track of each zone, then the sectors a track of
+    // each zone holds.
+    FDC_PARAMS = 0xB0,
+    FDC_PARAMS_SIZE = 11,
+    // An execute job runs only the controller's start-up routine: the code
+    // the DOS copies from its own ROM into the job's buffer, known by its
+    // first this many bytes.
+    FDC_EXEC_MATCH = 32,
 };
 
 // Start-up and job loop periods, in drive cycles.

@@ -779,6 +779,12 @@ int ieeedrive_rom_check_loaded(unsigned int type)
     return drive_core_initialised() ? -1 : 0;
 }
 
+uint16_t ieeedrive_rom_start(int model)
+{
+    const int id = rom_of_model(model);
+    return id < 0 ? 0 : roms[id].start;
+}
+
 void ieeedrive_rom_checksum(unsigned int)
 {
 }

@@ -35,6 +35,9 @@ void ieeedrive_rom_copy_to_drive(unsigned int dnr);
 // without one or an address below its ROM.
 int ieeedrive_rom_read(unsigned int type, uint16_t addr, uint8_t *data);
 int ieeedrive_rom_check_loaded(unsigned int type);
+// The CPU address where the model's DOS ROM starts (it runs to $FFFF), 0 for
+// a model without one.
+uint16_t ieeedrive_rom_start(int model);
 void ieeedrive_rom_checksum(unsigned int dnr);
 int ieeedrive_snapshot_read(drive_context_t *drv, struct snapshot_s *s);
 int ieeedrive_snapshot_write(drive_context_t *drv, struct snapshot_s *s);

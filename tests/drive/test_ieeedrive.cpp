@@ -654,6 +654,82 @@ TEST_F(Fdc, ADosOfOurOwnReadsAndWritesThroughTheController)
     memset(drv->drive->rom, 0, DRIVE_ROM_SIZE);
 }
 
+// The start-up of a 4040 with a DOS of our own: the execute job that
+// answers it, the disk parameters it leaves, code the controller cannot
+// run, and the DOS's routine restarting the controller.
+TEST_F(Fdc, ADosOfOurOwnStartsAndRestartsTheControllerWithExecuteJobs)
+{
+    std::ifstream f(std::filesystem::path(TELK_FIXTURE_DIR) / "ieee_exec_dos.bin", std::ios::binary);
+    const std::vector<uint8_t> rom((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_EQ(rom.size(), 0x3000u);
+    image_file_t d64("exec.d64", D64_BLOCKS);
+
+    drive_set_sync_factor(985248);
+    drive_context_t *drv = drive_context[0];
+    memcpy(drv->drive->rom + 0x5000, rom.data(), rom.size());
+    use(0, DRIVE_TYPE_4040);
+    uint8_t *ram = drv->cpud->drive_ram;
+    memset(ram, 0, 0x1100);
+    ram[0x14] = 0xFF;
+    uint32_t main_clk = drv->cpu->last_clk + 10;
+    drivecpu_run(drv, main_clk);
+    ASSERT_EQ(fdc_attach_image(d64.image, 8), 0);
+    for (int i = 0; i < 200 && ram[0x14] == 0xFF; i++) {
+        main_clk += 5000;
+        drivecpu_run(drv, main_clk);
+    }
+    const std::vector<uint8_t> params = {35, 1, 4, 17, 24, 30, 35, 21, 19, 18, 17};
+    EXPECT_EQ(ram[0x10], 1);
+    EXPECT_EQ(std::vector<uint8_t>(ram + 0x20, ram + 0x2B), params);
+    EXPECT_EQ(ram[0x11], 15);   // not the controller's routine
+    EXPECT_EQ(ram[0x12], 1);
+    EXPECT_EQ(ram[0x13], 1);
+    EXPECT_EQ(std::vector<uint8_t>(ram + 0x30, ram + 0x3B), params);
+    EXPECT_EQ(ram[0x14], 1);
+    EXPECT_EQ(fdc_state(0), 4);
+    fdc_detach_image(d64.image, 8);
+    memset(drv->drive->rom, 0, DRIVE_ROM_SIZE);
+}
+
+// The 8050 and 8250 leave their own geometry; an execute job needs no disk
+// and a run of ROM padding is not the routine.
+TEST_F(Fdc, TheStartUpsDiskParametersAndExecuteJobsWithoutADos)
+{
+    drive_context_t *drv = drive_context[0];
+    for (int i = 0; i < 0x4000; i++) {
+        drv->drive->rom[0x4000 + i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    }
+    struct {
+        int model;
+        std::vector<uint8_t> params;
+    } cases[] = {
+        {DRIVE_TYPE_8050, {77, 1, 4, 39, 53, 64, 77, 29, 27, 25, 23}},
+        {DRIVE_TYPE_8250, {77, 2, 4, 39, 53, 64, 77, 29, 27, 25, 23}},
+        {DRIVE_TYPE_1001, {77, 2, 4, 39, 53, 64, 77, 29, 27, 25, 23}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.model);
+        drive_context_t *d = running(k.model);
+        EXPECT_EQ(std::vector<uint8_t>(shared(d) + FDC_PARAMS, shared(d) + FDC_PARAMS + FDC_PARAMS_SIZE), k.params);
+        memset(buffer(d, 5), 0x00, 256);
+        EXPECT_EQ(job(d, 5, 0xD0, 1, 0), 15);   // zeros: not code from the ROM
+        memcpy(buffer(d, 5), drv->drive->rom + 0x5123, FDC_EXEC_MATCH);
+        buffer(d, 5)[FDC_EXEC_MATCH - 1] ^= 1;
+        EXPECT_EQ(job(d, 5, 0xD0, 1, 0), 15);   // one byte short of the routine
+        memcpy(buffer(d, 5), drv->drive->rom + 0x5123, FDC_EXEC_MATCH);
+        memset(shared(d) + FDC_PARAMS, 0, FDC_PARAMS_SIZE);
+        shared(d)[0] = 0;
+        EXPECT_EQ(job(d, 5, 0xD0, 1, 0), 1);
+        EXPECT_EQ(fdc_state(0), 2);   // started again: waiting for the DOS
+        EXPECT_EQ(shared(d)[0], 2);
+        shared(d)[FDC_JOB_FIRST] = 0x01;
+        run(d, 3 * FDC_STARTUP_PERIOD);
+        EXPECT_EQ(fdc_state(0), 4);
+        EXPECT_EQ(std::vector<uint8_t>(shared(d) + FDC_PARAMS, shared(d) + FDC_PARAMS + FDC_PARAMS_SIZE), k.params);
+    }
+    memset(drv->drive->rom, 0, DRIVE_ROM_SIZE);
+}
+
 // ---- the FDC snapshot module --------------------------------------------------------
 
 class FdcSnapshot : public Fdc {
