@@ -71,6 +71,13 @@ void set_tracks(drive_t *drive, unsigned int count, unsigned int (*zone_of)(unsi
     }
 }
 
+constexpr unsigned int SIDE_TRACKS = 35;   // a side of a 1571 disk
+
+bool two_sided(int model)
+{
+    return model == DRIVE_TYPE_1571 || model == DRIVE_TYPE_1571CR;
+}
+
 unsigned int zone_1571(unsigned int i)
 {
     // Side 1 of a 1571 repeats side 0's zones.
@@ -98,8 +105,17 @@ int sectors_to_gcr(drive_t *drive, disk_image_t *image)
     }
     drive_set_half_track(drive->current_half_track, drive);
 
+    // A two-sided head reads a single-sided image's tracks on side 0 only,
+    // and finds no sync at all on side 1.
+    unsigned int last_track = image->tracks;
+    if (two_sided(drive->type) && image->type != DISK_IMAGE_TYPE_D71) {
+        if (last_track > SIDE_TRACKS) {
+            last_track = SIDE_TRACKS;
+        }
+        memset(drive->gcr->data + SIDE_TRACKS * GCR_TRACK_BYTES, 0, SIDE_TRACKS * GCR_TRACK_BYTES);
+    }
     const unsigned int map = sector_map_type(image);
-    for (unsigned int track = 1; track <= image->tracks && track <= GCR_NUM_TRACKS; track++) {
+    for (unsigned int track = 1; track <= last_track && track <= GCR_NUM_TRACKS; track++) {
         uint8_t *data = drive->gcr->data + (track - 1) * GCR_TRACK_BYTES;
         const unsigned int size = drive->gcr->track_size[track - 1];
         const unsigned int sectors = diskimage_sector_per_track(map, track);
@@ -289,6 +305,11 @@ void drive_gcr_flush(drive_t *drive)
     }
     unsigned int map;
     if (image->type == DISK_IMAGE_TYPE_D64 || image->type == DISK_IMAGE_TYPE_KM4) {
+        if (two_sided(drive->type) && track > SIDE_TRACKS) {
+            log_error(log_of(drive), "Track %u of side 1 cannot be written back to a D64 image.", track - SIDE_TRACKS);
+            drive->gcr_dirty_track = 0;
+            return;
+        }
         if (track > 40) {
             log_error(log_of(drive), "Track %u cannot be written back to a D64 image.", track);
             drive->gcr_dirty_track = 0;

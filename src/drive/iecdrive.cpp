@@ -3,10 +3,10 @@
  * settings, the per-unit idle method and RAM expansions, the drive CPU's
  * memory map of each model, and the family's chips.
  *
- * The 1541 and 1541-II run on their two VIAs. The 1581's CIA and WD1770
- * are here, but its DOS does not yet format a disk right on them; the
- * 1570 and 1571 need their CIA and the controller at $2000. Their ROMs
- * load, but these models are not offered.
+ * The 1541 and 1541-II run on their two VIAs; the 1570 and 1571 on the
+ * same two with their CIA and the WD1770 at $2000. The 1581's CIA and
+ * WD1770 are here, but its DOS does not yet format a disk right on them:
+ * its ROM loads, but the model is not offered.
  */
 #include "drive/iecdrive.h"
 
@@ -26,6 +26,7 @@
 #include "drive/drivemodel.h"
 #include "drive/iecbus.h"
 #include "drive/rotation.h"
+#include "drive/cia1571.h"
 #include "drive/cia1581.h"
 #include "drive/via1541.h"
 #include "drive/wd1770.h"
@@ -83,10 +84,10 @@ bool is_1571_class(int model)
     return model == DRIVE_TYPE_1570 || model == DRIVE_TYPE_1571 || model == DRIVE_TYPE_1571CR;
 }
 
-// Models whose chips are all here.
+// Models whose chips are all here (the 1571CR has no ROM of its own here).
 bool model_runs(int model)
 {
-    return is_1541_class(model);
+    return is_1541_class(model) || model == DRIVE_TYPE_1570 || model == DRIVE_TYPE_1571;
 }
 
 void checksum_1541(void)
@@ -283,8 +284,11 @@ void mem_map(drive_context_t *drv, int model)
         drivemem_set_pages(mem, 0x08, 0x10, read_ram_2k, store_ram_2k, ram);
         drivemem_set_pages(mem, 0x18, 0x1C, via1d1541_read, via1d1541_store, nullptr);
         drivemem_set_pages(mem, 0x1C, 0x20, via2d_read, via2d_store, nullptr);
+        drivemem_set_pages(mem, 0x20, 0x30, wd1770_read, wd1770_store, nullptr);
+        drivemem_set_pages(mem, 0x40, 0x80, cia1571d_read, cia1571d_store, nullptr);
         drivemem_set_peek(mem, 0x18, 0x1C, via1d1541_peek);
         drivemem_set_peek(mem, 0x1C, 0x20, via2d_peek);
+        drivemem_set_peek(mem, 0x40, 0x80, cia1571d_peek);
     } else if (model == DRIVE_TYPE_1581) {
         drivemem_set_pages(mem, 0x00, 0x20, read_ram_8k, store_ram_8k, ram);
         drivemem_set_pages(mem, 0x40, 0x60, cia1581d_read, cia1581d_store, nullptr);
@@ -439,6 +443,7 @@ int iecdrive_cmdline_options_init(void)
 void iecdrive_setup_context(drive_context_t *drv)
 {
     via1d1541_setup_context(drv);
+    cia1571d_setup_context(drv);
     cia1581d_setup_context(drv);
 }
 
@@ -448,6 +453,7 @@ void iecdrive_init(drive_context_t *drv)
         rom_log = log_open("IECDriveROM");
     }
     via1d1541_init(drv);
+    cia1571d_init(drv);
     cia1581d_init(drv);
     wd1770_init(drv);
 }
@@ -456,6 +462,8 @@ void iecdrive_shutdown(drive_context_t *drv)
 {
     via_shutdown(drv->via1d1541);
     drv->via1d1541 = nullptr;
+    cia_shutdown(drv->cia1571);
+    drv->cia1571 = nullptr;
     cia_shutdown(drv->cia1581);
     drv->cia1581 = nullptr;
     for (uint8_t *&buffer : drv->drive->drive_ram_expand) {
@@ -471,6 +479,11 @@ void iecdrive_reset(drive_context_t *drv)
         via_reset(drv->via1d1541);
     } else {
         via_disable(drv->via1d1541);
+    }
+    if (is_1571_class(model)) {
+        cia_reset(drv->cia1571);
+    } else {
+        cia_disable(drv->cia1571);
     }
     if (model == DRIVE_TYPE_1581) {
         cia_reset(drv->cia1581);
@@ -568,8 +581,13 @@ void iecdrive_rom_checksum(unsigned int dnr)
 int iecdrive_snapshot_read(drive_context_t *drv, struct snapshot_s *s)
 {
     const int model = drv->drive->type;
-    if (is_1541_class(model) || is_1571_class(model)) {
+    if (is_1541_class(model)) {
         return via_snapshot_read_module(drv->via1d1541, s);
+    }
+    if (is_1571_class(model)) {
+        return via_snapshot_read_module(drv->via1d1541, s) < 0 || cia_snapshot_read_module(drv->cia1571, s) < 0
+                   ? -1
+                   : 0;
     }
     if (model == DRIVE_TYPE_1581) {
         return cia_snapshot_read_module(drv->cia1581, s);
@@ -580,8 +598,13 @@ int iecdrive_snapshot_read(drive_context_t *drv, struct snapshot_s *s)
 int iecdrive_snapshot_write(drive_context_t *drv, struct snapshot_s *s)
 {
     const int model = drv->drive->type;
-    if (is_1541_class(model) || is_1571_class(model)) {
+    if (is_1541_class(model)) {
         return via_snapshot_write_module(drv->via1d1541, s);
+    }
+    if (is_1571_class(model)) {
+        return via_snapshot_write_module(drv->via1d1541, s) < 0 || cia_snapshot_write_module(drv->cia1571, s) < 0
+                   ? -1
+                   : 0;
     }
     if (model == DRIVE_TYPE_1581) {
         return cia_snapshot_write_module(drv->cia1581, s);

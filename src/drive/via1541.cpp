@@ -9,6 +9,7 @@
 #include "drive/via1541.h"
 
 #include "core/lib.h"
+#include "drive/cia1571.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/driveimage.h"
@@ -80,15 +81,20 @@ void via1_apply_pa_1571(via_context_t *via, uint8_t value, uint8_t changed)
     if (changed & 0x20) {
         drivecpu_set_frequency(drv, (value & 0x20) ? 2 : 1);
     }
-    if (changed & 0x04) {
+    // The 1570 has one head: its side line reaches nothing.
+    if ((changed & 0x04) && drv->drive->type != DRIVE_TYPE_1570) {
         iecdrive_set_side(drv->drive, (value & 0x04) ? 1 : 0);
     }
 }
 
 void via1_store_pra(via_context_t *via, uint8_t value, uint8_t old, uint16_t)
 {
-    if (is_1571_class(drive_of(via)->drive->type)) {
+    drive_context_t *drv = drive_of(via);
+    if (is_1571_class(drv->drive->type)) {
         via1_apply_pa_1571(via, value, static_cast<uint8_t>(value ^ old));
+        if ((value ^ old) & 0x02) {
+            c64_fastserial_set_direction((value & 0x02) ? 1 : 0, static_cast<unsigned int>(drv->mynumber));
+        }
     }
 }
 

@@ -120,11 +120,15 @@ int image_read_only(const wd1770_t &w)
     return w.image != nullptr && w.image->read_only ? 1 : 0;
 }
 
-// The head on a track: the controller's own range, and the drive's half-track.
+// The head on a track: the controller's own range, and the drive's
+// half-track on the 1581. On a 1570/1571 the DOS steps the head through
+// VIA2 and the controller's step lines reach nothing.
 void head_to(drive_context_t *drv, wd1770_t &w, int track)
 {
     w.head_track = track < 0 ? 0 : track > LAST_TRACK ? LAST_TRACK : track;
-    drive_set_half_track(w.head_track * 2 + 2, drv->drive);
+    if (drv->drive->type == DRIVE_TYPE_1581) {
+        drive_set_half_track(w.head_track * 2 + 2, drv->drive);
+    }
 }
 
 void type_one(drive_context_t *drv, wd1770_t &w, uint8_t command, int target, bool update)
@@ -281,6 +285,12 @@ void command(drive_context_t *drv, wd1770_t &w, uint8_t byte)
                 w.write_protect = 0;
                 w.index = 0;
                 w.count = -1;
+            } else if (drv->drive->type != DRIVE_TYPE_1581) {
+                // A 1570/1571's controller finds no MFM disk here.
+                w.command_type = 3;
+                w.record_not_found = 1;
+                w.count = -1;
+                w.write_protect = 0;
             } else {                       // read address
                 w.command_type = 3;
                 w.buffer[0] = static_cast<uint8_t>(w.head_track);

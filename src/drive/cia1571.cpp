@@ -1,0 +1,103 @@
+/*
+ * cia1571.cpp - the CIA of the 1570 and 1571, on the computer's CIA core.
+ *
+ * Its serial port is the fast serial bus: SP on the bus's DATA line and CNT
+ * on SRQ, through buffers whose direction VIA1 PA1 sets. A byte the drive
+ * shifts out goes to the computer's fast serial side; a computer that has
+ * none (the C64) never clocks a byte in, so the DOS sees a slow host and
+ * talks on the ordinary serial lines. Port B is the parallel cable's; with
+ * no cable its input pins read high.
+ */
+#include "drive/cia1571.h"
+
+#include <cstdio>
+
+#include "drive/drive.h"
+#include "drive/drivecpu.h"
+#include "drive/drivetypes.h"
+#include "machine/cia.h"
+#include "machine/interrupt.h"
+
+namespace {
+
+inline drive_context_t *drive_of(cia_context_t *cia)
+{
+    return static_cast<drive_context_t *>(cia->context);
+}
+
+void nothing_port(cia_context_t *, uint32_t, uint8_t) {}
+
+void send_sdr(cia_context_t *cia, uint8_t byte)
+{
+    c64_fastserial_send_byte(byte, static_cast<unsigned int>(drive_of(cia)->mynumber));
+}
+
+uint8_t read_pa(cia_context_t *cia)
+{
+    const uint8_t ddra = cia->registers[CIA_DDRA];
+    return static_cast<uint8_t>((cia->registers[CIA_PRA] & ddra) | static_cast<uint8_t>(~ddra));
+}
+
+uint8_t read_pb(cia_context_t *cia)
+{
+    const uint8_t ddrb = cia->registers[CIA_DDRB];
+    return static_cast<uint8_t>((cia->registers[CIA_PRB] & ddrb) | static_cast<uint8_t>(~ddrb));
+}
+
+void nothing_read(cia_context_t *) {}
+
+void set_int(cia_context_t *cia, int kind, uint32_t clk)
+{
+    interrupt_set_irq(drive_of(cia)->cpu->int_status, cia->int_num, kind, clk);
+}
+
+void restore_int(cia_context_t *cia, int kind)
+{
+    interrupt_restore_irq(drive_of(cia)->cpu->int_status, cia->int_num, kind);
+}
+
+void nothing_reset(cia_context_t *) {}
+
+void nothing_pulse(cia_context_t *, uint32_t) {}
+
+const cia_hooks_t hooks_1571 = {
+    nothing_port, nothing_port, nothing_port, nothing_port, send_sdr,      read_pa, read_pb, nothing_read,
+    nothing_read, set_int,      restore_int,  nothing_reset, nothing_pulse, nullptr, nullptr, nullptr,
+};
+
+} // namespace
+
+void cia1571d_setup_context(drive_context_t *drv)
+{
+    char name[32];
+    snprintf(name, sizeof name, "CIA1571D%d", drv->mynumber);
+    drv->cia1571 = cia_context_new(name, CIA_INT_IRQ, &hooks_1571, drv->clk_ptr, &drv->cpu->rmw_flag, drv);
+    drv->cia1571->tod_ticks = CIA_TOD_TICKS_DEFAULT;
+}
+
+void cia1571d_init(drive_context_t *drv)
+{
+    if (drv->cia1571->timer_a != nullptr) {
+        return;   // set up once for the program's life
+    }
+    cia_init(drv->cia1571, drv->cpu->alarm_context, drv->cpu->int_status, drv->cpu->clk_guard);
+}
+
+uint8_t cia1571d_read(drive_context_t *drv, uint16_t addr)
+{
+    return cia_read(drv->cia1571, addr);
+}
+
+uint8_t cia1571d_peek(drive_context_t *drv, uint16_t addr)
+{
+    return cia_peek(drv->cia1571, addr);
+}
+
+void cia1571d_store(drive_context_t *drv, uint16_t addr, uint8_t value)
+{
+    cia_store(drv->cia1571, addr, value);
+}
+
+void c64_fastserial_send_byte(uint8_t, unsigned int) {}
+
+void c64_fastserial_set_direction(int, unsigned int) {}
