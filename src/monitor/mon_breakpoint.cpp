@@ -501,6 +501,11 @@ int mon_check_checkpoint(MEMSPACE mem, unsigned int addr, checkpoint_list_t *lis
         mon_state.inside = inside;
         hits.push_back(cp->number);
     }
+    // The session that follows a stop looks at the CPU that stopped: its
+    // prompt, registers and addresses without a prefix are that space's.
+    if (stop) {
+        mon_state.default_space = mem;
+    }
     for (const int number : hits) {
         mon_checkpoint_t *cp = mon_checkpoint_find(number);
         if (cp == nullptr) {

@@ -588,6 +588,7 @@ void mon_check_step(unsigned int)
     }
     mon_mask[mem] &= ~MI_STEP;
     mon_state.disassemble_on_entry = 1;
+    mon_state.default_space = mem;
     if (mon_mask[mem] == 0 && mon_state.mi[mem] != nullptr && mon_state.mi[mem]->int_status != nullptr) {
         interrupt_clear_monitor(mon_state.mi[mem]->int_status);
     }

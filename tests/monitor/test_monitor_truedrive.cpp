@@ -183,6 +183,34 @@ TEST_F(MonitorTrueDrive, BreakpointAndStepStopTheDriveCpu)
     EXPECT_EQ(mon_mask[e_disk8_space], 0);
 }
 
+TEST_F(MonitorTrueDrive, AStopInDrive8MakesItTheSessionsSpace)
+{
+    run_drive(2000);
+    drv->cpud->drive_ram[0x0300] = 0x5A;
+    char line[32];
+    snprintf(line, sizeof line, "break 8:%04x", COUNT_LOOP);
+    run(line);
+    // The prompt and the commands without a prefix are the drive's: its
+    // PC, its registers, its RAM, and a step on the drive's CPU.
+    const std::string out = run_drive_typed(100000, {"r", "m 0300 0300", "z", "delete", "x"});
+    char prompt[32];
+    snprintf(prompt, sizeof prompt, "(8:$%04x) ", COUNT_LOOP);
+    EXPECT_NE(out.find(prompt), std::string::npos) << out;
+    char regs[16];
+    snprintf(regs, sizeof regs, ".;%04x", COUNT_LOOP);
+    EXPECT_NE(out.find(regs), std::string::npos) << out;
+    EXPECT_NE(out.find(">8:0300 5a"), std::string::npos) << out;
+    snprintf(prompt, sizeof prompt, "(8:$%04x) ", COUNT_LOOP + 2);
+    EXPECT_NE(out.find(prompt), std::string::npos) << out;
+    EXPECT_EQ(out.find("(C:$"), std::string::npos) << out;
+    // A watchpoint hit in the drive does the same.
+    run("device c:");
+    run("watch store 8:0011");
+    const std::string watched = run_drive_typed(100000, {"delete", "x"});
+    EXPECT_NE(watched.find("(8:$"), std::string::npos) << watched;
+    EXPECT_EQ(watched.find("(C:$"), std::string::npos) << watched;
+}
+
 TEST_F(MonitorTrueDrive, RegisterChangesAndResetOfDrive8)
 {
     run_drive(2000);
