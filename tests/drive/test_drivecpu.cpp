@@ -8,13 +8,16 @@
 #include <iterator>
 #include <vector>
 
+#include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/rotation.h"
 #include "drive/viacore.h"
 #include "core/lib.h"
+#include "core/resources.h"
 #include "machine/interrupt.h"
 #include "machine/alarm.h"
 #include "machine/machine.h"
+#include "support/in_child.h"
 
 namespace {
 
@@ -154,7 +157,7 @@ TEST(DriveClock, ConversionTablesForEachStandardAndSpeed)
         int mhz;
         uint32_t chunk_cycles;   // drive cycles for 4096 main cycles
     } cases[] = {
-        {985248, 1, 4157},    // 4096 x 1,000,000 / 985,248 = 4157.3
+        {985248, 1, 4157},    // 4096 x 1,000,000 / 985,248 = 4157.3289
         {985248, 2, 8314},
         {1022730, 1, 4004},   // 4096 x 1,000,000 / 1,022,730 = 4004.98
         {1022730, 2, 8009},
@@ -164,6 +167,10 @@ TEST(DriveClock, ConversionTablesForEachStandardAndSpeed)
         drive_bench_t b(0, k.main_hz);
         drivecpu_set_frequency(b.drv, k.mhz);
         EXPECT_EQ(b.drv->cpud->clk_whole[4096], k.chunk_cycles);
+        // The part of a drive cycle carried on: a 16.16 factor (66,517 for
+        // PAL) would leave 0.3125 here and lose three cycles a second.
+        const double exact = 4096.0 * 1000000.0 * k.mhz / k.main_hz;
+        EXPECT_NEAR(b.drv->cpud->clk_frac[4096] / 4294967296.0, exact - static_cast<double>(k.chunk_cycles), 1e-5);
         EXPECT_EQ(b.drv->cpud->clk_whole[0], 0u);
         // A second of the computer is a second of the drive, in one go or in pieces.
         const bool pal_1mhz = k.main_hz == 985248 && k.mhz == 1;
@@ -211,15 +218,21 @@ TEST(DriveClock, StaleCyclesAreSkippedOnce)
 
 TEST(DriveCpu, ByteReadyGivesExactlyOneVPerByte)
 {
-    // Zone 0: a byte every 32 drive cycles. Clearing V with ADC instead of
-    // CLV must not let BVC take the same byte twice.
-    for (uint16_t program : {1, 2}) {
-        SCOPED_TRACE(program);
-        drive_bench_t b(program);
-        b.spin_disk(0);
-        b.run(320000);
-        const double bytes = (b.drive_clk - 6) / 32.0;
-        EXPECT_NEAR(static_cast<double>(b.counter()), bytes, 2.0);
+    // A byte every 32, 30, 28, 26 drive cycles in zones 0-3. Clearing V
+    // with ADC instead of CLV must not let BVC take the same byte twice.
+    const double cycles_per_byte[4] = {32.0, 30.0, 28.0, 26.0};
+    for (unsigned int zone = 0; zone < 4; zone++) {
+        for (uint16_t program : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "zone " << zone << " program " << program);
+            drive_bench_t b(program);
+            b.run(100);   // past the reset, which turns the disk in zone 0
+            b.spin_disk(zone);
+            const uint32_t from = b.drive_clk;
+            const unsigned int counted = b.counter();
+            b.run(320000);
+            const double bytes = (b.drive_clk - from) / cycles_per_byte[zone];
+            EXPECT_NEAR(static_cast<double>(b.counter() - counted), bytes, 2.0);
+        }
     }
     // With the motor off no byte comes.
     drive_bench_t off(1);
@@ -354,6 +367,80 @@ TEST(DriveCpu, FetchCellsAgreeWithThePageTablesAtEveryAddress)
     }
     // RAM and its mirrors, the expansion and the ROM are fetched straight.
     EXPECT_GT(straight, 0x2000u + 0x2000u + 0x4000u - 16);
+}
+
+// Every model's own memory map, with the RAM expansions the model takes
+// and without: wherever the drive fetches an instruction straight, the
+// three bytes are what its page tables read there.
+TEST(DriveCpu, FetchCellsAgreeWithEveryModelsMap)
+{
+    test_support::in_child([] {
+        resources_init("C64");
+        drive_contexts_allocate();
+        if (drive_resources_init() < 0) {
+            return false;
+        }
+        drive_setup_alarms_all();
+        drive_init();   // no ROMs here: enough for the expansions to be mapped
+        if (!drive_core_initialised()) {
+            return false;
+        }
+        drive_context_t *drv = drive_context[0];
+        bool ok = true;
+        const int models[] = {DRIVE_TYPE_1541, DRIVE_TYPE_1541II, DRIVE_TYPE_1570, DRIVE_TYPE_1571,
+                              DRIVE_TYPE_1571CR, DRIVE_TYPE_1581, DRIVE_TYPE_2031, DRIVE_TYPE_2040,
+                              DRIVE_TYPE_3040, DRIVE_TYPE_4040, DRIVE_TYPE_1001, DRIVE_TYPE_8050,
+                              DRIVE_TYPE_8250};
+        for (int model : models) {
+            for (int expanded : {0, 1}) {
+                drive_t *drive = drv->drive;
+                for (int &on : drive->drive_ram_enabled) {
+                    on = expanded;
+                }
+                drive->type = model;
+                drivecpu_setup_for_model(drv, model, 0);
+                for (unsigned int i = 0; i < DRIVE_RAM_SIZE; i++) {
+                    drv->cpud->drive_ram[i] = static_cast<uint8_t>(i * 13 + 1);
+                }
+                for (unsigned int i = 0; i < DRIVE_ROM_SIZE; i++) {
+                    drive->rom[i] = static_cast<uint8_t>(i * 7 + 3);
+                }
+                for (uint8_t *buffer : drive->drive_ram_expand) {
+                    for (unsigned int i = 0; buffer != nullptr && i < 0x2000; i++) {
+                        buffer[i] = static_cast<uint8_t>(i * 11 + 5);
+                    }
+                }
+                unsigned int straight = 0;
+                bool agrees = true;
+                for (uint32_t pc = 0; pc < 0x10000 && agrees; pc++) {
+                    drv->cpu->regs.pc = pc;
+                    drivecpu_refresh_fetch_bank(drv);
+                    if (static_cast<int32_t>(pc) >= drv->cpu->fetch_limit) {
+                        continue;
+                    }
+                    straight++;
+                    const uint8_t *p = drv->cpu->fetch_base + (pc - drv->cpu->fetch_origin);
+                    for (uint32_t k = 0; k < 3; k++) {
+                        const uint16_t a = static_cast<uint16_t>(pc + k);
+                        const uint8_t read = drv->cpud->read_func_nowatch[a >> 8](drv, a);
+                        if (p[k] != read) {
+                            fprintf(stderr, "model %d expanded %d: fetch at $%04X gives $%02X, the map $%02X\n",
+                                    model, expanded, a, p[k], read);
+                            agrees = false;
+                            break;
+                        }
+                    }
+                }
+                ok &= agrees;
+                // The ROM at least is fetched straight on every model.
+                if (agrees && straight < 0x1000) {
+                    fprintf(stderr, "model %d expanded %d: %u straight fetches\n", model, expanded, straight);
+                    ok = false;
+                }
+            }
+        }
+        return ok;
+    });
 }
 
 } // namespace
