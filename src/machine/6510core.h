@@ -31,6 +31,8 @@
  *   const uint8_t *fetch_base()     fast-fetch cells: the byte of address
  *   uint32_t fetch_origin()         fetch_origin() is fetch_base()[0];
  *   int32_t fetch_limit()           fetch straight while PC < fetch_limit()
+ *   (or const uint8_t *fetch_at(uint32_t pc) in place of the first two:
+ *   the byte of address pc, asked only for a pc below the limit)
  *   void fetch_update(uint32_t pc)  recompute the cells for pc and publish it
  *   int trap_opcode(uint32_t pc)    opcode $02, registers exported: -1 JAM,
  *                                   0 done (registers set), else the three
@@ -371,7 +373,12 @@ void cpu6510_run(B &b)
         /* Fetch. */
         uint32_t opcode, lo, hi;
         auto fetch_straight = [&]() CPU6510_INLINE {
-            const uint8_t *p = b.fetch_base() + (r.pc - b.fetch_origin());
+            const uint8_t *p;
+            if constexpr (requires { b.fetch_at(r.pc); }) {
+                p = b.fetch_at(r.pc);
+            } else {
+                p = b.fetch_base() + (r.pc - b.fetch_origin());
+            }
             opcode = p[0];
             lo = p[1];
             hi = p[2];

@@ -100,16 +100,30 @@ void alarm_destroy(alarm_t *alarm)
 void alarm_context_update_next_pending(alarm_context_t *context)
 {
     // "<=" so that among equal clocks the entry with the highest index wins.
+    // Two entries a pass: with the few alarms usually pending the loop's
+    // own counting is much of the cost.
+    const pending_alarms_t *const first = context->pending;
+    const pending_alarms_t *const end = first + context->num_pending;
+    const pending_alarms_t *p = first;
+    const pending_alarms_t *best = nullptr;
     uint32_t best_clk = ALARM_CLK_NONE;
-    int best_idx = -1;
-    for (uint32_t i = 0; i < context->num_pending; i++) {
-        if (context->pending[i].clk <= best_clk) {
-            best_clk = context->pending[i].clk;
-            best_idx = static_cast<int>(i);
+    if (context->num_pending & 1) {
+        best = p;
+        best_clk = p->clk;
+        p++;
+    }
+    for (; p < end; p += 2) {
+        if (p[0].clk <= best_clk) {
+            best = p;
+            best_clk = p[0].clk;
+        }
+        if (p[1].clk <= best_clk) {
+            best = p + 1;
+            best_clk = p[1].clk;
         }
     }
     context->next_pending_clk = best_clk;
-    context->next_pending_idx = best_idx;
+    context->next_pending_idx = best != nullptr ? static_cast<int>(best - first) : -1;
 }
 
 void alarm_log_too_many_alarms(void)

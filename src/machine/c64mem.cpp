@@ -41,7 +41,7 @@ namespace {
 
 c64mem_page_tables_t &T = c64mem_page_tables;
 
-uint8_t **fetch_base_cell;
+uintptr_t *fetch_bias_cell;
 int32_t *fetch_limit_cell;
 int watchpoints_on;
 log_t mem_log = LOG_ERR;
@@ -574,9 +574,9 @@ void c64mem_switch_rows(void)
     }
     T.cur_base = T.base_tab[cfg];
     T.cur_limit = T.limit_tab[cfg];
-    if (fetch_base_cell != nullptr && fetch_limit_cell != nullptr) {
+    if (fetch_bias_cell != nullptr && fetch_limit_cell != nullptr) {
         const int page = (maincpu_fetch_pc >> 8) & 0xFF;
-        *fetch_base_cell = T.base_tab[cfg][page];
+        *fetch_bias_cell = c64mem_fetch_bias(T.base_tab[cfg][page], page);
         *fetch_limit_cell = T.limit_tab[cfg][page];
     }
 }
@@ -590,9 +590,9 @@ void c64mem_set_vbank(int bank)
     vicii_set_vbank(c64mem_vbank);
 }
 
-void c64mem_register_cpu_fetch_cells(uint8_t **base_cell, int32_t *limit_cell)
+void c64mem_register_cpu_fetch_cells(uintptr_t *bias_cell, int32_t *limit_cell)
 {
-    fetch_base_cell = base_cell;
+    fetch_bias_cell = bias_cell;
     fetch_limit_cell = limit_cell;
 }
 

@@ -33,8 +33,8 @@ monitor_interface_t *maincpu_monitor_interface;
 namespace {
 
 // Fast-fetch cells, rewritten by the memory map on configuration changes:
-// bank_base points at the byte of address (maincpu_fetch_pc & $FF00).
-uint8_t *bank_base;
+// the byte of address PC is at bank_bias + PC while PC < bank_limit.
+uintptr_t bank_bias;
 int32_t bank_limit = -1;
 
 struct maincpu_binding {
@@ -77,8 +77,7 @@ struct maincpu_binding {
     uint8_t stack_read(uint8_t sp) { return c64mem_ram[0x100 + sp]; }
     void stack_write(uint8_t sp, uint8_t value) { c64mem_ram[0x100 + sp] = value; }
 
-    const uint8_t *fetch_base() { return bank_base; }
-    uint32_t fetch_origin() { return maincpu_fetch_pc & 0xFF00; }
+    const uint8_t *fetch_at(uint32_t pc) { return reinterpret_cast<const uint8_t *>(bank_bias + pc); }
     int32_t fetch_limit() { return bank_limit; }
     // The memory map keeps the cells current for the page of the PC last
     // published (configuration changes recompute them), so a jump within
@@ -97,7 +96,7 @@ struct maincpu_binding {
         if (c64mem_page_tables.cur_base != nullptr) {
             base = c64mem_page_tables.cur_base[pc >> 8];
         }
-        bank_base = base;
+        bank_bias = c64mem_fetch_bias(base, static_cast<int>(pc >> 8));
         bank_limit = base != nullptr ? c64mem_page_tables.cur_limit[pc >> 8] : -1;
     }
 
@@ -218,7 +217,7 @@ void maincpu_reset(void)
 
 void maincpu_main_loop(void)
 {
-    c64mem_register_cpu_fetch_cells(&bank_base, &bank_limit);
+    c64mem_register_cpu_fetch_cells(&bank_bias, &bank_limit);
     machine_request_reset(MACHINE_RESET_MODE_SOFT);
     // The pending reset loads the PC at the first pass; Z reads as set, I as clear.
     maincpu_regs = maincpu_regs_t{};

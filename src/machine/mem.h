@@ -7,10 +7,12 @@
  * the fast-fetch rows: per page a pointer to the memory that serves the page
  * and a limit below which the CPU may fetch opcodes straight from it.
  *
- * Fetch cell convention: the base cell holds the base_tab entry for the page
- * of maincpu_fetch_pc, i.e. a pointer to the byte of address
- * (maincpu_fetch_pc & 0xFF00); the byte at PC is base[PC - that address].
- * (No pointer is ever formed outside the memory it points into.)
+ * Fetch cell convention: the bias cell holds, as an integer, the base_tab
+ * entry for the page of maincpu_fetch_pc (the byte of address
+ * maincpu_fetch_pc & 0xFF00) less that address, so the byte at PC is at
+ * bias + PC and the CPU finds it with one addition. (The sum is only formed
+ * for a PC below the limit, so no pointer is ever formed outside the memory
+ * it points into.)
  */
 #pragma once
 
@@ -49,7 +51,12 @@ void c64mem_store(uint16_t addr, uint8_t value);
 
 // The CPU loop registers its fetch cells once; the memory map rewrites them
 // for the page of maincpu_fetch_pc whenever the configuration changes.
-void c64mem_register_cpu_fetch_cells(uint8_t **base_cell, int32_t *limit_cell);
+void c64mem_register_cpu_fetch_cells(uintptr_t *bias_cell, int32_t *limit_cell);
+// The bias cell's value for a page's base_tab entry (0 for none).
+inline uintptr_t c64mem_fetch_bias(const uint8_t *base, int page)
+{
+    return base != nullptr ? reinterpret_cast<uintptr_t>(base) - static_cast<uintptr_t>(page << 8) : 0;
+}
 // 1 when the KERNAL is visible at addr (a trap opcode there may be honoured).
 int c64mem_rom_trap_allowed(uint16_t addr);
 // RAM := the power-up pattern.

@@ -404,7 +404,10 @@ uint8_t vicii_read(uint16_t addr)
     if (!vicii.initialized) {
         return 0xFF;
     }
-    vicii_handle_pending_alarms(0);
+    // Most reads (a loop polling the raster line) find the chip caught up.
+    if (vicii.fetch_clk <= maincpu_clk || vicii.draw_clk <= maincpu_clk) {
+        vicii_handle_pending_alarms(0);
+    }
 
     const uint8_t v = register_value(r);
     switch (r) {

@@ -80,6 +80,41 @@ TEST_F(AlarmTest, EqualClocksFirstSetStaysNextUntilSearchPicksHighestIndex)
     EXPECT_EQ(ctx->next_pending_clk, 99u);
 }
 
+// The search for the next alarm, for odd and even counts and the earliest
+// clock in any slot: the highest index among the earliest wins.
+TEST_F(AlarmTest, SearchPicksHighestIndexOfEarliestForEveryCount)
+{
+    std::vector<alarm_t *> alarms;
+    for (int i = 0; i < 9; i++) {
+        alarms.push_back(make(i));
+    }
+    for (uint32_t n = 1; n <= 9; n++) {
+        // Every pattern of early (5) and late (7) clocks over n slots.
+        for (uint32_t bits = 0; bits < (1u << n); bits++) {
+            for (uint32_t i = 0; i < n; i++) {
+                alarm_set(alarms[i], (bits >> i) & 1 ? 5 : 7);
+            }
+            alarm_context_update_next_pending(ctx);
+            int expect = -1;
+            uint32_t best = 0xFFFFFFFFu;
+            for (uint32_t i = 0; i < n; i++) {
+                if (ctx->pending[i].clk <= best) {
+                    best = ctx->pending[i].clk;
+                    expect = static_cast<int>(i);
+                }
+            }
+            ASSERT_EQ(ctx->next_pending_idx, expect) << "n=" << n << " bits=" << bits;
+            ASSERT_EQ(ctx->next_pending_clk, best);
+            for (uint32_t i = 0; i < n; i++) {
+                alarm_unset(alarms[i]);
+            }
+        }
+    }
+    alarm_context_update_next_pending(ctx);
+    EXPECT_EQ(ctx->next_pending_idx, -1);
+    EXPECT_EQ(ctx->next_pending_clk, 0xFFFFFFFFu);
+}
+
 TEST_F(AlarmTest, UnsetOnlyAlarmEmptiesContext)
 {
     alarm_t *a = make(0);

@@ -187,21 +187,22 @@ TEST_F(MemFetch, ExpansionsKeepKernalFetchesAndCutRamBlocks)
 TEST_F(MemFetch, ConfigurationChangeRewritesFetchCells)
 {
     restore_plain();
-    uint8_t *base = nullptr;
+    uintptr_t bias = 1;
     int32_t limit = 0;
-    c64mem_register_cpu_fetch_cells(&base, &limit);
+    c64mem_register_cpu_fetch_cells(&bias, &limit);
     const uint32_t saved_pc = maincpu_fetch_pc;
     maincpu_fetch_pc = 0xA123;
     c64mem_zero_page_store(0, 0x07);
     c64mem_zero_page_store(1, 0x07);
-    EXPECT_EQ(base, c64mem_basic_rom + 0x100);
+    // The byte at PC is at bias + PC.
+    EXPECT_EQ(bias + 0xA123, reinterpret_cast<uintptr_t>(c64mem_basic_rom + 0x123));
     EXPECT_EQ(limit, 0xBFFD);
     c64mem_zero_page_store(1, 0x06);             // BASIC out: RAM below
-    EXPECT_EQ(base, c64mem_ram + 0xA100);
+    EXPECT_EQ(bias + 0xA123, reinterpret_cast<uintptr_t>(c64mem_ram + 0xA123));
     EXPECT_EQ(limit, 0xCFFD);
     maincpu_fetch_pc = 0xD000;
     c64mem_zero_page_store(1, 0x05);
-    EXPECT_EQ(base, nullptr);
+    EXPECT_EQ(bias, 0u);
     EXPECT_EQ(limit, -1);
     c64mem_register_cpu_fetch_cells(nullptr, nullptr);
     maincpu_fetch_pc = saved_pc;
