@@ -4,9 +4,8 @@
  * memory map of each model, and the family's chips.
  *
  * The 1541 and 1541-II run on their two VIAs; the 1570 and 1571 on the
- * same two with their CIA and the WD1770 at $2000. The 1581's CIA and
- * WD1770 are here, but its DOS does not yet format a disk right on them:
- * its ROM loads, but the model is not offered.
+ * same two with their CIA and the WD1770 at $2000; the 1581 on its CIA
+ * and WD1770.
  */
 #include "drive/iecdrive.h"
 
@@ -87,7 +86,7 @@ bool is_1571_class(int model)
 // Models whose chips are all here (the 1571CR has no ROM of its own here).
 bool model_runs(int model)
 {
-    return is_1541_class(model) || model == DRIVE_TYPE_1570 || model == DRIVE_TYPE_1571;
+    return is_1541_class(model) || model == DRIVE_TYPE_1570 || model == DRIVE_TYPE_1571 || model == DRIVE_TYPE_1581;
 }
 
 void checksum_1541(void)

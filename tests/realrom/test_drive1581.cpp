@@ -1,0 +1,170 @@
+// A true 1581 running its own DOS on the real KERNAL: a blank D81
+// formatted by the drive, listed, a program saved and loaded back, and the
+// file the drive wrote read as the D81 format lays it out.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "realrom/realrom.h"
+#include "realrom/session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t D81_BYTES = 80 * 40 * 256;
+
+// The run's defaults without "+truedrive": the true drive.
+std::vector<std::string> true_drive_defaults(void)
+{
+    return {"-warp", "+sound", "-speed", "0"};
+}
+
+// The DOS image for the run. The dos1581 image beside the tests copies
+// only one byte of each page between a buffer and the track cache: its
+// two copy loops at $D03E and $D05D lack the branch back over Y, so on it
+// no 1581 reads or writes a sector right. Such an image is run as a copy
+// in the test's own folder whose two loops jump to whole-page loops put in
+// the unused $FF bytes at $FE00 and $FE20; any other image runs as it is.
+std::string dos_image(const realrom::workdir &wd)
+{
+    const fs::path original = realrom::rom_dir() / "dos1581";
+    std::ifstream in(original, std::ios::binary);
+    std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), {});
+    auto at = [](unsigned int addr) { return static_cast<size_t>(addr - 0x8000); };
+    const auto faulty_loop = [](uint8_t from, uint8_t to, uint16_t self) {
+        return std::vector<uint8_t>{0xB1, from, 0x91, to, 0xC8, 0xCA, 0xF0, 0x07, 0xE6, 0x49, 0xE6, 0x4B,
+                                    0x4C, static_cast<uint8_t>(self), static_cast<uint8_t>(self >> 8)};
+    };
+    const auto has = [&](unsigned int addr, const std::vector<uint8_t> &bytes) {
+        return rom.size() == 0x8000 && std::equal(bytes.begin(), bytes.end(), rom.begin() + at(addr));
+    };
+    if (!has(0xD03E, faulty_loop(0x48, 0x4A, 0xD03E)) || !has(0xD05D, faulty_loop(0x4A, 0x48, 0xD05D))
+        || !has(0xFE00, std::vector<uint8_t>(0x40, 0xFF))) {
+        return original.string();
+    }
+    const auto page_loop = [](uint8_t from, uint8_t to) {
+        // lda (from),y / sta (to),y / iny / bne / inc from+1 / inc to+1 / dex / bne / rts
+        return std::vector<uint8_t>{0xB1, from, 0x91, to, 0xC8, 0xD0, 0xF9, 0xE6, 0x49, 0xE6, 0x4B, 0xCA, 0xD0, 0xF2, 0x60};
+    };
+    const std::vector<uint8_t> to_buffer = page_loop(0x48, 0x4A), to_cache = page_loop(0x4A, 0x48);
+    std::copy(to_buffer.begin(), to_buffer.end(), rom.begin() + at(0xFE00));
+    std::copy(to_cache.begin(), to_cache.end(), rom.begin() + at(0xFE20));
+    const std::array<uint8_t, 3> jump_a = {0x4C, 0x00, 0xFE}, jump_b = {0x4C, 0x20, 0xFE};
+    std::copy(jump_a.begin(), jump_a.end(), rom.begin() + at(0xD03E));
+    std::copy(jump_b.begin(), jump_b.end(), rom.begin() + at(0xD05D));
+    wd.put("dos1581", rom);
+    return (wd / "dos1581").string();
+}
+
+// 10 PRINT"SAVED ON A 1581" as BASIC stores it at $0801.
+std::vector<uint8_t> saved_program(void)
+{
+    std::vector<uint8_t> b = {0x01, 0x08, 0x18, 0x08, 0x0A, 0x00, 0x99, 0x22};
+    for (char c : std::string("SAVED ON A 1581")) {
+        b.push_back(static_cast<uint8_t>(c));
+    }
+    b.insert(b.end(), {0x22, 0x00, 0x00, 0x00});
+    return b;
+}
+
+// A 256-byte sector of a D81: tracks 1-80, sectors 0-39.
+const uint8_t *sector(const std::vector<uint8_t> &d81, int track, int sector)
+{
+    return d81.data() + (static_cast<size_t>(track - 1) * 40 + static_cast<size_t>(sector)) * 256;
+}
+
+std::string padded(const uint8_t *bytes)
+{
+    std::string s;
+    for (int i = 0; i < 16 && bytes[i] != 0xA0; i++) {
+        s += static_cast<char>(bytes[i]);
+    }
+    return s;
+}
+
+// The BAM entry of a track: its free count and whether a sector is free.
+const uint8_t *bam_entry(const std::vector<uint8_t> &d81, int track)
+{
+    return sector(d81, 40, track <= 40 ? 1 : 2) + 16 + 6 * ((track - 1) % 40);
+}
+
+bool sector_free(const std::vector<uint8_t> &d81, int track, int s)
+{
+    return (bam_entry(d81, track)[1 + s / 8] >> (s % 8)) & 1;
+}
+
+TEST(RealRomDrive1581, FormatsListsSavesAndLoadsABlankD81)
+{
+    REALROM_REQUIRE_ROMS();
+    realrom::workdir wd;
+    wd.put("blank.d81", std::vector<uint8_t>(D81_BYTES, 0));
+    realrom::run_t run{wd.path(), {"-drive8type", "1581", "-dos1581", dos_image(wd), "-8", "blank.d81"}};
+    run.defaults = true_drive_defaults();
+    std::vector<realrom::step_t> s;
+    realrom::append(&s, realrom::command("NEW\r10 OPEN15,8,15,\"N:FRESH,F1\":INPUT#15,E,E$:PRINTE;E$:CLOSE15\rRUN",
+                                         {" 0 OK"}, 200));
+    realrom::append(&s, realrom::command("LOAD\"$\",8", {"LOADING"}, 60));
+    realrom::append(&s, realrom::command("LIST", {"0 \"FRESH           \" F1 3D", "3160 BLOCKS FREE."}));
+    realrom::append(&s, realrom::command("NEW\r10 PRINT\"SAVED ON A 1581\"\rSAVE\"PROG\",8", {"SAVING PROG"}, 60));
+    realrom::append(&s, realrom::command("NEW\rLOAD\"PROG\",8", {"LOADING"}, 60));
+    realrom::append(&s, realrom::command("RUN", {"SAVED ON A 1581"}));
+    realrom::append(&s, realrom::command("LOAD\"$\",8", {"LOADING"}, 60));
+    realrom::append(&s, realrom::command("LIST", {"1    \"PROG\"             PRG", "3159 BLOCKS FREE."}));
+    run.steps = s;
+    run.seconds = 400;
+    run.host_seconds = 600;
+    const realrom::result_t r = realrom::run(run);
+    ASSERT_TRUE(r.done) << r;
+
+    // The image file holds what the drive wrote: the header, both BAM
+    // sectors and the directory on track 40, and the program's sector.
+    const std::vector<uint8_t> d81 = wd.get("blank.d81");
+    ASSERT_EQ(d81.size(), D81_BYTES);
+    const uint8_t *header = sector(d81, 40, 0);
+    EXPECT_EQ(header[0], 40);
+    EXPECT_EQ(header[1], 3);
+    EXPECT_EQ(header[2], 'D');
+    EXPECT_EQ(padded(header + 4), "FRESH");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(header + 22), 2), "F1");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(header + 25), 2), "3D");
+    for (int side = 1; side <= 2; side++) {
+        const uint8_t *bam = sector(d81, 40, side);
+        EXPECT_EQ(bam[0], side == 1 ? 40 : 0) << "BAM " << side;
+        EXPECT_EQ(bam[1], side == 1 ? 2 : 255) << "BAM " << side;
+        EXPECT_EQ(bam[2], 'D') << "BAM " << side;
+        EXPECT_EQ(bam[3], 0xBB) << "BAM " << side;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(bam + 4), 2), "F1") << "BAM " << side;
+    }
+    int free_blocks = 0;
+    for (int track = 1; track <= 80; track++) {
+        int free_bits = 0;
+        for (int s40 = 0; s40 < 40; s40++) {
+            free_bits += sector_free(d81, track, s40) ? 1 : 0;
+        }
+        EXPECT_EQ(bam_entry(d81, track)[0], free_bits) << "track " << track;
+        free_blocks += track == 40 ? 0 : bam_entry(d81, track)[0];
+    }
+    EXPECT_EQ(free_blocks, 3159);
+    EXPECT_EQ(bam_entry(d81, 40)[0], 36);   // header, two BAM sectors, the directory
+
+    const uint8_t *entry = sector(d81, 40, 3) + 2;
+    EXPECT_EQ(entry[0], 0x82);   // a closed PRG
+    EXPECT_EQ(padded(entry + 3), "PROG");
+    EXPECT_EQ(entry[28] | (entry[29] << 8), 1);
+    const int track = entry[1], first = entry[2];
+    ASSERT_TRUE(track >= 1 && track <= 80 && track != 40 && first < 40) << track << "/" << first;
+    EXPECT_FALSE(sector_free(d81, track, first));
+    const uint8_t *data = sector(d81, track, first);
+    EXPECT_EQ(data[0], 0);   // the last sector of the file
+    const std::vector<uint8_t> prg = saved_program();
+    ASSERT_EQ(data[1], prg.size() + 1);
+    EXPECT_TRUE(std::equal(prg.begin(), prg.end(), data + 2));
+}
+
+} // namespace
