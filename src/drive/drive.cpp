@@ -59,10 +59,6 @@ bool listed(int model)
     return false;
 }
 
-unsigned int available_busses(void)
-{
-    return cart_attached_type() == CARTRIDGE_IEEE488 ? DRIVE_BUS_IEC | DRIVE_BUS_IEEE488 : DRIVE_BUS_IEC;
-}
 
 void mem_init_hook(drive_context_t *drv, int model)
 {
@@ -227,7 +223,7 @@ int set_drive_type(int model, void *param)
                   "Drive type %d is an IEEE-488 drive: only units 8 and 9 can have one, not unit %u.", model, unit);
         return -1;
     }
-    const unsigned int busses = available_busses();
+    const unsigned int busses = drive_available_busses();
     if (!drive_type_fits_bus(model, unit, busses)) {
         model = (busses & DRIVE_BUS_IEC) ? DRIVE_TYPE_1541 : (busses & DRIVE_BUS_IEEE488) ? DRIVE_TYPE_2031 : 0;
     }
@@ -291,6 +287,11 @@ void update_drive_ui(drive_context_t *drv)
 }
 
 } // namespace
+
+unsigned int drive_available_busses(void)
+{
+    return cart_attached_type() == CARTRIDGE_IEEE488 ? DRIVE_BUS_IEC | DRIVE_BUS_IEEE488 : DRIVE_BUS_IEC;
+}
 
 int drive_core_initialised(void)
 {

@@ -44,6 +44,9 @@ int drive_snapshot_read_module(struct snapshot_s *s);
 void drive_store_disk_id(const uint8_t id[2], unsigned int track, unsigned int sector, drive_context_t *drv);
 void drive_load_sector_into_ram(unsigned int track, unsigned int sector, const uint8_t *buffer, drive_context_t *drv);
 
+// The busses drives can sit on now (DRIVE_BUS_* of drivemodel.h): the
+// serial bus, and the IEEE-488 bus while its interface is in the port.
+unsigned int drive_available_busses(void);
 // 1 once the drive core has started (ROMs loaded).
 int drive_core_initialised(void);
 // 1 once ROM images are loaded as soon as their names are set.

@@ -227,6 +227,21 @@ int drive_image_attach_drive(drive_t *drive, disk_image_t *image, unsigned int u
     return 0;
 }
 
+int drive_image_gcr_of_disk(drive_t *drive, disk_image_t *image)
+{
+    if (image->type == DISK_IMAGE_TYPE_G64) {
+        gcr_t *held = image->gcr;
+        image->gcr = drive->gcr;
+        const int rc = diskimage_read_gcr_image(image);
+        image->gcr = held;
+        return rc;
+    }
+    if (image->type != DISK_IMAGE_TYPE_D64 && image->type != DISK_IMAGE_TYPE_KM4 && image->type != DISK_IMAGE_TYPE_D67) {
+        return -1;
+    }
+    return sectors_to_gcr(drive, image);
+}
+
 int drive_image_detach_drive(drive_t *drive, disk_image_t *image, unsigned int unit)
 {
     if (drive->image != nullptr) {

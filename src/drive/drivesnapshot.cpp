@@ -205,6 +205,19 @@ drive_context_t *context_of(int dnr)
     return drive_context[dnr];
 }
 
+// The unit's disk is the job-code controller's: the unit is a controller
+// drive, or unit 9 holds the second disk of a dual drive in unit 8.
+bool controller_disk(int dnr, int model, int model_of_unit8)
+{
+    return drive_type_has_fdc(model) || (dnr == 1 && drive_type_is_dual(model_of_unit8));
+}
+
+bool sector_image_of_gcr_family(unsigned int type)
+{
+    return type == DISK_IMAGE_TYPE_D64 || type == DISK_IMAGE_TYPE_KM4 || type == DISK_IMAGE_TYPE_D67
+           || type == DISK_IMAGE_TYPE_G64;
+}
+
 // ---- staged values -------------------------------------------------------------
 
 struct unit_stage_t {
@@ -277,7 +290,7 @@ const char *check_unit(int dnr, const unit_stage_t &u)
             return "a dual drive in unit 9";
         }
         if (!drive_core_initialised() || c64_drive_rom_check_loaded(static_cast<unsigned int>(model)) < 0
-            || !drive_type_fits_bus(model, static_cast<unsigned int>(dnr) + 8, DRIVE_BUS_IEC)) {
+            || !drive_type_fits_bus(model, static_cast<unsigned int>(dnr) + 8, drive_available_busses())) {
             return "a drive model that cannot run here";
         }
         int lowest, highest;
@@ -513,6 +526,25 @@ void apply_cpu(int dnr, const unit_stage_t &u)
     interrupt_snapshot_commit_lines(cpu->int_status, &u.ints);
 }
 
+// The temporary file name (owned, freed here) attached to the unit when rc
+// is 0 and offered for keeping on close; removed when anything failed.
+int attach_temporary(unsigned int unit, char *name, int rc)
+{
+    if (rc == 0 && attach_disk_image(unit, name) < 0) {
+        log_error(log_of_snapshot(), "Invalid Disk Image");
+        rc = -1;
+    }
+    if (rc == 0) {
+        char text[64];
+        snprintf(text, sizeof text, "Disk image unit #%u imported from snapshot", unit);
+        zfile_set_close_action(name, ZFILE_REQUEST, text);
+    } else if (name != nullptr) {
+        unlink(name);
+    }
+    lib_free(name);
+    return rc;
+}
+
 int apply_image(int dnr, const unit_stage_t &u, snapshot_t *s)
 {
     const unsigned int unit = static_cast<unsigned int>(dnr) + 8;
@@ -550,19 +582,48 @@ int apply_image(int dnr, const unit_stage_t &u, snapshot_t *s)
         log_error(log_of_snapshot(), "Could not create large temporary file");
         rc = -1;
     }
-    if (rc == 0 && attach_disk_image(unit, name) < 0) {
-        log_error(log_of_snapshot(), "Invalid Disk Image");
+    return attach_temporary(unit, name, rc);
+}
+
+// A D64-family disk of the job-code controller, kept as GCR: it comes back
+// as a temporary G64 attached to the unit, which the controller reads and
+// writes sector by sector.
+int apply_gcr_to_controller(int dnr, unit_stage_t &u)
+{
+    const unsigned int unit = static_cast<unsigned int>(dnr) + 8;
+    char *name = nullptr;
+    FILE *f = archdep_open_temp_file(&name, "wb");
+    if (f == nullptr) {
+        log_error(log_of_snapshot(), "Could not create temporary file!");
+        return -1;
+    }
+    int rc = diskimage_g64_create(f);
+    if (fclose(f) != 0) {
         rc = -1;
     }
     if (rc == 0) {
-        char text[64];
-        snprintf(text, sizeof text, "Disk image unit #%u imported from snapshot", unit);
-        zfile_set_close_action(name, ZFILE_REQUEST, text);
-    } else if (name != nullptr) {
-        unlink(name);
+        disk_image_t *image = diskimage_image_new();
+        image->device = DISK_IMAGE_DEVICE_FS;
+        diskimage_media_create(image);
+        diskimage_name_set(image, name);
+        rc = diskimage_open(image);
+        // A G64 holds 42 tracks; the disks of these drives have at most
+        // 40, the slots past them hold no sectors.
+        for (unsigned int track = 1; rc == 0 && track <= 42; track++) {
+            const unsigned int size = u.gcr->track_size[track - 1];
+            if (size != 0) {
+                rc = diskimage_write_gcr_track(image, track, size, u.gcr->speed_zone,
+                                               u.gcr->data + (track - 1) * GCR_TRACK_BYTES);
+            }
+        }
+        diskimage_close(image);
+        diskimage_media_destroy(image);
+        diskimage_image_destroy(image);
     }
-    lib_free(name);
-    return rc;
+    if (rc < 0) {
+        log_error(log_of_snapshot(), "Could not create large temporary file");
+    }
+    return attach_temporary(unit, name, rc);
 }
 
 void apply_gcr(int dnr, unit_stage_t &u)
@@ -733,12 +794,22 @@ int write_no_image_module(snapshot_t *s, int dnr)
 
 int write_disk(snapshot_t *s, int dnr)
 {
-    const drive_t *drive = context_of(dnr)->drive;
+    drive_t *drive = context_of(dnr)->drive;
+    const vdrive_t *vdrive = attach_get_vdrive(static_cast<unsigned int>(dnr) + 8);
+    disk_image_t *image = vdrive != nullptr ? vdrive->image : nullptr;
+    if (controller_disk(dnr, drive->type, context_of(0)->drive->type) && image != nullptr
+        && sector_image_of_gcr_family(image->type)) {
+        // The controller changed the disk by sectors, past the GCR the drive
+        // took at attach: the GCR is made again from the disk as it is now.
+        if (drive->gcr == nullptr || drive_image_gcr_of_disk(drive, image) < 0) {
+            log_error(log_of_snapshot(), "Cannot read the disk image of unit %d.", dnr + 8);
+            return -1;
+        }
+        return write_gcr_module(s, dnr);
+    }
     if (drive->gcr_image_loaded) {
         return write_gcr_module(s, dnr);
     }
-    const vdrive_t *vdrive = attach_get_vdrive(static_cast<unsigned int>(dnr) + 8);
-    const disk_image_t *image = vdrive != nullptr ? vdrive->image : nullptr;
     if (image == nullptr) {
         return write_no_image_module(s, dnr);
     }
@@ -923,7 +994,11 @@ int drive_snapshot_read_module(snapshot_t *s)
         unit_stage_t &u = st->unit[dnr];
         rc = apply_image(dnr, u, s);
         if (rc == 0 && u.gcr != nullptr) {
-            apply_gcr(dnr, u);
+            if (controller_disk(dnr, u.model, st->unit[0].model)) {
+                rc = apply_gcr_to_controller(dnr, u);
+            } else {
+                apply_gcr(dnr, u);
+            }
         }
     }
     for (int dnr = 0; dnr < SNAP_UNITS; dnr++) {

@@ -2,7 +2,9 @@
 // interrupts, the motor turning, bytes read from the disk, the head
 // stepping) in a machine snapshot: a restored snapshot goes on exactly as
 // the run that was not stopped, and a hostile drive module is refused
-// with the drives as they were.
+// with the drives as they were. The IEEE-488 drives with DOS ROMs of our
+// own: an 8050 in the middle of a job, and a 4040's D64 that its
+// controller wrote to.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,11 +17,16 @@
 
 #include "../machine/machine_env.h"
 #include "core/snapshot.h"
+#include "core/resources.h"
 #include "drive/drivecpu.h"
 #include "drive/drivetypes.h"
+#include "drive/fdc.h"
+#include "drive/riotcore.h"
 #include "drive/viacore.h"
 #include "storage/attach.h"
+#include "storage/diskimage.h"
 #include "storage/gcr.h"
+#include "storage/vdrive.h"
 
 namespace {
 
@@ -267,6 +274,216 @@ TEST(DriveSnapshot, HostileDriveModulesAreRefusedAndTheDrivesKeepTheirState)
         const drive_state_t before = capture();
         EXPECT_LT(read_drive_modules(m.roms.dir / "cut.tsf"), 0);
         expect_same(before, capture());
+    });
+}
+
+// ---- the IEEE-488 drives ----------------------------------------------------------
+
+struct ieee_state_t {
+    uint32_t clk = 0;
+    maincpu_regs_t regs{};
+    std::vector<uint8_t> ram;
+    std::vector<uint8_t> riots;
+    int fdc_state = 0;
+    uint32_t fdc_due = 0;
+    int half_track = 0;
+    std::vector<uint8_t> bam;
+};
+
+ieee_state_t capture_ieee(void)
+{
+    drive_context_t *drv = drive_context[0];
+    ieee_state_t st;
+    st.clk = *drv->clk_ptr;
+    st.regs = drv->cpu->regs;
+    st.ram.assign(drv->cpud->drive_ram, drv->cpud->drive_ram + 0x1100);
+    for (riot_context_t *r : {drv->riot1, drv->riot2}) {
+        st.riots.insert(st.riots.end(), {r->dra, r->ddra, r->drb, r->ddrb, r->edge_ctrl, r->irq_flags,
+                                         riot_timer_value(r), static_cast<uint8_t>(r->timer_irq_enable)});
+    }
+    st.fdc_state = fdc_state(0);
+    st.fdc_due = fdc_alarm_clock(0);
+    st.half_track = drv->drive->current_half_track;
+    const vdrive_t *vdrive = attach_get_vdrive(8);
+    st.bam.resize(256);
+    if (vdrive == nullptr || vdrive->image == nullptr || diskimage_read_sector(vdrive->image, st.bam.data(), 39, 0) != 0) {
+        st.bam.clear();
+    }
+    return st;
+}
+
+void expect_same_ieee(const ieee_state_t &a, const ieee_state_t &b)
+{
+    EXPECT_EQ(a.clk, b.clk);
+    EXPECT_EQ(a.regs.pc, b.regs.pc);
+    EXPECT_EQ(a.regs.a, b.regs.a);
+    EXPECT_EQ(a.regs.sp, b.regs.sp);
+    EXPECT_TRUE(a.ram == b.ram);
+    EXPECT_TRUE(a.riots == b.riots);
+    EXPECT_EQ(a.fdc_state, b.fdc_state);
+    EXPECT_EQ(a.fdc_due, b.fdc_due);
+    EXPECT_EQ(a.half_track, b.half_track);
+    EXPECT_TRUE(a.bam == b.bam);
+}
+
+struct ieee_machine_t {
+    machine_env::rom_dir_t roms;
+    fs::path snap = roms.dir / "ieee.tsf";
+
+    int boot(int model, const char *dos_fixture, const char *dos_name)
+    {
+        fs::copy_file(fs::path(TELK_FIXTURE_DIR) / dos_fixture, roms.dir / dos_name);
+        write_file(roms.dir / "ieee488.bin", std::vector<uint8_t>(0x1000, 0xEA));
+        if (machine_env::boot(roms.dir, {"-warp", "-truedrive", "-cartieee488", (roms.dir / "ieee488.bin").string()}) < 0) {
+            return -1;
+        }
+        resources_set_int("DriveTrueEmulation", 1);
+        return resources_set_int("Drive8Type", model);
+    }
+};
+
+TEST(DriveSnapshot, An8050RestoredInTheMiddleOfAJobGoesOnLikeTheRunThatWasNotStopped)
+{
+    machine_env::run_in_child([] {
+        ieee_machine_t m;
+        ASSERT_EQ(m.boot(DRIVE_TYPE_8050, "ieee_dos.bin", "dos1001"), 0);
+        ASSERT_EQ(drive_context[0]->drive->type, DRIVE_TYPE_8050);
+        std::vector<uint8_t> d80(533248);
+        for (size_t i = 0; i < d80.size(); i++) {
+            d80[i] = static_cast<uint8_t>(i ^ (i >> 8));
+        }
+        write_file(m.roms.dir / "disk.d80", d80);
+        ASSERT_EQ(attach_disk_image(8, (m.roms.dir / "disk.d80").string().c_str()), 0);
+        // The read is done by then, the write still to come.
+        const uint32_t taken_at = 25000;
+        const uint32_t later = 40000;
+        uint32_t end_clk = 0;
+        ieee_state_t straight;
+        machine_env::run(taken_at, [&]() -> uint32_t {
+            if (end_clk == 0) {
+                drivecpu_run_all(maincpu_clk);
+                EXPECT_EQ(drive_context[0]->cpud->drive_ram[0x10], 1);
+                EXPECT_EQ(drive_context[0]->cpud->drive_ram[0x14], 0);
+                EXPECT_EQ(c64_snapshot_write(m.snap.string().c_str(), 0, 1, 0), 0);
+                end_clk = maincpu_clk + later;
+                return end_clk;
+            }
+            drivecpu_run_all(maincpu_clk);
+            straight = capture_ieee();
+            return 0;
+        });
+        ASSERT_EQ(straight.ram[0x14], 1);   // the write went through
+        ASSERT_EQ(straight.bam.size(), 256u);
+        EXPECT_EQ(straight.bam[0], 0xA5);
+
+        const std::vector<uint8_t> snap = read_file(m.snap);
+        for (const char *module : {"RIOT1D0", "RIOT2D0", "FDC0", "IMAGE0"}) {
+            EXPECT_NE(module_body(snap, module), 0u) << module;
+        }
+        std::vector<uint8_t> other(533248, 0x55);
+        write_file(m.roms.dir / "other.d80", other);
+        ASSERT_EQ(attach_disk_image(8, (m.roms.dir / "other.d80").string().c_str()), 0);
+        bool restored = false;
+        ieee_state_t resumed;
+        machine_env::run(50, [&]() -> uint32_t {
+            if (!restored) {
+                restored = true;
+                EXPECT_EQ(c64_snapshot_read(m.snap.string().c_str(), 0), 0);
+                return end_clk;
+            }
+            drivecpu_run_all(maincpu_clk);
+            resumed = capture_ieee();
+            return 0;
+        });
+        ASSERT_TRUE(restored);
+        expect_same_ieee(straight, resumed);
+        EXPECT_TRUE(read_file(m.roms.dir / "other.d80") == other);
+    });
+}
+
+// A job posted into the shared RAM by hand; the clock by which the
+// controller has answered it.
+uint32_t controller_job(unsigned int slot, uint8_t code, uint8_t track, uint8_t sector)
+{
+    uint8_t *shared = drive_context[0]->cpud->drive_ram + FDC_SHARED_OFFSET;
+    shared[FDC_HEADERS + 8 * slot + 2] = track;
+    shared[FDC_HEADERS + 8 * slot + 3] = sector;
+    shared[FDC_JOB_FIRST + slot] = code;
+    return maincpu_clk + FDC_JOB_PERIOD + 100;
+}
+
+TEST(DriveSnapshot, A4040sD64ComesBackToItsControllerWithWhatTheControllerWrote)
+{
+    machine_env::run_in_child([] {
+        ieee_machine_t m;
+        ASSERT_EQ(m.boot(DRIVE_TYPE_4040, "ieee_exec_dos.bin", "dos4040"), 0);
+        ASSERT_EQ(drive_context[0]->drive->type, DRIVE_TYPE_4040);
+        write_disk(m.roms.dir / "disk.d64");
+        ASSERT_EQ(attach_disk_image(8, (m.roms.dir / "disk.d64").string().c_str()), 0);
+        uint8_t *ram = drive_context[0]->cpud->drive_ram;
+        uint8_t *shared = ram + FDC_SHARED_OFFSET;
+        std::vector<uint8_t> written(256);
+        for (int i = 0; i < 256; i++) {
+            written[static_cast<size_t>(i)] = static_cast<uint8_t>(0xC3 ^ i);
+        }
+        // The second drive's disk (unit 9) goes along as well.
+        std::vector<uint8_t> second(174848, 0x3C);
+        write_file(m.roms.dir / "second.d64", second);
+        ASSERT_EQ(attach_disk_image(9, (m.roms.dir / "second.d64").string().c_str()), 0);
+        int step = 0;
+        // Our DOS is done with its start-up by then and idles.
+        machine_env::run(400000, [&]() -> uint32_t {
+            drivecpu_run_all(maincpu_clk);
+            switch (step++) {
+                case 0:
+                    EXPECT_EQ(ram[0x14], 1);
+                    memcpy(shared + 0x100 * 5, written.data(), 256);   // buffer 4
+                    return controller_job(4, 0x90, 7, 3);
+                case 1:
+                    EXPECT_EQ(shared[FDC_JOB_FIRST + 4], 1);
+                    EXPECT_EQ(c64_snapshot_write(m.snap.string().c_str(), 0, 1, 0), 0);
+                    return 0;
+                default:
+                    return 0;
+            }
+        });
+        const std::vector<uint8_t> snap = read_file(m.snap);
+        EXPECT_NE(module_body(snap, "GCRIMAGE0"), 0u);
+        EXPECT_EQ(module_body(snap, "IMAGE0"), 0u);
+        EXPECT_NE(module_body(snap, "GCRIMAGE1"), 0u);
+
+        std::vector<uint8_t> other(174848, 0x55);
+        write_file(m.roms.dir / "other.d64", other);
+        ASSERT_EQ(attach_disk_image(8, (m.roms.dir / "other.d64").string().c_str()), 0);
+        attach_detach(9);
+        step = 0;
+        machine_env::run(50, [&]() -> uint32_t {
+            switch (step++) {
+                case 0:
+                    EXPECT_EQ(c64_snapshot_read(m.snap.string().c_str(), 0), 0);
+                    return maincpu_clk + 10;
+                case 1:
+                    drivecpu_run_all(maincpu_clk);
+                    memset(shared + 0x100 * 6, 0, 256);
+                    memset(shared + 0x100 * 7, 0, 256);
+                    controller_job(6, 0x81, 7, 3);   // drive 1
+                    return controller_job(5, 0x80, 7, 3);
+                default:
+                    drivecpu_run_all(maincpu_clk);
+                    return 0;
+            }
+        });
+        EXPECT_EQ(shared[FDC_JOB_FIRST + 5], 1);
+        EXPECT_TRUE(std::vector<uint8_t>(shared + 0x100 * 6, shared + 0x100 * 7) == written);
+        EXPECT_EQ(shared[FDC_JOB_FIRST + 6], 1);
+        EXPECT_TRUE(std::vector<uint8_t>(shared + 0x100 * 7, shared + 0x100 * 8) == std::vector<uint8_t>(256, 0x3C));
+        for (unsigned int unit : {8u, 9u}) {
+            const vdrive_t *vdrive = attach_get_vdrive(unit);
+            ASSERT_NE(vdrive, nullptr);
+            ASSERT_NE(vdrive->image, nullptr);
+            EXPECT_EQ(vdrive->image->type, DISK_IMAGE_TYPE_G64) << unit;
+        }
+        EXPECT_TRUE(read_file(m.roms.dir / "other.d64") == other);
     });
 }
 
