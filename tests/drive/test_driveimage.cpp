@@ -26,6 +26,17 @@ void fill_block(uint8_t *b, unsigned int track, unsigned int sector, uint8_t sal
     }
 }
 
+std::vector<uint8_t> read_bytes(const std::string &path)
+{
+    std::vector<uint8_t> out(fs::file_size(path));
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f != nullptr) {
+        out.resize(fread(out.data(), 1, out.size(), f));
+        fclose(f);
+    }
+    return out;
+}
+
 struct image_bench_t {
     test_support::temp_dir dir{"driveimage"};
     std::string path;
@@ -36,8 +47,8 @@ struct image_bench_t {
     explicit image_bench_t(unsigned int type = DISK_IMAGE_TYPE_D64, int model = DRIVE_TYPE_1541,
                            size_t extra_bytes = 0)
     {
-        path = dir.file(type == DISK_IMAGE_TYPE_D71 ? "disk.d71" : "disk.d64");
-        const size_t blocks = type == DISK_IMAGE_TYPE_D71 ? 1366 : 683;
+        path = dir.file(type == DISK_IMAGE_TYPE_D71 ? "disk.d71" : type == DISK_IMAGE_TYPE_D67 ? "disk.d67" : "disk.d64");
+        const size_t blocks = type == DISK_IMAGE_TYPE_D71 ? 1366 : type == DISK_IMAGE_TYPE_D67 ? 690 : 683;
         std::vector<uint8_t> bytes(blocks * 256 + extra_bytes, 0);
         FILE *f = fopen(path.c_str(), "wb");
         fwrite(bytes.data(), 1, bytes.size(), f);
@@ -47,7 +58,7 @@ struct image_bench_t {
         diskimage_media_create(image);
         diskimage_name_set(image, path.c_str());
         EXPECT_EQ(diskimage_open(image), 0);
-        const unsigned int map = type == DISK_IMAGE_TYPE_D71 ? DISK_IMAGE_TYPE_D71 : DISK_IMAGE_TYPE_D64;
+        const unsigned int map = type;   // each image its own sectors per track
         uint8_t block[256];
         for (unsigned int t = 1; t <= image->tracks; t++) {
             for (unsigned int s = 0; s < diskimage_sector_per_track(map, t); s++) {
@@ -175,6 +186,24 @@ TEST(DriveImage, ModelsTakeOnlyTheirImages)
     EXPECT_EQ(drive_image_attach_drive(&d71.drive, d71.image, 8), -1);
 }
 
+TEST(DriveImage, AD67OnA1541IsWriteProtected)
+{
+    // A 2040 disk has more sectors on tracks 18-30 than the 1541 writes:
+    // the drive is told the disk is protected rather than losing its writes.
+    image_bench_t b(DISK_IMAGE_TYPE_D67, DRIVE_TYPE_1541);
+    ASSERT_EQ(b.image->type, DISK_IMAGE_TYPE_D67);
+    const std::vector<uint8_t> before = read_bytes(b.path);
+    ASSERT_EQ(drive_image_attach_drive(&b.drive, b.image, 8), 0);
+    b.clk += 2000000;
+    EXPECT_EQ(drive_write_protect_sense(&b.drive), 0);
+    uint8_t fresh[256];
+    fill_block(fresh, 18, 2, 77);
+    ASSERT_EQ(gcr_write_sector(b.track(18), b.size(18), fresh, 18, 2), 0);
+    b.drive.gcr_dirty_track = 1;
+    drive_gcr_flush(&b.drive);
+    EXPECT_TRUE(read_bytes(b.path) == before);
+}
+
 TEST(DriveImage, BothSidesOfAD71)
 {
     image_bench_t b(DISK_IMAGE_TYPE_D71, DRIVE_TYPE_1571);
@@ -200,6 +229,19 @@ TEST(DriveImage, WritingPastThe35TracksFollowsTheExtendPolicy)
         b.drive.gcr_dirty_track = 1;
         drive_gcr_flush(&b.drive);
         EXPECT_EQ(fs::file_size(b.path), policy == 2 ? 768u * 256u : 683u * 256u);
+    }
+    // A track no D64 holds is not dropped without a word.
+    {
+        image_bench_t b;
+        b.drive.extend_image_policy = 2;
+        ASSERT_EQ(drive_image_attach_drive(&b.drive, b.image, 8), 0);
+        drive_set_half_track(82, &b.drive);   // track 41
+        b.drive.gcr_dirty_track = 1;
+        testing::internal::CaptureStdout();
+        drive_gcr_flush(&b.drive);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_NE(said.find("Error - Track 41 cannot be written back"), std::string::npos) << said;
+        EXPECT_EQ(fs::file_size(b.path), 683u * 256u);
     }
     // A D64 with error bytes after its last track is not extended over them.
     image_bench_t errors(DISK_IMAGE_TYPE_D64, DRIVE_TYPE_1541, 683);
