@@ -82,6 +82,41 @@ TEST(RealRomTrueDrive, FormatsABlankImage)
     EXPECT_EQ(realrom::shell(wd.path(), "cc1541 blank.d64 | grep -qi 'fresh'"), 0);
 }
 
+// A program saved and verified through the true 1541's DOS is on the disk
+// as a file: the virtual drive of a later run loads it back, and cc1541
+// lists it.
+TEST(RealRomTrueDrive, SavedFileIsReadBackByTheVirtualDrive)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_cc1541()) {
+        GTEST_SKIP() << "cc1541 is missing";
+    }
+    realrom::workdir wd;
+    wd.put("greet.prg", greeting());
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'telk' -i '01' -f 'greet' -w greet.prg disk.d64"), 0);
+    realrom::run_t save{wd.path(), {"-8", "disk.d64"}};
+    save.defaults = true_drive_defaults();
+    std::vector<realrom::step_t> s;
+    realrom::append(&s, realrom::command("NEW\r10 PRINT\"KEPT BY THE DRIVE\"\rSAVE\"KEEP\",8", {"SAVING KEEP"}, 120));
+    realrom::append(&s, realrom::command("VERIFY\"KEEP\",8", {"VERIFYING", "OK"}, 120));
+    save.steps = s;
+    save.seconds = 300;
+    const realrom::result_t saved = realrom::run(save);
+    ASSERT_TRUE(saved.done) << saved;
+    EXPECT_TRUE(saved.log_has("Drive 8: RESET.")) << saved;
+
+    realrom::run_t load{wd.path(), {"-8", "disk.d64"}};   // the virtual drive
+    std::vector<realrom::step_t> l;
+    realrom::append(&l, realrom::command("LOAD\"KEEP\",8", {"LOADING"}));
+    realrom::append(&l, realrom::command("LIST", {"10 PRINT\"KEPT BY THE DRIVE\""}));
+    realrom::append(&l, realrom::command("RUN", {"KEPT BY THE DRIVE"}));
+    load.steps = l;
+    const realrom::result_t loaded = realrom::run(load);
+    ASSERT_TRUE(loaded.done) << loaded;
+    EXPECT_FALSE(loaded.log_has("Drive 8: RESET.")) << loaded;
+    EXPECT_EQ(realrom::shell(wd.path(), "cc1541 disk.d64 | grep -qi 'keep'"), 0);
+}
+
 // With "AutostartHandleTrueDriveEmulation" the load goes through the
 // virtual drive and the true drive comes back afterwards holding the
 // disk's ID where its DOS keeps it.

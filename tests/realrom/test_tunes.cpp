@@ -141,6 +141,8 @@ TEST(RealRomTunes, FastSidLevelEqualsTheCycleExactEngineAtEveryVolume)
             record(wd.path(), std::string("exact") + model, {"-sidenginemodel", model[0] == '0' ? "256" : "257"});
         ASSERT_EQ(fast.rate, 44100) << fast.log;
         ASSERT_EQ(exact.rate, 44100) << exact.log;
+        // The player's forced settings ("Drive8Type" 0 among them) all exist.
+        EXPECT_EQ(fast.log.find("unknown resource"), std::string::npos) << fast.log;
         const size_t n = std::min(fast.samples.size(), exact.samples.size());
         ASSERT_GT(n, 44100u * 11) << fast.log << exact.log;
         // Both machines run alike, so a window holds the same volume in
