@@ -28,6 +28,10 @@ uint64_t sync_factor = (static_cast<uint64_t>(1000000) << 32) / 985248;
 
 constexpr uint32_t CLKGUARD_LIMIT = 0xFFF00000u;
 
+// The 1541 DOS's count of idle rounds to the next toggle of its error LED
+// (0 while the LED does not blink).
+constexpr uint16_t DOS1541_LED_BLINK = 0x026C;
+
 drivecpu_context_t *cpu_of(drive_context_t *drv)
 {
     return drv->cpu;
@@ -109,13 +113,23 @@ struct drivecpu_binding {
             default: return -1;
         }
         cpu->regs.pc = resume;
-        if (jump_clock && drive->idling_method == 2) {
+        // An interrupt that came while the loop held I set is taken at the
+        // loop's CLI, not after the jump.
+        constexpr uint32_t waiting = IK_NMI | IK_IRQ | IK_IRQPEND | IK_RESET;
+        if (jump_clock && drive->idling_method == 2 && (cpu->int_status->global_pending_int & waiting) == 0) {
             // Nothing happens until the next alarm or the end of the run;
             // never backwards.
             uint32_t target = cpu->stop_clk;
             const uint32_t next = alarm_context_next_pending_clk(cpu->alarm_context);
-            if (next < target) {
+            if (next <= target) {
                 target = next;
+            } else if (pc == 0xEC9B && mem->drive_ram[DOS1541_LED_BLINK] == 0) {
+                // The end of the run came first: the drive stays on the
+                // trap, so the next run goes on jumping rather than going
+                // round the loop once more. What the loop looks at changes
+                // only in interrupts, except while the DOS blinks its error
+                // LED, which it times on VIA1's timer with no alarm to say.
+                cpu->regs.pc = pc;
             }
             if (target > clk()) {
                 clk() = target;

@@ -280,9 +280,40 @@ TEST(DriveCpu, IdleTrapJumpsToTheNextEventNeverBackwards)
         rounds[method] = b.counter(0x20);
         EXPECT_NEAR(static_cast<double>(b.drive_clk), 40000.0 * 1000000.0 / 985248.0, 8.0);
     }
-    // Trap idle: one round per run and per alarm, not one per 8 cycles.
-    EXPECT_LT(rounds[2], 100u);
-    EXPECT_GT(rounds[0], 3000u);   // 10 cycles a round
+    // Trap idle: one round for the alarm; the runs that end before it find
+    // the drive still on the trap. Without the jump: 15 cycles a round.
+    EXPECT_EQ(rounds[2], 1u);
+    EXPECT_GT(rounds[0], 2500u);
+}
+
+TEST(DriveCpu, TrapIdleGoesRoundOncePerRunWhileTheErrorLedBlinks)
+{
+    // The DOS times the blink on a VIA timer that no alarm announces: the
+    // loop must look at it at every run.
+    drive_bench_t b(3);
+    b.drv->drive->idling_method = 2;
+    b.drv->cpud->drive_ram[0x26C] = 0x10;
+    for (int i = 0; i < 40; i++) {
+        b.run(1000);
+    }
+    EXPECT_EQ(b.counter(0x20), 39u);   // the first run came to the trap from the reset
+}
+
+TEST(DriveCpu, TrapIdleTakesAnInterruptWaitingAtTheTrapAtOnce)
+{
+    // The timer ran out while I was set: the interrupt is taken at the
+    // loop's CLI right after the trap, as without it, not when the clock
+    // would have jumped to.
+    for (int method : {0, 2}) {
+        SCOPED_TRACE(method);
+        drive_bench_t b(6);
+        b.add_via();
+        b.drv->drive->idling_method = method;
+        b.run(4096);
+        ASSERT_EQ(b.counter(0x30), 1u);
+        // About 1,000 cycles after the timer ran out.
+        EXPECT_GE(b.drv->cpud->drive_ram[0x32], 0xFA);
+    }
 }
 
 TEST(DriveCpu, TrapIdleKeepsEveryInterruptOfTheSecond)
