@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "machine/c64.h"
 #include "realrom/realrom.h"
 
 namespace realrom {
@@ -82,6 +85,83 @@ inline std::vector<uint8_t> cc65_program(const std::string &name)
 inline void append(std::vector<step_t> *steps, const std::vector<step_t> &more)
 {
     steps->insert(steps->end(), more.begin(), more.end());
+}
+
+// Runs fn in a trap (snapshots, the monitor) once until holds; what fn
+// returns goes into the notes.
+inline step_t in_trap_step(const std::string &what, std::function<bool(machine_t &)> until,
+                           std::function<std::string()> fn, double seconds)
+{
+    return {what, std::move(until),
+            [fn](machine_t &m) {
+                std::string *notes = m.notes;
+                m.in_trap([notes, fn] { *notes += fn(); });
+            },
+            seconds};
+}
+
+// The prompt back below the line that says LOADING.
+inline bool loaded(const machine_t &m)
+{
+    const screen_t s = m.screen();
+    const int loading = s.row_of("LOADING");
+    if (loading < 0) {
+        return false;
+    }
+    for (int row = loading + 1; row < 25; row++) {
+        if (s.line(row).rfind("READY.", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A snapshot taken once LOAD"BIG",8,1 of file (for $1000, 60 blocks: its
+// load address first) has reached $2E00, read in a program started afresh
+// with base's options at its first prompt: the load goes on from where it
+// was and ends with the same bytes in memory as the load that was not
+// stopped. prelude runs before the LOAD in the first program.
+inline void check_snapshot_mid_load(const run_t &base, const std::vector<step_t> &prelude,
+                                    const std::vector<uint8_t> &file)
+{
+    const uint16_t last_page = static_cast<uint16_t>(0x1000 + file.size() - 2 - 256);
+    const std::string first_bytes = hex_of(file, 2, 256);
+    const std::string last_bytes = hex_of(file, file.size() - 256);
+
+    run_t first = base;
+    first.steps = prelude;
+    first.steps.push_back(type_after("READY.", "LOAD\"BIG\",8,1\r", 60));
+    first.steps.push_back(in_trap_step(
+        "half of the file sent", [](machine_t &m) { return m.screen().has("LOADING") && m.peek(0xAF) >= 0x2E; },
+        [] { return c64_write_snapshot("mid.tsf", 0, 1, 0) == 0 ? "saved\n" : "not saved\n"; }, 120));
+    first.steps.push_back({"the load's end", loaded, nullptr, 120});
+    first.steps.push_back(note_ram("first", 0x1000, 256));
+    first.steps.push_back(note_ram("last", last_page, 256));
+    first.seconds = 300;
+    const result_t r1 = run(first);
+    ASSERT_TRUE(r1.done) << r1;
+    ASSERT_NE(r1.notes.find("saved\n"), std::string::npos) << r1;
+    ASSERT_EQ(r1.notes.find("not saved"), std::string::npos) << r1;
+    EXPECT_NE(r1.notes.find("first=" + first_bytes), std::string::npos) << r1;
+    EXPECT_NE(r1.notes.find("last=" + last_bytes), std::string::npos) << r1;
+
+    run_t second = base;
+    second.steps.push_back(in_trap_step(
+        "the prompt to restore at", [](machine_t &m) { return m.screen().has("READY."); },
+        [] { return c64_read_snapshot("mid.tsf", 0) == 0 ? "read\n" : "not read\n"; }, 60));
+    second.steps.push_back({"the restored screen", [](machine_t &m) { return m.step_frame >= 2; },
+                            [](machine_t &m) { m.note(loaded(m) ? "already loaded" : "mid-load"); }, 5});
+    second.steps.push_back({"the load's end", loaded, nullptr, 120});
+    second.steps.push_back(note_ram("first", 0x1000, 256));
+    second.steps.push_back(note_ram("last", last_page, 256));
+    second.seconds = 300;
+    const result_t r2 = run(second);
+    ASSERT_TRUE(r2.done) << r2;
+    EXPECT_NE(r2.notes.find("read\n"), std::string::npos) << r2;
+    EXPECT_EQ(r2.notes.find("not read"), std::string::npos) << r2;
+    EXPECT_NE(r2.notes.find("mid-load"), std::string::npos) << r2;
+    EXPECT_NE(r2.notes.find("first=" + first_bytes), std::string::npos) << r2;
+    EXPECT_NE(r2.notes.find("last=" + last_bytes), std::string::npos) << r2;
 }
 
 } // namespace realrom

@@ -214,33 +214,6 @@ std::vector<uint8_t> big_program(void)
     return b;
 }
 
-// The prompt back below the line that says LOADING.
-bool loaded(const realrom::machine_t &m)
-{
-    const realrom::screen_t s = m.screen();
-    const int loading = s.row_of("LOADING");
-    if (loading < 0) {
-        return false;
-    }
-    for (int row = loading + 1; row < 25; row++) {
-        if (s.line(row).rfind("READY.", 0) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-realrom::step_t in_trap_step(const std::string &what, std::function<bool(realrom::machine_t &)> until,
-                             std::function<std::string()> fn, double seconds)
-{
-    return {what, std::move(until),
-            [fn](realrom::machine_t &m) {
-                std::string *notes = m.notes;
-                m.in_trap([notes, fn] { *notes += fn(); });
-            },
-            seconds};
-}
-
 // A snapshot taken while the real 1541 DOS sends a file, read in a program
 // started afresh that never loaded it: the load goes on from where it was
 // and ends with the same bytes in memory as the load that was not stopped.
@@ -254,46 +227,9 @@ TEST(RealRomTrueDrive, SnapshotMidLoadGoesOnToTheSameBytes)
     const std::vector<uint8_t> prg = big_program();
     wd.put("big.prg", prg);
     ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'telk' -i '01' -f 'big' -w big.prg disk.d64"), 0);
-    const uint16_t last_page = static_cast<uint16_t>(0x1000 + prg.size() - 2 - 256);
-    const std::string first_bytes = realrom::hex_of(prg, 2, 256);
-    const std::string last_bytes = realrom::hex_of(prg, prg.size() - 256);
-
-    realrom::run_t first{wd.path(), {"-8", "disk.d64"}};
-    first.defaults = true_drive_defaults();
-    first.steps.push_back(realrom::type_after("READY.", "LOAD\"BIG\",8,1\r", 60));
-    first.steps.push_back(in_trap_step(
-        "half of the file sent",
-        [](realrom::machine_t &m) { return m.screen().has("LOADING") && m.peek(0xAF) >= 0x2E; },
-        [] { return c64_write_snapshot("mid.tsf", 0, 1, 0) == 0 ? "saved\n" : "not saved\n"; }, 120));
-    first.steps.push_back({"the load's end", loaded, nullptr, 120});
-    first.steps.push_back(realrom::note_ram("first", 0x1000, 256));
-    first.steps.push_back(realrom::note_ram("last", last_page, 256));
-    first.seconds = 300;
-    const realrom::result_t r1 = realrom::run(first);
-    ASSERT_TRUE(r1.done) << r1;
-    ASSERT_NE(r1.notes.find("saved\n"), std::string::npos) << r1;
-    ASSERT_EQ(r1.notes.find("not saved"), std::string::npos) << r1;
-    EXPECT_NE(r1.notes.find("first=" + first_bytes), std::string::npos) << r1;
-    EXPECT_NE(r1.notes.find("last=" + last_bytes), std::string::npos) << r1;
-
-    realrom::run_t second{wd.path(), {"-8", "disk.d64"}};
-    second.defaults = true_drive_defaults();
-    second.steps.push_back(in_trap_step(
-        "the prompt to restore at", [](realrom::machine_t &m) { return m.screen().has("READY."); },
-        [] { return c64_read_snapshot("mid.tsf", 0) == 0 ? "read\n" : "not read\n"; }, 60));
-    second.steps.push_back({"the restored screen", [](realrom::machine_t &m) { return m.step_frame >= 2; },
-                            [](realrom::machine_t &m) { m.note(loaded(m) ? "already loaded" : "mid-load"); }, 5});
-    second.steps.push_back({"the load's end", loaded, nullptr, 120});
-    second.steps.push_back(realrom::note_ram("first", 0x1000, 256));
-    second.steps.push_back(realrom::note_ram("last", last_page, 256));
-    second.seconds = 300;
-    const realrom::result_t r2 = realrom::run(second);
-    ASSERT_TRUE(r2.done) << r2;
-    EXPECT_NE(r2.notes.find("read\n"), std::string::npos) << r2;
-    EXPECT_EQ(r2.notes.find("not read"), std::string::npos) << r2;
-    EXPECT_NE(r2.notes.find("mid-load"), std::string::npos) << r2;
-    EXPECT_NE(r2.notes.find("first=" + first_bytes), std::string::npos) << r2;
-    EXPECT_NE(r2.notes.find("last=" + last_bytes), std::string::npos) << r2;
+    realrom::run_t run{wd.path(), {"-8", "disk.d64"}};
+    run.defaults = true_drive_defaults();
+    realrom::check_snapshot_mid_load(run, {}, prg);
 }
 
 } // namespace

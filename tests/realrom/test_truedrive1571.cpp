@@ -3,6 +3,7 @@
 // double-sided disk; the C64 has no fast serial line, so the DOS talks on
 // the ordinary one) it reads and writes both sides of a D71 that cc1541
 // made, and what it writes on side 1 reaches the D71 file.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -150,11 +151,13 @@ std::vector<uint8_t> d71_sector(const std::vector<uint8_t> &image, int track, in
     if (image.size() < 349696 || offset + 256 > image.size()) {
         return {};
     }
-    return std::vector<uint8_t>(image.begin() + static_cast<long>(offset), image.begin() + static_cast<long>(offset) + 256);
+    const auto at = image.begin() + static_cast<long>(offset);
+    return std::vector<uint8_t>(at, at + 256);
 }
 
-// The track of a file's first block, from the directory of a D71.
-int first_track_of(const std::vector<uint8_t> &image, const std::string &name)
+// The track of a file's first block, from the directory of a D71 (and its
+// sector, when asked).
+int first_track_of(const std::vector<uint8_t> &image, const std::string &name, int *sector = nullptr)
 {
     for (int t = 18, s = 1; t != 0;) {
         const std::vector<uint8_t> dir = d71_sector(image, t, s);
@@ -168,6 +171,9 @@ int first_track_of(const std::vector<uint8_t> &image, const std::string &name)
                 n += static_cast<char>(entry[i]);
             }
             if ((entry[2] & 7) != 0 && n == name) {
+                if (sector != nullptr) {
+                    *sector = entry[4];
+                }
                 return entry[3];
             }
         }
@@ -228,6 +234,103 @@ TEST(RealRomTrueDrive1571, In1571ModeReadsAndWritesBothSidesOfAD71)
     const std::string text(written.begin(), written.end());
     EXPECT_NE(text.find("SIDE ONE WRITE"), std::string::npos);
     EXPECT_EQ(realrom::shell(wd.path(), "cc1541 disk.d71 | grep -q '\"far\"'"), 0);
+}
+
+// The bytes of a file of a D71 (the load address first), by its chain;
+// the tracks its blocks lie on go into tracks.
+std::vector<uint8_t> d71_file(const std::vector<uint8_t> &image, const std::string &name, std::vector<int> *tracks)
+{
+    std::vector<uint8_t> bytes;
+    int s = -1;
+    int t = first_track_of(image, name, &s);
+    for (int blocks = 0; t != 0 && blocks < 1400; blocks++) {
+        const std::vector<uint8_t> b = d71_sector(image, t, s);
+        if (b.empty()) {
+            return {};
+        }
+        tracks->push_back(t);
+        const int used = b[0] == 0 ? b[1] - 1 : 254;
+        bytes.insert(bytes.end(), b.begin() + 2, b.begin() + 2 + used);
+        t = b[0];
+        s = b[1];
+    }
+    return bytes;
+}
+
+// With side 0 full, SAVE in 1571 mode writes its blocks and the BAM of
+// side 1; VERIFY reads them back through the drive, and the D71 file holds
+// them when the program ends.
+TEST(RealRomTrueDrive1571, In1571ModeSavesOnSide1WhenSide0IsFull)
+{
+    REQUIRE_1571_TOOLS();
+    realrom::workdir wd;
+    std::vector<uint8_t> fill(664 * 254, 0x11);
+    // A BASIC program of REM lines at $0801, so that BASIC's relinking
+    // after the load leaves it as it is.
+    std::vector<uint8_t> far = {0x01, 0x08};
+    uint32_t seed = 0x71;
+    for (int line = 0; line < 60; line++) {
+        const size_t start = far.size();
+        far.insert(far.end(), {0, 0, static_cast<uint8_t>(line), 0, 0x8F});
+        for (int i = 0; i < 40; i++) {
+            seed = seed * 1103515245u + 12345u;
+            far.push_back(static_cast<uint8_t>('A' + (seed >> 16) % 26));
+        }
+        far.push_back(0);
+        const size_t next = 0x0801 + far.size() - 2;
+        far[start] = static_cast<uint8_t>(next);
+        far[start + 1] = static_cast<uint8_t>(next >> 8);
+    }
+    far.insert(far.end(), {0, 0});
+    wd.put("fill.prg", fill);
+    wd.put("far.prg", far);
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'full side' -i '71 2a' -f fill -w fill.prg -f far -w far.prg "
+                                        "disk.d71 | grep -q '^671 blocks free'"),
+              0);
+    std::vector<int> tracks;
+    ASSERT_EQ(d71_file(wd.get("disk.d71"), "FILL", &tracks).size(), fill.size());
+    ASSERT_EQ(*std::max_element(tracks.begin(), tracks.end()), 35) << "side 0 is full";
+
+    realrom::run_t run{wd.path(), {"-8", "disk.d71"}};
+    run.defaults = true_1571();
+    std::vector<realrom::step_t> s;
+    realrom::append(&s, realrom::command("OPEN15,8,15,\"U0>M1\":CLOSE15", {}, 60));
+    realrom::append(&s, realrom::command("LOAD\"FAR\",8", {"LOADING"}, 120));
+    realrom::append(&s, realrom::command("SAVE\"NEW\",8", {"SAVING NEW"}, 120));
+    realrom::append(&s, realrom::command("VERIFY\"NEW\",8", {"VERIFYING", "OK"}, 120));
+    run.steps = s;
+    run.seconds = 400;
+    const realrom::result_t r = realrom::run(run);
+    ASSERT_TRUE(r.done) << r;
+
+    const std::vector<uint8_t> after = wd.get("disk.d71");
+    tracks.clear();
+    const std::vector<uint8_t> saved = d71_file(after, "NEW", &tracks);
+    EXPECT_TRUE(saved == far) << "the saved file differs";
+    EXPECT_GE(*std::min_element(tracks.begin(), tracks.end()), 36);
+    // cc1541 finds the file and the blocks it took in the BAM of side 1.
+    EXPECT_EQ(realrom::shell(wd.path(), "cc1541 disk.d71 | grep -q '^11 *\"new\"'"), 0);
+    EXPECT_EQ(realrom::shell(wd.path(), "cc1541 disk.d71 | grep -q '^660 blocks free'"), 0);
+}
+
+// A snapshot taken while the 1571 in 1571 mode sends a file from side 1
+// (its clock at 2 MHz, its CIA in the snapshot), read in a program started
+// afresh: the load goes on to the same bytes.
+TEST(RealRomTrueDrive1571, SnapshotMidLoadFromSide1GoesOnToTheSameBytes)
+{
+    REQUIRE_1571_TOOLS();
+    realrom::workdir wd;
+    std::vector<uint8_t> big = {0x00, 0x10};
+    for (int i = 0; i < 60 * 254 - 2; i++) {
+        big.push_back(static_cast<uint8_t>((i * 29) ^ (i >> 7)));
+    }
+    wd.put("big.prg", big);
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'snap' -i '71 2a' -r 45 -f big -w big.prg disk.d71 >/dev/null"),
+              0);
+    ASSERT_GE(first_track_of(wd.get("disk.d71"), "BIG"), 45);
+    realrom::run_t run{wd.path(), {"-8", "disk.d71"}};
+    run.defaults = true_1571();
+    realrom::check_snapshot_mid_load(run, realrom::command("OPEN15,8,15,\"U0>M1\":CLOSE15", {}, 60), big);
 }
 
 } // namespace
