@@ -3,7 +3,8 @@
 // WD1770 at $2000 that neither moves the GCR head nor finds an MFM disk,
 // VIA1's speed, side and track-0 lines on both sides, a track changed on
 // side 1 of a D71 written back when the head changes sides, and a D64
-// whose side 1 a 1571 can neither read nor write back.
+// whose side 1 a 1571 can neither read nor write back (nor a 1541 its
+// track 41).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,6 +255,22 @@ TEST_F(Drive1571, ASingleSidedD64HasNothingOnSide1AndKeepsItsTracks)
     store(0x1801, 0x00);
     EXPECT_EQ(drive->gcr_dirty_track, 0);
     EXPECT_TRUE(file_bytes() == before) << "side 1 went into the D64's own tracks";
+}
+
+// A 1541's head reaches tracks 41 and 42, which no D64 holds: what it
+// writes there stays out of the file.
+TEST_F(Drive1571, A1541sTrack41IsNotWrittenIntoAD64)
+{
+    drive->type = DRIVE_TYPE_1541;
+    make_image("forty.d64", 768, DISK_IMAGE_TYPE_D64, 40);
+    ASSERT_EQ(drive_image_attach_drive(drive, image, 8 + DNR), 0);
+    const std::vector<uint8_t> before = file_bytes();
+    drive_set_half_track(82, drive);
+    ASSERT_EQ(drive->current_half_track, 82);
+    drive->gcr_dirty_track = 1;
+    drive_gcr_flush(drive);
+    EXPECT_EQ(drive->gcr_dirty_track, 0);
+    EXPECT_TRUE(file_bytes() == before);
 }
 
 } // namespace
