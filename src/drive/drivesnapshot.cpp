@@ -621,7 +621,7 @@ int apply_gcr_to_controller(int dnr, unit_stage_t &u)
         diskimage_image_destroy(image);
     }
     if (rc < 0) {
-        log_error(log_of_snapshot(), "Could not create large temporary file");
+        log_error(log_of_snapshot(), "Cannot make a disk image of the GCR data of unit %u.", unit);
     }
     return attach_temporary(unit, name, rc);
 }

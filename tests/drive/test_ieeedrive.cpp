@@ -576,6 +576,17 @@ TEST_F(Fdc, ReadOnlyDiskWritesGive8AndFormatZeroFills)
     EXPECT_EQ(job(big, 0, 0x80, 200, 0), 15);
     EXPECT_EQ(big->drive->current_half_track, 308);
     fdc_detach_image(d82.image, 8);
+
+    // A 4040 formats the 35 tracks of a D64 in their own zones.
+    image_file_t d64("format.d64", D64_BLOCKS);
+    drive_context_t *small = running(DRIVE_TYPE_4040);
+    ASSERT_EQ(fdc_attach_image(d64.image, 8), 0);
+    EXPECT_EQ(job(small, 0, 0xE0, 1, 0), 1);
+    for (auto [t, sec] : {std::pair{1u, 20u}, {18u, 18u}, {25u, 17u}, {35u, 16u}}) {
+        ASSERT_EQ(diskimage_read_sector(d64.image, block, t, sec), 0);
+        EXPECT_EQ(std::vector<uint8_t>(block, block + 256), std::vector<uint8_t>(256, 0)) << t;
+    }
+    fdc_detach_image(d64.image, 8);
 }
 
 TEST_F(Fdc, ImagesOfTheWrongFamilyAreRefused)
