@@ -370,6 +370,7 @@ TEST(DriveCpu, ResetRunsTheVectorWithoutTurningTheClockBack)
     drivecpu_reset(b.drv, b.main_clk);
     b.run(100);
     EXPECT_GE(b.drive_clk, before);
+    EXPECT_LT(b.drive_clk - before, 120u);   // 100 main cycles of drive time, no burst
     EXPECT_LT(b.counter(), 20u);   // counting again from the reset
 }
 

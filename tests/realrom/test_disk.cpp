@@ -226,6 +226,30 @@ TEST(RealRomDisk, TrueDrive1541OnCc1541Image)
               0);
 }
 
+// LOAD"*",8,1 through the true 1541 takes the disk's first program to the
+// address it names, and the cc65 program runs.
+TEST(RealRomDisk, TrueDrive1541LoadsTheFirstProgramWithStar)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_programs() || realrom::shell(fs::temp_directory_path(), "cc1541 -h") < 0) {
+        GTEST_SKIP() << "cc65's samples or cc1541 are missing";
+    }
+    realrom::workdir wd;
+    const std::vector<disk_file_t> files = session_files();
+    ASSERT_GE(put_session_disk(wd, files), 0);
+    realrom::run_t run{wd.path(), {"-truedrive", "-drive8type", "1541", "-8", "disk.d64"}};
+    std::vector<realrom::step_t> s;
+    realrom::append(&s, realrom::command("LOAD\"*\",8,1", {"SEARCHING FOR *", "LOADING"}, 120));
+    s.push_back(run_program());
+    s.push_back(realrom::type_after("ELLO WORLD!", " ", 20));
+    s.back().what = "the cc65 sample's greeting";
+    run.steps = s;
+    run.seconds = 200;
+    const realrom::result_t r = realrom::run(run);
+    ASSERT_TRUE(r.done) << r;
+    EXPECT_TRUE(r.log_has("Drive 8: RESET.")) << r;
+}
+
 TEST(RealRomDisk, FileSystemDrive)
 {
     REALROM_REQUIRE_ROMS();
