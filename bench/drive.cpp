@@ -20,14 +20,15 @@
 //   Machine1541Reading:  BASIC's `10 LOAD"DATA",8,1` loading a 100-block
 //                        file over and over from a true 1541 (cc1541's
 //                        D64; skipped without cc1541)
-//   Machine1581Reading:  the same from a true 1581 and a D81 (skipped
-//                        with a note while the model is not offered)
+//   Machine1581Reading:  the same from a true 1581 and a D81, on the
+//                        1581 DOS mended as the real-ROM test has it
 //   Load100Blocks/true, /virtual: LOAD"*",8 of the 100-block file at the
 //                        prompt through the true 1541 and through the
 //                        virtual drive, once per iteration: emulated and
 //                        host seconds per LOAD
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +197,44 @@ struct disks_t {
     std::string path(const char *name) const { return tmp.path().string() + "/" + name; }
 };
 
+// The 1581 DOS to run. The dos1581 beside the project copies one byte of
+// each page between a buffer and the track cache (the loops at $D03E and
+// $D05D lack their branch back over Y), so no sector reads right on it;
+// as in the real-ROM test, a copy in the images' folder jumps from those
+// loops to whole-page loops in the spare $FF bytes at $FE00 and $FE20.
+std::string dos1581(const disks_t &d)
+{
+    const std::string original = rom_dir() + "/dos1581";
+    std::vector<uint8_t> rom(0x8000);
+    FILE *f = fopen(original.c_str(), "rb");
+    const size_t n = f != nullptr ? fread(rom.data(), 1, rom.size(), f) : 0;
+    if (f != nullptr) {
+        fclose(f);
+    }
+    uint8_t *at_d03e = &rom[0x503E], *at_d05d = &rom[0x505D], *spare = &rom[0x7E00];
+    static const uint8_t faulty[2][15] = {
+        {0xB1, 0x48, 0x91, 0x4A, 0xC8, 0xCA, 0xF0, 0x07, 0xE6, 0x49, 0xE6, 0x4B, 0x4C, 0x3E, 0xD0},
+        {0xB1, 0x4A, 0x91, 0x48, 0xC8, 0xCA, 0xF0, 0x07, 0xE6, 0x49, 0xE6, 0x4B, 0x4C, 0x5D, 0xD0}};
+    if (n != rom.size() || memcmp(at_d03e, faulty[0], 15) != 0 || memcmp(at_d05d, faulty[1], 15) != 0
+        || std::any_of(spare, spare + 0x40, [](uint8_t b) { return b != 0xFF; })) {
+        return original;
+    }
+    for (int loop = 0; loop < 2; loop++) {
+        // lda (from),y / sta (to),y / iny / bne / inc $49 / inc $4B / dex / bne / rts
+        const uint8_t from = loop == 0 ? 0x48 : 0x4A, to = loop == 0 ? 0x4A : 0x48;
+        const uint8_t whole[15] = {0xB1, from, 0x91, to, 0xC8, 0xD0, 0xF9, 0xE6, 0x49, 0xE6, 0x4B, 0xCA, 0xD0, 0xF2, 0x60};
+        memcpy(spare + loop * 0x20, whole, sizeof whole);
+        uint8_t *site = loop == 0 ? at_d03e : at_d05d;
+        site[0] = 0x4C;
+        site[1] = static_cast<uint8_t>(loop * 0x20);
+        site[2] = 0xFE;
+    }
+    const std::string mended = d.path("dos1581");
+    f = fopen(mended.c_str(), "wb");
+    const bool written = f != nullptr && fwrite(rom.data(), 1, rom.size(), f) == rom.size();
+    return f != nullptr && fclose(f) == 0 && written ? mended : original;
+}
+
 const disks_t *disks(benchmark::State &state)
 {
     static disks_t made;
@@ -289,7 +328,8 @@ BENCHMARK(BM_Machine1541Idle)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void run_reading(benchmark::State &state, int model, const char *image)
 {
     const disks_t *d = machine_ready(state) ? disks(state) : nullptr;
-    if (d == nullptr || !set_drive(state, model, d->path(image))) {
+    if (d == nullptr || (model == DRIVE_TYPE_1581 && resources_set_string("DosName1581", dos1581(*d).c_str()) < 0)
+        || !set_drive(state, model, d->path(image))) {
         return;
     }
     unsigned int last_at = 0, still = 0;

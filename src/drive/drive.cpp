@@ -559,8 +559,12 @@ void drivecpu_clock_overflow_all(uint32_t amount)
 
 void drivecpu_run_all(uint32_t main_clk)
 {
+    // The computer's every look at the bus comes here.
+    if (!initialised || !true_emulation) {
+        return;
+    }
     for (drive_context_t *drv : drive_context) {
-        if (drv != nullptr && running(drv)) {
+        if (drv != nullptr && drv->drive->enable && drv->drive->type != DRIVE_TYPE_NONE) {
             drivecpu_run(drv, main_clk);
         }
     }

@@ -227,10 +227,11 @@ uint8_t rotation_sync_found(drive_t *drive)
         || drive->gcr_track_start_ptr == nullptr) {
         return 0x80;
     }
-    const unsigned int off = drive->gcr_head_offset % size;
+    // The head is kept on the track, so only a restored state divides.
+    const unsigned int off = drive->gcr_head_offset < size ? drive->gcr_head_offset : drive->gcr_head_offset % size;
     const uint8_t p = byte_at(drive, off == 0 ? size - 1 : off - 1);
     const uint8_t c = byte_at(drive, off);
-    const uint8_t n = byte_at(drive, (off + 1) % size);
+    const uint8_t n = byte_at(drive, off + 1 < size ? off + 1 : 0);
     const int prev_ones = trailing_ones(p);
     if (prev_ones + leading_ones(c) >= 10) {
         return 0;
