@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "drive/drive.h"
+#include "drive/drivetypes.h"
 #include "realrom/realrom.h"
 #include "realrom/session.h"
 
@@ -210,6 +212,11 @@ TEST(RealRomTrueDrive1571, In1571ModeReadsAndWritesBothSidesOfAD71)
     run.defaults = true_1571();
     std::vector<realrom::step_t> s;
     realrom::append(&s, realrom::command("OPEN15,8,15,\"U0>M1\":CLOSE15", {}, 60));
+    s.push_back({"note the drive's clock", nullptr,
+                 [](realrom::machine_t &m) {
+                     m.note("mhz=" + std::to_string(drive_context[0]->drive->clock_frequency));
+                 },
+                 0});
     realrom::append(&s, list_directory(120));
     realrom::append(&s, realrom::command("LOAD\"FAR\",8,1", {"LOADING"}, 120));
     s.push_back(realrom::note_ram("far", 0xC000, 3000));
@@ -225,6 +232,7 @@ TEST(RealRomTrueDrive1571, In1571ModeReadsAndWritesBothSidesOfAD71)
     const realrom::result_t r = realrom::run(run);
     ASSERT_TRUE(r.done) << r;
     EXPECT_EQ(noted(r.notes, "model"), "1571");
+    EXPECT_EQ(noted(r.notes, "mhz"), "2") << "1571 mode runs the drive at 2 MHz";
     // The free blocks of both sides, as cc1541 counts them.
     EXPECT_NE(noted(r.notes, "dir").find("1332 BLOCKS FREE."), std::string::npos) << r.notes.substr(0, 600);
     EXPECT_TRUE(noted(r.notes, "far") == realrom::hex_of(far, 2)) << "the file on side 1 differs";
