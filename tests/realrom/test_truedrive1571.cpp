@@ -120,9 +120,15 @@ TEST(RealRomTrueDrive1571, In1541ModeListsAndLoadsAD64AsTheVirtualDrive)
     const realrom::result_t rv = realrom::run(virt);
     ASSERT_TRUE(rv.done) << rv;
 
-    realrom::run_t run{wd.path(), {"-8", "disk.d64"}};
+    // With the RAM expansion at $4000 the 1571 has RAM at $4800-$5FFF
+    // over its CIA's mirrors.
+    realrom::run_t run{wd.path(), {"-drive8ram4000", "-8", "disk.d64"}};
     run.defaults = true_1571();
     std::vector<realrom::step_t> s = list_directory(120);
+    realrom::append(&s, realrom::command("NEW\r10 OPEN15,8,15,\"M-W\"+CHR$(0)+CHR$(72)+CHR$(1)+CHR$(171)\r"
+                                         "20 PRINT#15,\"M-R\"+CHR$(0)+CHR$(72):GET#15,A$:PRINT\"RAM\";ASC(A$+CHR$(0))\r"
+                                         "30 CLOSE15\rRUN",
+                                         {"RAM 171"}, 60));
     realrom::append(&s, realrom::command("LOAD\"*\",8,1", {"LOADING"}, 120));
     realrom::append(&s, realrom::command("RUN", {"1571 SAYS HI"}));
     realrom::append(&s, realrom::command("LOAD\"DATA\",8,1", {"LOADING"}, 120));
