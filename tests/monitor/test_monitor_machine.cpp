@@ -55,6 +55,18 @@ TEST(MonitorMachine, RegistersSetInASessionTakeEffectOnceBeforeTheNextInstructio
     }
 }
 
+TEST(MonitorMachine, AStopInTheComputerMakesItTheSessionsSpaceAgain)
+{
+    // The first session looks at drive 8; the stop at $C006 is the
+    // computer's, and so are its prompt and registers.
+    run_typed(program + "break c006\nr pc=c000\ndevice 8:\nx\nr\ndel\nx\n", a_second, [](const std::string &out) {
+        const size_t stop = out.find("#2 (Break) .C:c006");
+        ASSERT_NE(stop, std::string::npos) << out;
+        EXPECT_NE(out.find("(C:$c006) ", stop), std::string::npos) << out;
+        EXPECT_NE(out.find(".;c006 ", stop), std::string::npos) << out;
+    });
+}
+
 TEST(MonitorMachine, StepsFromABreakpointStopRunExactlyWhatTheyCount)
 {
     // A JSR at $C003, a subroutine at $C010 and the loop at $C006.
