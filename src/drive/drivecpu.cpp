@@ -465,6 +465,12 @@ void drivemem_store_ram(drive_context_t *drv, uint16_t addr, uint8_t value)
 
 void drivecpu_setup_for_model(drive_context_t *drv, int model, uint32_t main_clk)
 {
+    drivemem_init(drv, model);
+    drivecpu_reset(drv, main_clk);
+}
+
+void drivemem_init(drive_context_t *drv, int model)
+{
     drivecpu_memory_t *mem = drv->cpud;
     drivemem_set_pages(mem, 0, 256, drivemem_read_open_bus, drivemem_store_ignore, nullptr);
     drivemem_set_peek(mem, 0, 256, nullptr);
@@ -483,7 +489,7 @@ void drivecpu_setup_for_model(drive_context_t *drv, int model, uint32_t main_clk
     }
     mem->fetch_end[256] = mem->fetch_end[0];
     select_tables(mem);
-    drivecpu_reset(drv, main_clk);
+    drivecpu_refresh_fetch_bank(drv);
 }
 
 void drivecpu_refresh_fetch_bank(drive_context_t *drv)

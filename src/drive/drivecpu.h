@@ -126,6 +126,8 @@ void drivemem_store_ram(drive_context_t *drv, uint16_t addr, uint8_t value);
 // Open bus everywhere, then the family's map for the model, then the
 // current tables; the CPU is reset.
 void drivecpu_setup_for_model(drive_context_t *drv, int model, uint32_t main_clk);
+// The same map built again without a reset: the CPU goes on in it.
+void drivemem_init(drive_context_t *drv, int model);
 // The fetch cells for pc, from the page tables.
 void drivecpu_refresh_fetch_bank(drive_context_t *drv);
 

@@ -977,6 +977,7 @@ int drive_snapshot_read_module(snapshot_t *s)
         set_unit_int("Drive%dIdleMethod", dnr, u.idle);
         set_unit_int("Drive%dExtendImagePolicy", dnr, u.extend_policy);
         drive->parallel_cable = u.parallel;
+        set_unit_int("Drive%dParallelCable", dnr, u.parallel);   // and the map follows
         drivecpu_set_frequency(drv, u.clock_frequency);
         drive->diskID1 = u.id1;
         drive->diskID2 = u.id2;

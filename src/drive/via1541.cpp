@@ -16,6 +16,7 @@
 #include "drive/drivemodel.h"
 #include "drive/iecbus.h"
 #include "drive/iecdrive.h"
+#include "drive/parallel.h"
 #include "drive/rotation.h"
 #include "drive/viacore.h"
 #include "machine/alarm.h"
@@ -87,7 +88,21 @@ void via1_apply_pa_1571(via_context_t *via, uint8_t value, uint8_t changed)
     }
 }
 
-void via1_store_pra(via_context_t *via, uint8_t value, uint8_t old, uint16_t)
+// A 1541 with the standard parallel cable has its port A on the cable.
+inline bool on_standard_cable(const drive_t *drive)
+{
+    return drive->parallel_cable == PARALLEL_CABLE_STANDARD
+           && (drive->type == DRIVE_TYPE_1541 || drive->type == DRIVE_TYPE_1541II);
+}
+
+// CA2 in pulse mode strobes the computer's FLAG at each access of register
+// 1 (register 15 has no handshake).
+inline int cable_handshake(const via_context_t *via, uint16_t reg)
+{
+    return reg == VIA_PRA && (via->regs[VIA_PCR] & 0x0E) == 0x0A ? 1 : 0;
+}
+
+void via1_store_pra(via_context_t *via, uint8_t value, uint8_t old, uint16_t reg)
 {
     drive_context_t *drv = drive_of(via);
     if (is_1571_class(drv->drive->type)) {
@@ -95,19 +110,28 @@ void via1_store_pra(via_context_t *via, uint8_t value, uint8_t old, uint16_t)
         if ((value ^ old) & 0x02) {
             c64_fastserial_set_direction((value & 0x02) ? 1 : 0, static_cast<unsigned int>(drv->mynumber));
         }
+    } else if (on_standard_cable(drv->drive)) {
+        c64_parallel_cable_drive_write(value, cable_handshake(via, reg), static_cast<unsigned int>(drv->mynumber));
     }
 }
 
 void via1_undump_pra(via_context_t *via, uint8_t value)
 {
-    if (is_1571_class(drive_of(via)->drive->type)) {
+    drive_context_t *drv = drive_of(via);
+    if (is_1571_class(drv->drive->type)) {
         via1_apply_pa_1571(via, value, 0x24);
+    } else if (on_standard_cable(drv->drive)) {
+        c64_parallel_cable_drive_write(value, 0, static_cast<unsigned int>(drv->mynumber));
     }
 }
 
-uint8_t via1_read_pra(via_context_t *via, uint16_t)
+uint8_t via1_read_pra(via_context_t *via, uint16_t reg)
 {
     drive_t *drive = drive_of(via)->drive;
+    if (on_standard_cable(drive)) {
+        // The lines themselves: the drive's own outputs are in them.
+        return c64_parallel_cable_drive_read(cable_handshake(via, reg));
+    }
     const uint8_t ora = via->regs[VIA_PRA];
     const uint8_t ddra = via->regs[VIA_DDRA];
     if (is_1571_class(drive->type)) {
@@ -125,6 +149,15 @@ uint8_t via1_read_pra(via_context_t *via, uint16_t)
         return static_cast<uint8_t>((in & ~ddra) | (ora & ddra));
     }
     return static_cast<uint8_t>((ora & ddra) | ~ddra);
+}
+
+// The monitor's look at port A: no handshake on the cable.
+uint8_t via1_peek_pra(via_context_t *via, uint16_t reg)
+{
+    if (on_standard_cable(drive_of(via)->drive)) {
+        return c64_parallel_cable_drive_read(0);
+    }
+    return via1_read_pra(via, reg);
 }
 
 // ---- VIA2: the disk ------------------------------------------------------------
@@ -369,6 +402,7 @@ void via1d1541_setup_context(drive_context_t *drv)
     via->store_prb = via1_store_prb;
     via->read_pra = via1_read_pra;
     via->read_prb = via1_read_prb;
+    via->peek_pra = via1_peek_pra;
     drv->via1d1541 = via;
 }
 

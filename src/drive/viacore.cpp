@@ -203,7 +203,7 @@ void store_register(via_context_t *via, uint16_t addr, uint8_t byte)
         case VIA_PRA_NHS:
             via->regs[VIA_PRA_NHS] = byte;
             via->regs[VIA_PRA] = byte;
-            output_pa(via, VIA_PRA);
+            output_pa(via, addr);   // the port's owner may handshake on register 1 only
             break;
         case VIA_DDRA:
             via->regs[VIA_DDRA] = byte;
