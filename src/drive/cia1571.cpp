@@ -15,6 +15,7 @@
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/drivetypes.h"
+#include "drive/parallel.h"
 #include "machine/cia.h"
 #include "machine/interrupt.h"
 
@@ -38,10 +39,34 @@ uint8_t read_pa(cia_context_t *cia)
     return static_cast<uint8_t>((cia->registers[CIA_PRA] & ddra) | static_cast<uint8_t>(~ddra));
 }
 
+inline bool on_cable(cia_context_t *cia)
+{
+    return drive_of(cia)->drive->parallel_cable == PARALLEL_CABLE_STANDARD;
+}
+
+// With the standard cable port B is the cable's byte, and the PC line
+// strobes the computer's FLAG after each access of port B.
+void store_pb(cia_context_t *cia, uint32_t, uint8_t byte)
+{
+    if (on_cable(cia)) {
+        c64_parallel_cable_drive_write(byte, 0, static_cast<unsigned int>(drive_of(cia)->mynumber));
+    }
+}
+
+void pulse_pc(cia_context_t *cia, uint32_t)
+{
+    if (on_cable(cia)) {
+        c64_parallel_cable_drive_write(0, 2, static_cast<unsigned int>(drive_of(cia)->mynumber));
+    }
+}
+
+// The strobe of a read is the PC pulse that follows it, so the monitor's
+// look strobes nothing.
 uint8_t read_pb(cia_context_t *cia)
 {
     const uint8_t ddrb = cia->registers[CIA_DDRB];
-    return static_cast<uint8_t>((cia->registers[CIA_PRB] & ddrb) | static_cast<uint8_t>(~ddrb));
+    const uint8_t in = on_cable(cia) ? c64_parallel_cable_drive_read(0) : 0xFF;
+    return static_cast<uint8_t>((cia->registers[CIA_PRB] & ddrb) | (in & static_cast<uint8_t>(~ddrb)));
 }
 
 void nothing_read(cia_context_t *) {}
@@ -58,11 +83,10 @@ void restore_int(cia_context_t *cia, int kind)
 
 void nothing_reset(cia_context_t *) {}
 
-void nothing_pulse(cia_context_t *, uint32_t) {}
 
 const cia_hooks_t hooks_1571 = {
-    nothing_port, nothing_port, nothing_port, nothing_port, send_sdr,      read_pa, read_pb, nothing_read,
-    nothing_read, set_int,      restore_int,  nothing_reset, nothing_pulse, nullptr, nullptr, nullptr,
+    nothing_port, store_pb, nothing_port, store_pb, send_sdr, read_pa,  read_pb, nothing_read,
+    nothing_read, set_int,  restore_int,  nothing_reset, pulse_pc, nullptr, nullptr, nullptr,
 };
 
 } // namespace

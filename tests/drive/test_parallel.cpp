@@ -2,11 +2,13 @@
 // expansions on it. On the whole machine: our computer code and our drive
 // ROM (tests/fixtures/parallel_c64.asm, parallel_drive.asm) send 16 bytes
 // each way with the handshakes of a fast loader, over the standard cable
-// (VIA1 port A) and over the Dolphin DOS cable (the 6821 port at $5000);
+// (a 1541's VIA1 port A, a 1571's CIA port B) and over the Dolphin DOS
+// cable (the 6821 port at $5000);
 // a cable change reaches the drive's map at once. Without CPUs: the 6821
 // port's registers and the Professional DOS ROM with its address latch.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,10 +45,14 @@ constexpr uint8_t drive_table[16] = {0x00, 0xFF, 0xA5, 0x5A, 0x01, 0x80, 0x7E, 0
 constexpr uint8_t computer_table[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
                                         0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00};
 
-// A machine whose unit 8 is a true 1541 running our drive ROM.
+// A machine whose unit 8 is a true 1541 (or, with the options, another
+// model) running our drive ROM.
 int boot_with_our_drive(machine_env::rom_dir_t &roms, const std::vector<std::string> &extra)
 {
     fs::copy_file(fs::path(TELK_FIXTURE_DIR) / "parallel_drive.bin", roms.dir / "dos1541");
+    std::vector<uint8_t> rom_32k = fixture("parallel_drive.bin");
+    rom_32k.insert(rom_32k.end(), rom_32k.begin(), rom_32k.end());
+    write_file(roms.dir / "dos1571", rom_32k);
     std::vector<std::string> options = {"-warp", "-truedrive", "-drive8idle", "0"};
     options.insert(options.end(), extra.begin(), extra.end());
     if (machine_env::boot(roms.dir, options) < 0) {
@@ -65,25 +71,28 @@ TEST(ParallelCable, BytesGoEachWayWithTheHandshakesOfAFastLoader)
     const std::vector<uint8_t> program = fixture("parallel_c64.bin");
     ASSERT_GT(program.size(), 50u);
     struct {
-        const char *option;
-        uint8_t cable;
+        const char *model, *option;
+        uint8_t port;         // which port our drive ROM talks on
         uint8_t idle_lines;   // what the computer reads before the drive sends
     } cases[] = {
-        {"1", PARALLEL_CABLE_STANDARD, 0xFF},
+        {"1541", "1", 1, 0xFF},
         // Only the port's outputs reach the cable: its low nibble, set low.
-        {"2", PARALLEL_CABLE_DOLPHIN, 0xF0},
+        {"1541", "2", 2, 0xF0},
+        {"1571", "1", 3, 0xFF},
+        {"1571", "2", 2, 0xF0},
     };
     for (const auto &k : cases) {
-        SCOPED_TRACE(testing::Message() << "cable " << k.option);
+        SCOPED_TRACE(testing::Message() << k.model << ", cable " << k.option);
         machine_env::run_in_child([&] {
             machine_env::rom_dir_t roms;
-            ASSERT_EQ(boot_with_our_drive(roms, {"-parallel8", k.option}), 0);
+            ASSERT_EQ(boot_with_our_drive(roms, {"-drive8type", k.model, "-parallel8", k.option}), 0);
+            ASSERT_EQ(drive_context[0]->drive->type, atoi(k.model));
             int step = 0;
             machine_env::run(100000, [&]() -> uint32_t {
                 drivecpu_run_all(maincpu_clk);
                 switch (step++) {
                     case 0:
-                        drive_ram()[0x7FF] = k.cable;
+                        drive_ram()[0x7FF] = k.port;
                         return maincpu_clk + 50000;
                     case 1:
                         memcpy(&c64mem_ram[0xC000], program.data(), program.size());
