@@ -33,6 +33,10 @@
  *   int32_t fetch_limit()           fetch straight while PC < fetch_limit()
  *   (or const uint8_t *fetch_at(uint32_t pc) in place of the first two:
  *   the byte of address pc, asked only for a pc below the limit)
+ *   bool plain_reads_idle()         optional: true when a read of memory
+ *                                   fetched straight has no effect (no
+ *                                   watchpoint sees it), so the read a taken
+ *                                   branch throws away may be left out
  *   void fetch_update(uint32_t pc)  recompute the cells for pc and publish it
  *   int trap_opcode(uint32_t pc)    opcode $02, registers exported: -1 JAM,
  *                                   0 done (registers set), else the three
@@ -386,7 +390,7 @@ void cpu6510_run(B &b)
         };
         // No fetch limit reaches past $FFFF, so a PC run past it takes the
         // second branch and the common case tests one thing.
-        if (static_cast<int32_t>(r.pc) < b.fetch_limit()) {
+        if (static_cast<int32_t>(r.pc) < b.fetch_limit()) [[likely]] {
             fetch_straight();
         } else {
             if (r.pc > 0xFFFF) {
@@ -602,10 +606,19 @@ void cpu6510_run(B &b)
             };
 
             auto branch = [&](bool taken) CPU6510_INLINE {
+                const uint32_t at = r.pc;
                 r.pc = (r.pc + 2) & 0xFFFF;
                 if (taken) {
                     // The 6510 reads the next opcode while it adds the offset.
-                    rd(r.pc);
+                    // A branch fetched straight has that opcode in the same
+                    // plain memory, where a binding may say the read is idle.
+                    bool read = true;
+                    if constexpr (requires { b.plain_reads_idle(); }) {
+                        read = !(static_cast<int32_t>(at) < b.fetch_limit() && b.plain_reads_idle());
+                    }
+                    if (read) {
+                        rd(r.pc);
+                    }
                     clk += 1;
                     const uint32_t target = (r.pc + static_cast<uint32_t>(static_cast<int8_t>(lo))) & 0xFFFF;
                     if ((target ^ r.pc) & 0xFF00) {

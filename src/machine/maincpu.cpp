@@ -66,10 +66,8 @@ struct maincpu_binding {
     void zp_store(uint32_t addr, uint8_t value)
     {
         const uint32_t a = addr & 0xFF;
-        if (a >= 2 && (c64mem_vbank != 0 || vicii.ram_base_phi2 != c64mem_ram)) {
+        if (a >= 2 && vicii_zp_store_is_plain()) {
             c64mem_ram[a] = value;
-        } else if (a >= 2 && vicii_store_is_plain()) {
-            vicii.ram_base_phi2[a] = value;
         } else {
             c64mem_zero_page_store(static_cast<uint16_t>(a), value);
         }
@@ -79,6 +77,9 @@ struct maincpu_binding {
 
     const uint8_t *fetch_at(uint32_t pc) { return reinterpret_cast<const uint8_t *>(bank_bias + pc); }
     int32_t fetch_limit() { return bank_limit; }
+    // Memory fetched straight reads through plain handlers unless the
+    // watch rows are in.
+    bool plain_reads_idle() { return c64mem_page_tables.cur_read != c64mem_page_tables.watch_read_tab; }
     // The memory map keeps the cells current for the page of the PC last
     // published (configuration changes recompute them), so a jump within
     // that page only publishes the PC.

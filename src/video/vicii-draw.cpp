@@ -460,6 +460,7 @@ void draw_line_cached(raster_cache_t *e, int xs, int xe)
     const line_colors lc = {e->background_data[F_BACKGROUND], e->background_data[F_C1], e->background_data[F_C2],
                             e->background_data[F_C3], 0, 0};
     cell out;
+    uint8_t *const mask = e->fg_mask;
     for (int c = xs; c <= xe; c++) {
         cell_data d{e->foreground_data[c], 0, e->color_data[c]};
         switch (MODE) {
@@ -479,8 +480,8 @@ void draw_line_cached(raster_cache_t *e, int xs, int xe)
         }
         mode_cell(MODE, out, d, lc);
         memcpy(work + 8 * c, out.pixel, 8);
-        if (e->fg_mask != nullptr) {
-            e->fg_mask[RASTER_MASK_FIRST_COLUMN + c] = out.mask;
+        if (mask != nullptr) {
+            mask[RASTER_MASK_FIRST_COLUMN + c] = out.mask;
         }
     }
     copy_out(xs, xe);

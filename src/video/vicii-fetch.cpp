@@ -265,6 +265,7 @@ void vicii_fetch_run(uint32_t offset, uint32_t behind)
             case VICII_FETCH_MATRIX:
                 if (fetch_matrix_step(d, &stolen)) {
                     alarm_set(vicii.fetch_alarm, vicii.fetch_clk);
+                    vicii_plain_store_update();
                     return;
                 }
                 break;
@@ -341,6 +342,7 @@ void vicii_fetch_run(uint32_t offset, uint32_t behind)
 
         if (offset == 0 || vicii.fetch_clk > now()) {
             alarm_set(vicii.fetch_alarm, vicii.fetch_clk);
+            vicii_plain_store_update();
             return;
         }
         // The alarm ran late and the stolen cycles carried the clock past

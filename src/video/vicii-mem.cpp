@@ -97,6 +97,7 @@ void set_fetch_check_at(uint32_t clk)
     vicii.fetch_idx = VICII_CHECK_SPRITE_DMA;
     vicii.fetch_clk = clk;
     alarm_set(vicii.fetch_alarm, clk);
+    vicii_plain_store_update();
 }
 
 /* ------------------------------------------------------------------------

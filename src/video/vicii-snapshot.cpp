@@ -325,6 +325,7 @@ void apply_staged(const staged_t *st)
     vicii.ram_base_phi2 = vicii.ram_base_phi1;
     vicii.vbank_phi2 = vicii.vbank_phi1;
     vicii_compute_memory_ptrs(cycle);
+    vicii_zp_view_update();
 
     const int L = vicii.screen_leftborderwidth;
     for (int n = 0; n < VICII_NUM_SPRITES; n++) {
@@ -398,6 +399,7 @@ void apply_staged(const staged_t *st)
     alarm_set(vicii.draw_alarm, vicii.draw_clk);
 
     alarm_set(vicii.fetch_alarm, vicii.fetch_clk);
+    vicii_plain_store_update();
 
     if (vicii.irq_status & 0x80) {
         interrupt_restore_irq(maincpu_int_status, vicii.int_num, 1);
@@ -407,6 +409,7 @@ void apply_staged(const staged_t *st)
         vicii.ram_base_phi2 = view_base(st->view_phi2, vicii.ram_base_phi2);
         vicii.vbank_phi2 = st->vbank_phi2;
         vicii_compute_memory_ptrs(cycle);
+        vicii_zp_view_update();
     }
 
     raster_force_repaint(r);
@@ -418,6 +421,7 @@ void vicii_snapshot_prepare(void)
 {
     vicii.fetch_clk = VICII_CLK_NONE;
     vicii.draw_clk = VICII_CLK_NONE;
+    vicii_plain_store_update();
     vicii.raster_irq_clk = VICII_CLK_NONE;
     if (vicii.fetch_alarm != nullptr) {
         alarm_unset(vicii.fetch_alarm);

@@ -759,9 +759,12 @@ void draw_sprites_in_range(uint8_t *line, const uint8_t *mask, int xs, int xe)
     const int L = cx.L;
     const int W = cx.W;
     const int count = std::min(st->num_sprites, VICII_NUM_SPRITES);
+    // A sprite with no DMA on this line and none starting shows nothing
+    // (its word is not fetched), so only the others are looked at.
+    const int active = st->dma_mask | st->new_dma_mask;
     for (int n = 0; n < count; n++) {
         raster_sprite_t *s = &st->sprites[n];
-        if (s->x < W) {
+        if ((active & (1 << n)) && s->x < W) {
             const int limit = s->x_expanded ? L + 23 : L - 1;
             const int px = s->x + s->x_shift;
             if (xe - px >= 0 && xs - px < limit && !draw_plain_sprite(cx, xs, xe, n, px)) {

@@ -83,6 +83,7 @@ void vicii_clock_overflow(uint32_t sub, void *)
     };
     move(vicii.fetch_clk);
     move(vicii.draw_clk);
+    vicii_plain_store_update();
     move(vicii.raster_irq_clk);
     move(vicii.last_emulate_line_clk);
     move(vicii.sprite_fetch_clk);
@@ -290,6 +291,7 @@ raster_t *vicii_init(int)
     vicii.vaddr_offset_phi2 = 0;
     vicii.ram_base_phi1 = c64mem_ram;
     vicii.ram_base_phi2 = c64mem_ram;
+    vicii_zp_view_update();
     vicii.sprite_sprite_collisions = 0;
     vicii.sprite_background_collisions = 0;
     vicii.irq_status = 0;
@@ -330,6 +332,7 @@ raster_t *vicii_init(int)
     vicii.num_ram_stores_prev = 0;
     vicii.buf_offset = 0;
     vicii.initialized = 1;
+    vicii_plain_store_update();
     clkguard_add_callback(maincpu_clk_guard, vicii_clock_overflow, nullptr);
     return r;
 }
@@ -348,6 +351,7 @@ void vicii_reset(void)
 
     vicii.fetch_clk = 11;
     alarm_set(vicii.fetch_alarm, vicii.fetch_clk);
+    vicii_plain_store_update();
 
     vicii.sprite_fetch_clk = VICII_CLK_NONE;
     vicii.regs[0x12] = 0;
@@ -394,6 +398,7 @@ void vicii_shutdown(void)
     vicii.num_ram_stores = 0;
     vicii.num_ram_stores_prev = 0;
     vicii.initialized = 0;
+    vicii_plain_store_update();
 }
 
 video_canvas_t *vicii_get_canvas(void)
@@ -494,6 +499,7 @@ void vicii_raster_draw_alarm(uint32_t, void *)
     vicii.last_emulate_line_clk += static_cast<uint32_t>(vicii.cycles_per_line);
     vicii.draw_clk = vicii.last_emulate_line_clk + static_cast<uint32_t>(vicii.draw_cycle);
     alarm_set(vicii.draw_alarm, vicii.draw_clk);
+    vicii_plain_store_update();
 }
 
 /* ------------------------------------------------------------------------
@@ -556,11 +562,13 @@ void vicii_set_vbank(int bank)
 {
     if (!vicii.initialized) {
         vicii.vbank_phi1 = vicii.vbank_phi2 = (bank & 3) * 0x4000;
+        vicii_zp_view_update();
         return;
     }
     catch_up_for_memory_change();
     vicii.vbank_phi1 = vicii.vbank_phi2 = (bank & 3) * 0x4000;
     vicii_compute_memory_ptrs(vicii_cycle(maincpu_clk));
+    vicii_zp_view_update();
 }
 
 void vicii_set_ram_base(uint8_t *base)
@@ -570,11 +578,13 @@ void vicii_set_ram_base(uint8_t *base)
     }
     if (!vicii.initialized) {
         vicii.ram_base_phi1 = vicii.ram_base_phi2 = base;
+        vicii_zp_view_update();
         return;
     }
     catch_up_for_memory_change();
     vicii.ram_base_phi1 = vicii.ram_base_phi2 = base;
     vicii_compute_memory_ptrs(vicii_cycle(maincpu_clk));
+    vicii_zp_view_update();
 }
 
 void vicii_set_chargen_addr_options(uint16_t mask, uint16_t value)

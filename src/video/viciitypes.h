@@ -11,10 +11,13 @@
  */
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 
 #include "core/log.h"
+#include "machine/c64mem.h"
 #include "machine/alarm.h"
 #include "machine/maincpu.h"
 #include "video/raster.h"
@@ -116,6 +119,9 @@ struct vicii_t {
     int sprite_fetch_msk;        // sprites with DMA on this line
     uint32_t fetch_clk;
     uint32_t draw_clk;
+    uint32_t plain_store_below;  // min(fetch_clk, draw_clk) while initialized, else 0
+    uint32_t zp_plain_below;     // plain_store_below | zp_hidden
+    uint32_t zp_hidden;          // VICII_CLK_NONE while the chip does not show page 0, else 0
     uint32_t raster_irq_clk;
     uint32_t last_emulate_line_clk;
     uint32_t sprite_fetch_clk;
@@ -168,7 +174,36 @@ void vicii_sprite_pixels_clear(void);
 inline bool vicii_store_is_plain(void)
 {
     const uint32_t w = maincpu_clk - static_cast<uint32_t>(maincpu_rmw_flag) - 1;
-    return vicii.initialized && w < vicii.fetch_clk && w < vicii.draw_clk;
+    assert(vicii.plain_store_below == (vicii.initialized ? std::min(vicii.fetch_clk, vicii.draw_clk) : 0u));
+    return w < vicii.plain_store_below;
+}
+
+// A CPU store to $02-$FF that is a plain write to the computer's RAM: the
+// chip does not show page 0 (another bank or another RAM base), or it does
+// and the store needs no catch-up.
+inline bool vicii_zp_store_is_plain(void)
+{
+    const uint32_t w = maincpu_clk - static_cast<uint32_t>(maincpu_rmw_flag) - 1;
+    assert(vicii.zp_hidden == 0 || c64mem_vbank != 0 || vicii.ram_base_phi2 != c64mem_ram);
+    assert(vicii.zp_plain_below == (vicii.plain_store_below | vicii.zp_hidden));
+    return w < vicii.zp_plain_below;
+}
+
+// Keeps plain_store_below and zp_plain_below current, so the tests above
+// are one compare: run wherever fetch_clk, draw_clk or initialized change.
+inline void vicii_plain_store_update(void)
+{
+    const uint32_t live = vicii.initialized ? ~0u : 0u;
+    const uint32_t below = std::min(vicii.fetch_clk, vicii.draw_clk) & live;
+    vicii.plain_store_below = below;
+    vicii.zp_plain_below = below | vicii.zp_hidden;
+}
+
+// The same where the chip's view of page 0 may change: the bank or the RAM base.
+inline void vicii_zp_view_update(void)
+{
+    vicii.zp_hidden = c64mem_vbank == 0 && vicii.ram_base_phi2 == c64mem_ram ? 0 : VICII_CLK_NONE;
+    vicii_plain_store_update();
 }
 
 // One entry of the sprite fetch table: a group of sprites fetched together.

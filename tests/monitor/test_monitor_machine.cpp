@@ -67,6 +67,26 @@ TEST(MonitorMachine, AStopInTheComputerMakesItTheSessionsSpaceAgain)
     });
 }
 
+TEST(MonitorMachine, ATakenBranchReadsTheNextOpcodeUnderALoadWatchpoint)
+{
+    // The BEQ at $C002 is taken: while it adds its offset the CPU reads the
+    // opcode after it, at $C004, which nothing else reads.
+    const std::string typed = "a c000 lda #0\n"
+                              "a c002 beq c010\n"
+                              "a c004 nop\n"
+                              "\n"
+                              "a c010 jmp c010\n"
+                              "\n"
+                              "watch load c004\n"
+                              "g c000\n"
+                              "del\n"
+                              "x\n";
+    run_typed(typed, a_second, [](const std::string &out) {
+        EXPECT_NE(out.find("(Watch-load)"), std::string::npos) << out;
+        EXPECT_EQ(maincpu_regs.pc, 0xC010u);
+    });
+}
+
 TEST(MonitorMachine, StepsFromABreakpointStopRunExactlyWhatTheyCount)
 {
     // A JSR at $C003, a subroutine at $C010 and the loop at $C006.
