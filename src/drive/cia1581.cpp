@@ -23,13 +23,6 @@ inline drive_context_t *drive_of(cia_context_t *cia)
     return static_cast<drive_context_t *>(cia->context);
 }
 
-void undump_pa(cia_context_t *cia, uint32_t, uint8_t byte)
-{
-    drive_led_set(drive_of(cia)->drive, (byte & 0x40) ? 1 : 0);
-}
-
-void nothing_port(cia_context_t *, uint32_t, uint8_t) {}
-
 void store_pa(cia_context_t *cia, uint32_t, uint8_t byte)
 {
     drive_context_t *drv = drive_of(cia);
@@ -41,6 +34,18 @@ void store_pb(cia_context_t *cia, uint32_t, uint8_t byte)
 {
     // The bus byte follows from the outputs; the core hands only changes.
     c64_iec_drive_write(static_cast<uint8_t>(~byte), static_cast<unsigned int>(drive_of(cia)->mynumber));
+}
+
+// A restored port drives the side, the LED and the bus lines at once, as
+// its stores do: the program the snapshot is read into has its own.
+void undump_pa(cia_context_t *cia, uint32_t clk, uint8_t byte)
+{
+    store_pa(cia, clk, byte);
+}
+
+void undump_pb(cia_context_t *cia, uint32_t clk, uint8_t byte)
+{
+    store_pb(cia, clk, byte);
 }
 
 void nothing_sdr(cia_context_t *, uint8_t) {}
@@ -88,7 +93,7 @@ void reset(cia_context_t *cia)
 void nothing_pulse(cia_context_t *, uint32_t) {}
 
 const cia_hooks_t hooks_1581 = {
-    undump_pa, nothing_port, store_pa,  store_pb,    nothing_sdr, read_pa,       read_pb, nothing_read,
+    undump_pa, undump_pb, store_pa,  store_pb,    nothing_sdr, read_pa,       read_pb, nothing_read,
     nothing_read, set_int,   restore_int, reset,     nothing_pulse, nullptr,     nullptr, nullptr,
 };
 

@@ -33,6 +33,7 @@
 #include "drive/drivetypes.h"
 #include "drive/iecbus.h"
 #include "drive/rotation.h"
+#include "drive/wd1770.h"
 #include "machine/c64glue.h"
 #include "machine/interrupt.h"
 #include "machine/interrupt_snapshot.h"
@@ -953,6 +954,9 @@ int drive_snapshot_read_module(snapshot_t *s)
         if (u.model != DRIVE_TYPE_NONE && (stage_cpu(s, dnr, &u) < 0 || stage_rom(s, dnr, &u) < 0)) {
             return -1;
         }
+        if (u.model == DRIVE_TYPE_1581 && wd1770_snapshot_read_module(context_of(dnr), s, 1) < 0) {
+            return -1;
+        }
     }
 
     drive_gcr_flush_all();
@@ -1000,6 +1004,10 @@ int drive_snapshot_read_module(snapshot_t *s)
             } else {
                 apply_gcr(dnr, u);
             }
+        }
+        // The controller after its disk, so that the restore is no disk change.
+        if (rc == 0 && u.model == DRIVE_TYPE_1581) {
+            rc = wd1770_snapshot_read_module(context_of(dnr), s, 0);
         }
     }
     for (int dnr = 0; dnr < SNAP_UNITS; dnr++) {

@@ -606,7 +606,9 @@ int iecdrive_snapshot_write(drive_context_t *drv, struct snapshot_s *s)
                    : 0;
     }
     if (model == DRIVE_TYPE_1581) {
-        return cia_snapshot_write_module(drv->cia1581, s);
+        // The controller's module is read back by the drive snapshot once
+        // the disk is in again.
+        return cia_snapshot_write_module(drv->cia1581, s) < 0 || wd1770_snapshot_write_module(drv, s) < 0 ? -1 : 0;
     }
     return 0;
 }

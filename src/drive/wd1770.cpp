@@ -18,6 +18,7 @@
 #include "drive/drivecpu.h"
 #include "drive/drivemodel.h"
 #include "drive/drivetypes.h"
+#include "core/snapshot.h"
 #include "machine/clkguard.h"
 #include "storage/diskimage.h"
 
@@ -30,6 +31,7 @@ constexpr uint32_t DISK_CHANGE_CYCLES = 1799999;
 constexpr int LAST_TRACK = 79;
 constexpr int SECTORS = 10;
 constexpr int WRITE_TRACK_LAST_MARK = 6287;
+constexpr snapshot_version_t SNAP_VERSION = {1, 0};
 
 enum : uint8_t {
     ST_BUSY = 0x01,
@@ -484,4 +486,126 @@ void wd1770_frame_end(void)
             w.index_counter = w.index_counter >= 10 ? 0 : w.index_counter + 1;
         }
     }
+}
+
+namespace {
+
+void module_name(char *name, size_t size, const drive_context_t *drv)
+{
+    snprintf(name, size, "WD1770D%d", drv->mynumber);
+}
+
+bool is_write_command(int command)
+{
+    return (command & 0xE0) == 0xA0 || (command & 0xF0) == 0xF0;
+}
+
+// Everything a running controller holds but its disk.
+int read_fields(snapshot_module_t *m, wd1770_t *w)
+{
+    uint8_t command_type, busy, motor, spun_up, rnf, head, side, wp, index_counter, pending;
+    uint32_t count, index;
+    if (snapshot_module_read_byte(m, &w->status) < 0 || snapshot_module_read_byte(m, &w->track) < 0
+        || snapshot_module_read_byte(m, &w->sector) < 0 || snapshot_module_read_byte(m, &w->data) < 0
+        || snapshot_module_read_byte(m, &command_type) < 0 || snapshot_module_read_dword(m, &w->busy_clk) < 0
+        || snapshot_module_read_byte(m, &busy) < 0 || snapshot_module_read_dword(m, &w->motor_clk) < 0
+        || snapshot_module_read_byte(m, &motor) < 0 || snapshot_module_read_byte(m, &spun_up) < 0
+        || snapshot_module_read_byte(m, &rnf) < 0 || snapshot_module_read_byte(m, &head) < 0
+        || snapshot_module_read_byte(m, &side) < 0 || snapshot_module_read_dword(m, &count) < 0
+        || snapshot_module_read_dword(m, &index) < 0 || snapshot_module_read_byte(m, &wp) < 0
+        || snapshot_module_read_byte(m, &index_counter) < 0 || snapshot_module_read_byte(m, &pending) < 0
+        || snapshot_module_read_dword(m, &w->attach_clk) < 0
+        || snapshot_module_read_byte_array(m, w->buffer, BUFFER_SIZE) < 0) {
+        return -1;
+    }
+    // A transfer stays inside the buffer: count is -1 or the bytes left
+    // after index.
+    const int32_t left = static_cast<int32_t>(count);
+    if (command_type > 3 || busy > 1 || motor > 1 || spun_up > 1 || rnf > 1 || head > LAST_TRACK || side > 1
+        || wp > 1 || index_counter > 10 || (pending != 0 && !is_write_command(pending)) || left < -1
+        || index > BUFFER_SIZE || (left >= 0 && static_cast<int64_t>(index) + left >= BUFFER_SIZE)) {
+        return -1;
+    }
+    w->command_type = command_type;
+    w->busy = busy;
+    w->motor = motor;
+    w->spun_up = spun_up;
+    w->record_not_found = rnf;
+    w->head_track = head;
+    w->side = side;
+    w->count = left;
+    w->index = static_cast<int>(index);
+    w->write_protect = wp;
+    w->index_counter = index_counter;
+    w->pending_command = pending;
+    return 0;
+}
+
+} // namespace
+
+int wd1770_snapshot_write_module(drive_context_t *drv, snapshot_t *s)
+{
+    const wd1770_t &w = fdc_of(drv);
+    char name[SNAPSHOT_MODULE_NAME_LEN + 1];
+    module_name(name, sizeof name, drv);
+    snapshot_module_t *m = snapshot_module_create(s, name, SNAP_VERSION.major, SNAP_VERSION.minor);
+    if (m == nullptr) {
+        return -1;
+    }
+    int rc = snapshot_module_write_byte(m, w.status) < 0 || snapshot_module_write_byte(m, w.track) < 0
+                     || snapshot_module_write_byte(m, w.sector) < 0 || snapshot_module_write_byte(m, w.data) < 0
+                     || snapshot_module_write_byte(m, static_cast<uint8_t>(w.command_type)) < 0
+                     || snapshot_module_write_dword(m, w.busy_clk) < 0
+                     || snapshot_module_write_byte(m, static_cast<uint8_t>(w.busy)) < 0
+                     || snapshot_module_write_dword(m, w.motor_clk) < 0
+                     || snapshot_module_write_byte(m, static_cast<uint8_t>(w.motor)) < 0
+                     || snapshot_module_write_byte(m, static_cast<uint8_t>(w.spun_up)) < 0
+                     || snapshot_module_write_byte(m, static_cast<uint8_t>(w.record_not_found)) < 0
+                     || snapshot_module_write_byte(m, static_cast<uint8_t>(w.head_track)) < 0
+                     || snapshot_module_write_byte(m, static_cast<uint8_t>(w.side)) < 0
+                     || snapshot_module_write_dword(m, static_cast<uint32_t>(w.count)) < 0
+                     || snapshot_module_write_dword(m, static_cast<uint32_t>(w.index)) < 0
+                     || snapshot_module_write_byte(m, static_cast<uint8_t>(w.write_protect)) < 0
+                     || snapshot_module_write_byte(m, static_cast<uint8_t>(w.index_counter)) < 0
+                     || snapshot_module_write_byte(m, static_cast<uint8_t>(w.pending_command)) < 0
+                     || snapshot_module_write_dword(m, w.attach_clk) < 0
+                     || snapshot_module_write_byte_array(m, w.buffer, BUFFER_SIZE) < 0
+                 ? -1
+                 : 0;
+    if (snapshot_module_close(m) < 0) {
+        rc = -1;
+    }
+    return rc;
+}
+
+int wd1770_snapshot_read_module(drive_context_t *drv, snapshot_t *s, int check)
+{
+    wd1770_t &w = fdc_of(drv);
+    char name[SNAPSHOT_MODULE_NAME_LEN + 1];
+    module_name(name, sizeof name, drv);
+    snapshot_module_t *m = nullptr;
+    const int found = snapshot_module_open_checked(s, name, SNAP_VERSION, SNAPSHOT_VERSION_SAME_MAJOR, wd_log, &m, nullptr);
+    if (found == SNAPSHOT_MODULE_REFUSED) {
+        return -1;
+    }
+    if (found == SNAPSHOT_MODULE_MISSING) {
+        if (!check) {
+            w.attach_clk = 0;   // the disk was in the drive before
+        }
+        return 0;
+    }
+    // Read into a copy: a bad module leaves the controller as it was.
+    wd1770_t staged = w;
+    const int rc = read_fields(m, &staged);
+    snapshot_module_close(m);
+    if (rc < 0) {
+        log_error(wd_log, "Snapshot module %s is truncated or bad.", name);
+        return -1;
+    }
+    if (!check) {
+        disk_image_t *image = w.image;
+        w = staged;
+        w.image = image;
+    }
+    return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct disk_image_s;
+struct snapshot_s;
 typedef struct drive_context_s drive_context_t;
 
 void wd1770_init(drive_context_t *drv);
@@ -24,3 +25,14 @@ void wd1770_set_side(drive_context_t *drv, int side);
 // 1 when the disk in the drive may not be written (0 without a disk).
 int wd1770_write_protected(drive_context_t *drv);
 void wd1770_frame_end(void);
+
+// The controller in a snapshot, module "WD1770D%d" (the drive's number):
+// the registers, the command under way with its transfer buffer, the
+// motor and the time since the disk went in, by the drive clock the
+// snapshot restores. It is read after the disk is back in the drive, so
+// that a restore is no disk change. With check set the module is only
+// read and judged; without it, it is also applied. A snapshot without the
+// module leaves the controller as reset, its disk in long ago. 0, or -1
+// for a module that is truncated, newer or out of range (nothing changes).
+int wd1770_snapshot_write_module(drive_context_t *drv, struct snapshot_s *s);
+int wd1770_snapshot_read_module(drive_context_t *drv, struct snapshot_s *s, int check);

@@ -1,7 +1,7 @@
 // The 1581's WD1770 on a D81 of our own and its CIA on the bus: sector
 // mapping, multi-sector reads, the write paths, write track, the type-I
 // status with its track-0 bit, the busy period, the head's range, the
-// disk-change line and the ATN acknowledge gate.
+// disk-change line, the ATN acknowledge gate and the snapshot module.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -261,6 +261,8 @@ TEST_F(Wd1770, DiskChangeForTheFirstCyclesAfterAttachAndOnlyD81OnUnits8To11)
     EXPECT_EQ(wd1770_attach_image(image, 7), -1);
 }
 
+// The 1581 holds DATA low for its acknowledge only while ATN is asserted
+// and PB4 is set (the 1541 pulls it while the two differ); PB1 always holds it.
 TEST_F(Wd1770, The1581AcknowledgesAtnOnlyWithPb4Set)
 {
     iecbus_init();
@@ -268,11 +270,21 @@ TEST_F(Wd1770, The1581AcknowledgesAtnOnlyWithPb4Set)
     iecbus_status_set(IECBUS_STATUS_DRIVETYPE, 8, 1);
     cia_reset(drv->cia1581);
     cia_store(drv->cia1581, CIA_DDRB, 0x1A);
-    c64_iec_cpu_write(0x30);   // the computer asserts ATN
-    cia_store(drv->cia1581, CIA_PRB, 0x00);
-    EXPECT_EQ(iecbus.cpu_port & 0x80, 0x80);   // PB4 clear: DATA released
-    cia_store(drv->cia1581, CIA_PRB, 0x10);
-    EXPECT_EQ(iecbus.cpu_port & 0x80, 0x00);   // PB4 set: DATA held
+    struct {
+        bool atn;   // the computer asserts ATN
+        uint8_t prb;
+        bool data_released;
+    } const cases[] = {
+        {true, 0x00, true},  {true, 0x10, false},  {false, 0x10, true},
+        {false, 0x00, true}, {true, 0x02, false},  {false, 0x12, false},
+    };
+    for (const auto &c : cases) {
+        c64_iec_cpu_write(c.atn ? 0x30 : 0x38);
+        cia_store(drv->cia1581, CIA_PRB, static_cast<uint8_t>(c.prb ^ 0x08));   // the core hands on changes only
+        cia_store(drv->cia1581, CIA_PRB, c.prb);
+        EXPECT_EQ((iecbus.cpu_port & 0x80) != 0, c.data_released) << "ATN " << c.atn << " PRB $" << std::hex
+                                                                     << int(c.prb);
+    }
     iecbus_status_set(IECBUS_STATUS_DRIVETYPE, 8, 0);
     iecbus_status_set(IECBUS_STATUS_TRUEDRIVE, 0, 0);
 }
@@ -298,6 +310,145 @@ TEST_F(Wd1770, ImageModuleHoldsTheWholeD81)
     EXPECT_TRUE(bytes == file());
     snapshot_module_close(m);
     snapshot_close(s);
+}
+
+// The controller's fields as its snapshot module lays them out.
+struct wd_fields_t {
+    uint8_t regs[4] = {0, 5, 9, 0};   // status, track, sector, data
+    uint8_t command_type = 2;
+    uint32_t busy_clk = 0;
+    uint8_t busy = 0;
+    uint32_t motor_clk = 0;
+    uint8_t motor = 1, spun_up = 1, rnf = 0, head = 5, side = 0;
+    uint32_t count = 99, index = 100;
+    uint8_t wp = 0, index_counter = 3, pending = 0;
+    uint32_t attach_clk = 0;
+    unsigned int buffer_bytes = 6800;
+};
+
+void write_wd_module(snapshot_t *s, const wd_fields_t &f)
+{
+    snapshot_module_t *m = snapshot_module_create(s, "WD1770D0", 1, 0);
+    ASSERT_NE(m, nullptr);
+    for (uint8_t r : f.regs) {
+        snapshot_module_write_byte(m, r);
+    }
+    snapshot_module_write_byte(m, f.command_type);
+    snapshot_module_write_dword(m, f.busy_clk);
+    snapshot_module_write_byte(m, f.busy);
+    snapshot_module_write_dword(m, f.motor_clk);
+    for (uint8_t b : {f.motor, f.spun_up, f.rnf, f.head, f.side}) {
+        snapshot_module_write_byte(m, b);
+    }
+    snapshot_module_write_dword(m, f.count);
+    snapshot_module_write_dword(m, f.index);
+    for (uint8_t b : {f.wp, f.index_counter, f.pending}) {
+        snapshot_module_write_byte(m, b);
+    }
+    snapshot_module_write_dword(m, f.attach_clk);
+    const std::vector<uint8_t> buffer(f.buffer_bytes, 0x5A);
+    snapshot_module_write_byte_array(m, buffer.data(), f.buffer_bytes);
+    snapshot_module_close(m);
+}
+
+// A snapshot taken in the middle of a transfer gives the rest of it after
+// a reset, and a restore that puts the disk back in is no disk change.
+TEST_F(Wd1770, SnapshotKeepsATransferUnderWayAndTheDiskIn)
+{
+    wd1770_set_side(drv, 1);
+    cmd(5, 9, 0x98);
+    const std::vector<uint8_t> whole = drain();
+    ASSERT_EQ(whole.size(), 1024u);
+    *drv->clk_ptr += 1800000;
+    EXPECT_EQ(wd1770_disk_change(drv), 0);
+    cmd(5, 9, 0x98);
+    for (int i = 0; i < 300; i++) {
+        wd1770_read(drv, 3);
+    }
+    const std::string snap = (tmp.path() / "wd.tsf").string();
+    snapshot_t *s = snapshot_create(snap.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(wd1770_snapshot_write_module(drv, s), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+
+    wd1770_reset(drv);
+    wd1770_set_side(drv, 0);
+    wd1770_detach_image(image, 8);
+    ASSERT_EQ(wd1770_attach_image(image, 8), 0);   // as the snapshot's disk goes in again
+    EXPECT_EQ(wd1770_disk_change(drv), 1);
+    s = snapshot_open(snap.c_str(), nullptr, nullptr, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(wd1770_snapshot_read_module(drv, s, 1), 0);
+    EXPECT_EQ(wd1770_read(drv, 1), 0);   // a check changes nothing
+    EXPECT_EQ(wd1770_snapshot_read_module(drv, s, 0), 0);
+    snapshot_close(s);
+    EXPECT_EQ(wd1770_disk_change(drv), 0);
+    EXPECT_EQ(wd1770_read(drv, 1), 5);
+    EXPECT_EQ(wd1770_read(drv, 2), 9);
+    const std::vector<uint8_t> rest = drain();
+    EXPECT_TRUE(rest == std::vector<uint8_t>(whole.begin() + 300, whole.end()));
+    wd1770_set_side(drv, 0);
+}
+
+// A module out of range or cut short is refused and changes nothing; a
+// snapshot without the module keeps the controller with its disk in.
+TEST_F(Wd1770, HostileSnapshotModulesAreRefused)
+{
+    struct {
+        const char *what;
+        void (*spoil)(wd_fields_t &);
+    } const cases[] = {
+        {"head on track 80", [](wd_fields_t &f) { f.head = 80; }},
+        {"side 2", [](wd_fields_t &f) { f.side = 2; }},
+        {"command type 4", [](wd_fields_t &f) { f.command_type = 4; }},
+        {"a transfer past the buffer", [](wd_fields_t &f) { f.index = 6701; }},   // 6700 is the last that fits
+        {"an index past the buffer", [](wd_fields_t &f) { f.index = 6801; f.count = 0xFFFFFFFFu; }},
+        {"a count below -1", [](wd_fields_t &f) { f.count = 0xFFFFFFFEu; }},
+        {"a pending read", [](wd_fields_t &f) { f.pending = 0x88; }},
+        {"index counter 11", [](wd_fields_t &f) { f.index_counter = 11; }},
+        {"the buffer cut short", [](wd_fields_t &f) { f.buffer_bytes = 6000; }},
+    };
+    const std::string snap = (tmp.path() / "bad.tsf").string();
+    for (const auto &c : cases) {
+        wd_fields_t f;
+        c.spoil(f);
+        snapshot_t *s = snapshot_create(snap.c_str(), 1, 0, "C64");
+        ASSERT_NE(s, nullptr);
+        write_wd_module(s, f);
+        ASSERT_EQ(snapshot_close(s), 0);
+        wd1770_reset(drv);
+        wd1770_store(drv, 1, 33);
+        s = snapshot_open(snap.c_str(), nullptr, nullptr, "C64");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(wd1770_snapshot_read_module(drv, s, 1), -1) << c.what;
+        EXPECT_EQ(wd1770_snapshot_read_module(drv, s, 0), -1) << c.what;
+        snapshot_close(s);
+        EXPECT_EQ(wd1770_read(drv, 1), 33) << c.what;
+        EXPECT_EQ(wd1770_read(drv, 3), 0) << c.what;   // no transfer came in
+    }
+    // The fields as they come are taken.
+    snapshot_t *s = snapshot_create(snap.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    write_wd_module(s, wd_fields_t{});
+    ASSERT_EQ(snapshot_close(s), 0);
+    s = snapshot_open(snap.c_str(), nullptr, nullptr, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(wd1770_snapshot_read_module(drv, s, 0), 0);
+    snapshot_close(s);
+    EXPECT_EQ(wd1770_read(drv, 1), 5);
+    EXPECT_EQ(drain().size(), 100u);
+
+    s = snapshot_create(snap.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(snapshot_close(s), 0);
+    wd1770_detach_image(image, 8);
+    ASSERT_EQ(wd1770_attach_image(image, 8), 0);
+    EXPECT_EQ(wd1770_disk_change(drv), 1);
+    s = snapshot_open(snap.c_str(), nullptr, nullptr, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(wd1770_snapshot_read_module(drv, s, 0), 0);
+    snapshot_close(s);
+    EXPECT_EQ(wd1770_disk_change(drv), 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // file the drive wrote read as the D81 format lays it out.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/c64.h"
 #include "realrom/realrom.h"
 #include "realrom/session.h"
 
@@ -165,6 +167,70 @@ TEST(RealRomDrive1581, FormatsListsSavesAndLoadsABlankD81)
     const std::vector<uint8_t> prg = saved_program();
     ASSERT_EQ(data[1], prg.size() + 1);
     EXPECT_TRUE(std::equal(prg.begin(), prg.end(), data + 2));
+}
+
+// A snapshot taken while the 1581 sends a file, read in a program started
+// afresh: the load goes on from where it was and ends with the bytes the
+// load that was not stopped gave. The file is memory up to $3FFF whose
+// last page holds a pattern, wiped before the load so that only the drive
+// can bring it back.
+TEST(RealRomDrive1581, SnapshotMidLoadGoesOnToTheSameBytes)
+{
+    REALROM_REQUIRE_ROMS();
+    realrom::workdir wd;
+    wd.put("disk.d81", std::vector<uint8_t>(D81_BYTES, 0));
+    const std::string dos = dos_image(wd);
+    std::string pattern;
+    for (int i = 0x3F00; i < 0x4000; i++) {
+        char b[3];
+        snprintf(b, sizeof b, "%02x", (i * 7) & 255);
+        pattern += b;
+    }
+
+    realrom::run_t first{wd.path(), {"-drive8type", "1581", "-dos1581", dos, "-8", "disk.d81"}};
+    first.defaults = true_drive_defaults();
+    std::vector<realrom::step_t> s;
+    realrom::append(&s, realrom::command("OPEN15,8,15,\"N:SNAP,S1\":CLOSE15", {}, 200));
+    realrom::append(&s, realrom::command("FORI=16128TO16383:POKEI,(IAND255)*7AND255:NEXT", {}));
+    realrom::append(&s, realrom::command("POKE45,0:POKE46,64:SAVE\"BIG\",8:CLR", {"SAVING BIG"}, 120));
+    realrom::append(&s, realrom::command("FORI=16128TO16383:POKEI,0:NEXT", {}));
+    s.push_back(realrom::type_after("READY.", "LOAD\"BIG\",8,1\r", 60));
+    s.push_back(realrom::in_trap_step(
+        "half of the file sent",
+        [](realrom::machine_t &m) { return m.screen().has("LOADING") && m.peek(0xAF) >= 0x20; },
+        [] { return c64_write_snapshot("mid.tsf", 0, 1, 0) == 0 ? "saved\n" : "not saved\n"; }, 120));
+    s.push_back({"the load's end", realrom::loaded, nullptr, 120});
+    s.push_back(realrom::note_ram("last", 0x3F00, 256));
+    first.steps = s;
+    first.seconds = 600;
+    first.host_seconds = 600;
+    const realrom::result_t r1 = realrom::run(first);
+    ASSERT_TRUE(r1.done) << r1;
+    ASSERT_NE(r1.notes.find("saved\n"), std::string::npos) << r1;
+    ASSERT_EQ(r1.notes.find("not saved"), std::string::npos) << r1;
+    EXPECT_NE(r1.notes.find("last=" + pattern), std::string::npos) << r1;
+
+    realrom::run_t second{wd.path(), {"-drive8type", "1581", "-dos1581", dos, "-8", "disk.d81"}};
+    second.defaults = true_drive_defaults();
+    second.steps.push_back(realrom::in_trap_step(
+        "the prompt to restore at", [](realrom::machine_t &m) { return m.screen().has("READY."); },
+        [] { return c64_read_snapshot("mid.tsf", 0) == 0 ? "read\n" : "not read\n"; }, 60));
+    second.steps.push_back({"the restored screen", [](realrom::machine_t &m) { return m.step_frame >= 2; },
+                            [](realrom::machine_t &m) {
+                                m.note(realrom::loaded(m) ? "already loaded" : "mid-load");
+                                m.note(m.peek(0x3F00) == 0 && m.peek(0x3F01) == 0 ? "last page wiped" : "last page there");
+                            },
+                            5});
+    second.steps.push_back({"the load's end", realrom::loaded, nullptr, 120});
+    second.steps.push_back(realrom::note_ram("last", 0x3F00, 256));
+    second.seconds = 300;
+    const realrom::result_t r2 = realrom::run(second);
+    ASSERT_TRUE(r2.done) << r2;
+    EXPECT_NE(r2.notes.find("read\n"), std::string::npos) << r2;
+    EXPECT_EQ(r2.notes.find("not read"), std::string::npos) << r2;
+    EXPECT_NE(r2.notes.find("mid-load"), std::string::npos) << r2;
+    EXPECT_NE(r2.notes.find("last page wiped"), std::string::npos) << r2;
+    EXPECT_NE(r2.notes.find("last=" + pattern), std::string::npos) << r2;
 }
 
 } // namespace
