@@ -102,6 +102,76 @@ struct drivecpu_binding {
         return false;
     }
 
+    // A taken branch back to the first byte of a busy-wait: whole rounds
+    // that nothing could see (no interrupt waiting, no alarm and no end
+    // of the run before the round's last instruction, no byte ready for
+    // BVC) are run at once, with the clock and registers they leave.
+    void loop_back(cpu6510_state_t &r)
+    {
+        if (!drivecpu_skip_busy_waits || cpu->int_status->global_pending_int != 0
+            || static_cast<int32_t>(r.pc) >= cpu->fetch_limit) {
+            return;
+        }
+        const uint8_t *p = cpu->fetch_base + (r.pc - cpu->fetch_origin);
+        uint32_t &now = clk();
+        uint32_t limit = cpu->stop_clk;
+        const uint32_t next_alarm = alarm_context_next_pending_clk(cpu->alarm_context);
+        if (next_alarm < limit) {
+            limit = next_alarm;
+        }
+        if (limit <= now) {
+            return;
+        }
+        const uint32_t span = limit - now;   // each round's instructions start before it
+        if (p[1] == 0xD0 && p[2] == 0xFD) {
+            // DEX, DEY, INX or INY, then BNE back to it: 2 + 3 cycles a
+            // round; the last round falls through and is run as it is.
+            const uint8_t op = p[0];
+            if (op != 0xCA && op != 0x88 && op != 0xE8 && op != 0xC8) {
+                return;
+            }
+            uint8_t &reg = (op == 0xCA || op == 0xE8) ? r.x : r.y;
+            const bool down = op == 0xCA || op == 0x88;
+            const uint32_t rounds = (((down ? reg : 0x100u - reg) - 1u) & 0xFFu) + 1u;   // to the register at 0
+            if (rounds < 2 || span < 3) {
+                return;
+            }
+            uint32_t m = (span - 3) / 5 + 1;
+            if (m > rounds - 1) {
+                m = rounds - 1;
+            }
+            reg = static_cast<uint8_t>(down ? reg - m : reg + m);
+            r.set_nz(reg);
+            now += 5 * m;
+        } else if (p[0] == 0x50 && p[1] == 0xFE) {
+            // BVC *: 3 cycles a round, byte ready looked at in its third.
+            if (drive->byte_ready_edge) {
+                return;
+            }
+            uint32_t m = (span - 1) / 3 + 1;
+            const bool rotating = drive->byte_ready_active == BRA_ROTATING;
+            if (rotating) {
+                // The disk commits no byte, so raises no byte ready, before
+                // the next byte's clock.
+                const int32_t ahead = static_cast<int32_t>(rotation_next_byte_clk(drive) - (now + 2));
+                if (ahead <= 0) {
+                    return;
+                }
+                const uint32_t before_byte = static_cast<uint32_t>(ahead - 1) / 3 + 1;
+                if (before_byte < m) {
+                    m = before_byte;
+                }
+            }
+            const uint32_t end = now + 3 * m;
+            if (rotating) {
+                // The disk as the last round's look left it.
+                now = end - 1;
+                rotation_rotate_disk(drive);
+            }
+            now = end;
+        }
+    }
+
     int trap_opcode(uint32_t pc)
     {
         uint32_t resume;
@@ -249,6 +319,8 @@ void select_tables(drivecpu_memory_t *mem)
 }
 
 } // namespace
+
+int drivecpu_skip_busy_waits = 1;
 
 drive_context_t *drivecpu_context_new(unsigned int dnr, uint32_t *clk)
 {

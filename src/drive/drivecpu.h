@@ -93,6 +93,10 @@ typedef struct drivecpu_context_s drivecpu_context_t;
 drive_context_t *drivecpu_context_new(unsigned int dnr, uint32_t *clk);
 void drivecpu_context_destroy(drive_context_t *drv);
 
+// 1: the drive CPU runs whole rounds of its busy-waits (BVC *, DEX/BNE and
+// the like) at once where nothing could tell; 0: every instruction is run.
+extern int drivecpu_skip_busy_waits;
+
 // Runs the drive up to the main clock main_clk.
 void drivecpu_run(drive_context_t *drv, uint32_t main_clk);
 // From now on the drive counts from the main clock main_clk.

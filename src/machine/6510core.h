@@ -52,6 +52,11 @@
  *   void monitor_interrupt()        an interrupt is about to be taken
  *   void monitor_enter()            enter the monitor (registers exported)
  *   bool stop(uint32_t pc)          leave the loop before the next instruction
+ * Optional:
+ *   bool byte_ready()               a drive's byte-ready edge for V, once
+ *   void loop_back(cpu6510_state_t &r)   after a taken branch back by 2 or 3
+ *                                   bytes within its page, PC at the target:
+ *                                   may run whole rounds of the loop at once
  */
 #pragma once
 
@@ -628,6 +633,13 @@ void cpu6510_run(B &b)
                         opinfo |= OPINFO_DELAYS_INTERRUPT;
                     }
                     jump(target);
+                    if constexpr (requires { b.loop_back(r); }) {
+                        // A one- or two-byte busy-wait within its page
+                        // (BVC *, DEX/BNE): the binding may run it ahead.
+                        if (lo >= 0xFD && (opinfo & OPINFO_DELAYS_INTERRUPT)) {
+                            b.loop_back(r);
+                        }
+                    }
                 }
             };
 

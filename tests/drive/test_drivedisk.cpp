@@ -3,7 +3,8 @@
 // A, waited for with BVC/CLV or on VIA2's CA1 flag): the header and data
 // block it keeps in drive RAM decode to the image's sector, in every speed
 // zone. Another ROM of ours takes the bytes on VIA2's CA1 interrupt while
-// its main loop never looks at the disk.
+// its main loop never looks at the disk; a third busy-waits with and without
+// the drive running the waits' rounds at once.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -228,6 +229,66 @@ TEST_F(DriveDisk, Via2sCa1InterruptComesWithEveryByteWithoutPolling)
         for (unsigned int i = 0; i < 250; i++) {
             ASSERT_EQ(taken(i), on_track(i + lag)) << "byte " << i << " back";
         }
+    }
+}
+
+// Our ROM that waits in DEX/DEY/INX/INY-BNE loops and on BVC * with VIA1's
+// timer interrupting it and the disk turning leaves the same clocks, log,
+// registers and head position whether the drive runs the waits' rounds at
+// once or one by one, however finely it is caught up.
+TEST_F(DriveDisk, BusyWaitsRunAtOnceLeaveWhatEveryRoundWould)
+{
+    const std::vector<uint8_t> rom = fixture("drive_busy_wait.bin");
+    ASSERT_EQ(rom.size(), 0x4000u);
+    drive_t *drive = drv->drive;
+    memcpy(drive->rom, rom.data(), 0x4000);
+    memcpy(drive->rom + 0x4000, rom.data(), 0x4000);
+    drive_set_half_track(36, drive);
+    struct outcome_t {
+        std::vector<uint32_t> clks;
+        std::vector<uint8_t> ram;
+        maincpu_regs_t regs;
+        unsigned int head;
+    };
+    const auto run = [&](bool skip, uint32_t step) {
+        drivecpu_skip_busy_waits = skip ? 1 : 0;
+        memset(ram(), 0, 0x800);
+        drive->attach_clk = 0;
+        drive->attach_detach_clk = 0;
+        drive->gcr_head_offset = 0;
+        drivecpu_reset(drv, main_clk);
+        drv->cpu->cycle_accum = 0;   // the same drive cycles for the same main cycles
+        const uint32_t from = *drv->clk_ptr;
+        outcome_t out{};
+        for (uint32_t ran = 0; ran < 120000; ran += step) {
+            main_clk += step;
+            drivecpu_run(drv, main_clk);
+            out.clks.push_back(*drv->clk_ptr - from);
+        }
+        out.ram.assign(ram(), ram() + 0x800);
+        out.regs = drv->cpu->regs;
+        out.head = drive->gcr_head_offset;
+        drivecpu_skip_busy_waits = 1;
+        return out;
+    };
+    for (uint32_t step : {1u, 3u, 15u, 100u, 4096u, 30000u}) {
+        SCOPED_TRACE(testing::Message() << "caught up every " << step << " cycles");
+        const outcome_t each = run(false, step);
+        const outcome_t at_once = run(true, step);
+        // The ROM went round its table and was interrupted many times.
+        EXPECT_GT(each.ram[0x04] | (each.ram[0x05] << 8), 300);
+        EXPECT_GT(each.clks.back(), 120000u);
+        EXPECT_EQ(each.clks, at_once.clks);
+        EXPECT_EQ(each.ram, at_once.ram);
+        EXPECT_EQ(each.head, at_once.head);
+        EXPECT_EQ(each.regs.pc, at_once.regs.pc);
+        EXPECT_EQ(each.regs.a, at_once.regs.a);
+        EXPECT_EQ(each.regs.x, at_once.regs.x);
+        EXPECT_EQ(each.regs.y, at_once.regs.y);
+        EXPECT_EQ(each.regs.sp, at_once.regs.sp);
+        EXPECT_EQ(each.regs.p, at_once.regs.p);
+        EXPECT_EQ(each.regs.n, at_once.regs.n);
+        EXPECT_EQ(each.regs.z, at_once.regs.z);
     }
 }
 
