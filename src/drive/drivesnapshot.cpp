@@ -35,6 +35,7 @@
 #include "drive/rotation.h"
 #include "drive/wd1770.h"
 #include "machine/c64glue.h"
+#include "machine/c64timing.h"
 #include "machine/interrupt.h"
 #include "machine/interrupt_snapshot.h"
 #include "machine/maincpu.h"
@@ -963,7 +964,7 @@ int drive_snapshot_read_module(snapshot_t *s)
     int video = 0;
     resources_get_int("MachineVideoStandard", &video);
     if (static_cast<uint32_t>(video) != st->video_standard
-        && resources_set_int("MachineVideoStandard", static_cast<int>(st->video_standard)) < 0) {
+        && c64_set_video_standard_of_snapshot(static_cast<int>(st->video_standard)) < 0) {
         log_error(log_of_snapshot(), "Snapshot module DRIVE refused: video standard %u.", st->video_standard);
         return -1;
     }

@@ -155,6 +155,10 @@ int border_mode_setting(void)
     return mode;
 }
 
+// While a snapshot's video standard is put back, the timing change keeps
+// the machine's state.
+bool timing_change_from_snapshot = false;
+
 int set_video_standard(int value, void *)
 {
     if (value != MACHINE_SYNC_PAL && value != MACHINE_SYNC_NTSC && value != MACHINE_SYNC_NTSCOLD) {
@@ -799,7 +803,17 @@ void c64_change_timing(int code)
     c64cia_set_tod_input(static_cast<uint32_t>(machine_timing.mains_frequency),
                          static_cast<uint32_t>(machine_timing.cycles_per_second));
 
-    machine_request_reset(MACHINE_RESET_MODE_HARD);
+    if (!timing_change_from_snapshot) {
+        machine_request_reset(MACHINE_RESET_MODE_HARD);
+    }
+}
+
+int c64_set_video_standard_of_snapshot(int standard)
+{
+    timing_change_from_snapshot = true;
+    const int rc = resources_set_int("MachineVideoStandard", standard);
+    timing_change_from_snapshot = false;
+    return rc;
 }
 
 int c64_get_cycles_per_second(void)

@@ -7,6 +7,7 @@
 // controller wrote to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -16,13 +17,16 @@
 #include <vector>
 
 #include "../machine/machine_env.h"
-#include "core/snapshot.h"
+#include "core/archdep.h"
 #include "core/resources.h"
+#include "core/snapshot.h"
+#include "drive/drivemodel.h"
 #include "drive/drivecpu.h"
 #include "drive/drivetypes.h"
 #include "drive/fdc.h"
 #include "drive/riotcore.h"
 #include "drive/viacore.h"
+#include "machine/mem.h"
 #include "storage/attach.h"
 #include "storage/diskimage.h"
 #include "storage/gcr.h"
@@ -247,6 +251,7 @@ TEST(DriveSnapshot, HostileDriveModulesAreRefusedAndTheDrivesKeepTheirState)
             {"a track of 1 byte", sizes + 4 * 3, 4, 1, -1},
             {"a track of 4999 bytes", sizes + 4 * 3, 4, 4999, -1},
             {"newer major version of DRIVE", drive - 6, 1, 2, -1},
+            {"a GCR byte in zone 4", gcr + GCR_NUM_TRACKS * GCR_TRACK_BYTES + 17 * GCR_TRACK_BYTES + 9, 1, 4, -1},
             {"an unused track slot", sizes + 4 * 3, 4, 0, 0},
         };
         for (const auto &k : cases) {
@@ -274,6 +279,200 @@ TEST(DriveSnapshot, HostileDriveModulesAreRefusedAndTheDrivesKeepTheirState)
         const drive_state_t before = capture();
         EXPECT_LT(read_drive_modules(m.roms.dir / "cut.tsf"), 0);
         expect_same(before, capture());
+    });
+}
+
+// The drive state as bytes, to hand from one program to another.
+std::vector<uint8_t> state_bytes(const drive_state_t &st)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t v : {st.clk, static_cast<uint32_t>(st.regs.pc), static_cast<uint32_t>(st.regs.a),
+                       static_cast<uint32_t>(st.regs.x), static_cast<uint32_t>(st.regs.y), static_cast<uint32_t>(st.regs.sp),
+                       static_cast<uint32_t>(maincpu_regs_get_status(&st.regs)), static_cast<uint32_t>(st.half_track),
+                       st.head_offset}) {
+        for (int i = 0; i < 4; i++) {
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+    }
+    out.insert(out.end(), st.ram.begin(), st.ram.end());
+    out.insert(out.end(), st.vias.begin(), st.vias.end());
+    return out;
+}
+
+// A 1571 in its fast mode on an NTSC machine, its snapshot read in a PAL
+// program started afresh whose 1571 runs at 1 MHz: the drive's clock and
+// the disk under the head go on at 2 MHz against the NTSC computer exactly
+// as in the run that was not stopped, and putting the NTSC timing back
+// resets nothing (the computer's RAM is the run's own).
+TEST(DriveSnapshot, A1571At2MhzOnNtscGoesOnSoInAFreshPalProgram)
+{
+    machine_env::rom_dir_t roms;
+    // Our 1541 ROM in the upper half of the 1571's 32 KB.
+    std::vector<uint8_t> rom(0x4000, 0xEA);
+    const std::vector<uint8_t> top = read_file(fs::path(TELK_FIXTURE_DIR) / "drive_snap.bin");
+    ASSERT_EQ(top.size(), 0x4000u);
+    rom.insert(rom.end(), top.begin(), top.end());
+    write_file(roms.dir / "dos1571", rom);
+    const fs::path disk = roms.dir / "disk.d64", snap = roms.dir / "drive.tsf", straight_file = roms.dir / "straight";
+    write_disk(disk);
+    const uint32_t taken_at = 30 * 17095 + 555;
+    const uint32_t later = 7 * 17095 + 1234;
+    const fs::path end_file = roms.dir / "end";
+
+    machine_env::run_in_child([&] {
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp", "-ntsc", "-truedrive", "-drive8type", "1571"}), 0);
+        resources_set_int("DriveTrueEmulation", 1);
+        ASSERT_EQ(attach_disk_image(8, disk.string().c_str()), 0);
+        drive_context_t *drv = drive_context[0];
+        ASSERT_EQ(drv->drive->type, DRIVE_TYPE_1571);
+        drivecpu_set_frequency(drv, 2);
+        uint32_t end_clk = 0, drive_clk_at_snapshot = 0;
+        drive_state_t straight;
+        machine_env::run(taken_at, [&]() -> uint32_t {
+            drivecpu_run_all(maincpu_clk);
+            if (end_clk == 0) {
+                EXPECT_EQ(c64_snapshot_write(snap.string().c_str(), 0, 1, 0), 0);
+                drive_clk_at_snapshot = *drv->clk_ptr;
+                end_clk = maincpu_clk + later;
+                return end_clk;
+            }
+            straight = capture();
+            return 0;
+        });
+        // 2,000,000 drive cycles for each 1,022,727 of the NTSC computer.
+        ASSERT_NEAR(static_cast<double>(straight.clk - drive_clk_at_snapshot), 2e6 / 1022727 * later, 8.0);
+        ASSERT_GT(straight.ram[0x12] | straight.ram[0x11], 0);
+        std::vector<uint8_t> handed = state_bytes(straight);
+        handed.insert(handed.end(), c64mem_ram, c64mem_ram + 0x10000);   // the computer's RAM as well
+        write_file(straight_file, handed);
+        write_file(end_file, {static_cast<uint8_t>(end_clk), static_cast<uint8_t>(end_clk >> 8),
+                              static_cast<uint8_t>(end_clk >> 16), static_cast<uint8_t>(end_clk >> 24)});
+    });
+
+    machine_env::run_in_child([&] {
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp", "-pal", "-truedrive", "-drive8type", "1571"}), 0);
+        resources_set_int("DriveTrueEmulation", 1);
+        drive_context_t *drv = drive_context[0];
+        ASSERT_EQ(drv->drive->clock_frequency, 1);
+        const std::vector<uint8_t> e = read_file(end_file);
+        ASSERT_EQ(e.size(), 4u);
+        const uint32_t end_clk = e[0] | e[1] << 8 | e[2] << 16 | static_cast<uint32_t>(e[3]) << 24;
+        bool restored = false;
+        drive_state_t resumed;
+        machine_env::run(50, [&]() -> uint32_t {
+            if (!restored) {
+                restored = true;
+                EXPECT_EQ(c64_snapshot_read(snap.string().c_str(), 0), 0);
+                EXPECT_EQ(drv->drive->clock_frequency, 2);
+                int video = 0;
+                resources_get_int("MachineVideoStandard", &video);
+                EXPECT_EQ(video, MACHINE_SYNC_NTSC);
+                return end_clk;
+            }
+            drivecpu_run_all(maincpu_clk);
+            resumed = capture();
+            return 0;
+        });
+        ASSERT_TRUE(restored);
+        const std::vector<uint8_t> handed = read_file(straight_file);
+        const std::vector<uint8_t> drive_part = state_bytes(resumed);
+        ASSERT_EQ(handed.size(), drive_part.size() + 0x10000);
+        EXPECT_TRUE(std::equal(drive_part.begin(), drive_part.end(), handed.begin()));
+        const uint32_t straight_clk = handed[0] | handed[1] << 8 | handed[2] << 16 | static_cast<uint32_t>(handed[3]) << 24;
+        EXPECT_EQ(resumed.clk, straight_clk);
+        // No reset came between: the computer's RAM is the run's own.
+        EXPECT_TRUE(std::equal(c64mem_ram, c64mem_ram + 0x10000, handed.begin() + static_cast<long>(drive_part.size())));
+    });
+}
+
+// A 32 KB drive ROM of our own that only loops at $8000.
+std::vector<uint8_t> looping_rom(void)
+{
+    std::vector<uint8_t> rom(0x8000, 0xEA);
+    const uint8_t loop[] = {0x4C, 0x00, 0x80};
+    std::copy(std::begin(loop), std::end(loop), rom.begin());
+    for (size_t v = 0x7FFA; v < 0x8000; v += 2) {
+        rom[v] = 0x00;
+        rom[v + 1] = 0x80;
+    }
+    return rom;
+}
+
+// A 1581's D81 goes into the snapshot whole and comes back as a private
+// temporary file (mode 0600, in the program's own temporary folder) that
+// holds the same bytes, attached to the unit, while the file attached
+// meanwhile stays as it was; the head on the 1581's last track (the top of
+// its range) is taken back, not refused.
+TEST(DriveSnapshot, A1581sD81ComesBackAsAPrivateTemporaryCopy)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        write_file(roms.dir / "dos1581", looping_rom());
+        const fs::path disk = roms.dir / "disk.d81", snap = roms.dir / "d81.tsf";
+        std::vector<uint8_t> d81(819200);
+        for (size_t i = 0; i < d81.size(); i++) {
+            d81[i] = static_cast<uint8_t>((i * 13) ^ (i >> 8) ^ (i >> 16));
+        }
+        write_file(disk, d81);
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp", "-truedrive", "-drive8type", "1581"}), 0);
+        resources_set_int("DriveTrueEmulation", 1);
+        ASSERT_EQ(attach_disk_image(8, disk.string().c_str()), 0);
+        drive_context_t *drv = drive_context[0];
+        ASSERT_EQ(drv->drive->type, DRIVE_TYPE_1581);
+        int lowest = 0, highest = 0;
+        drive_half_track_range(DRIVE_TYPE_1581, &lowest, &highest);
+        machine_env::run(20000, [&]() -> uint32_t {
+            drivecpu_run_all(maincpu_clk);
+            drive_set_half_track(highest, drv->drive);
+            EXPECT_EQ(c64_snapshot_write(snap.string().c_str(), 0, 1, 0), 0);
+            return 0;
+        });
+        const std::vector<uint8_t> file = read_file(snap);
+        EXPECT_NE(module_body(file, "IMAGE0"), 0u);
+        EXPECT_NE(module_body(file, "CIA1581D0"), 0u);
+        EXPECT_EQ(module_body(file, "GCRIMAGE0"), 0u);
+
+        std::vector<uint8_t> other(819200, 0x55);
+        write_file(roms.dir / "other.d81", other);
+        ASSERT_EQ(attach_disk_image(8, (roms.dir / "other.d81").string().c_str()), 0);
+        drive_set_half_track(lowest, drv->drive);
+        machine_env::run(50, [&]() -> uint32_t {
+            EXPECT_EQ(c64_snapshot_read(snap.string().c_str(), 0), 0);
+            return 0;
+        });
+        EXPECT_EQ(drv->drive->current_half_track, highest);
+        const vdrive_t *vdrive = attach_get_vdrive(8);
+        ASSERT_NE(vdrive, nullptr);
+        ASSERT_NE(vdrive->image, nullptr);
+        EXPECT_EQ(vdrive->image->type, static_cast<unsigned int>(DISK_IMAGE_TYPE_D81));
+        const fs::path copy = diskimage_fsimage_name_get(vdrive->image);
+        EXPECT_EQ(copy.parent_path(), fs::path(archdep_temp_directory()));
+        EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(read_file(copy) == d81);
+        EXPECT_TRUE(read_file(roms.dir / "other.d81") == other);
+        EXPECT_TRUE(read_file(disk) == d81);
+    });
+}
+
+// The head on the highest half-track a 1541 reaches is the drive's own
+// state: its snapshot is read back.
+TEST(DriveSnapshot, A1541sHeadOnItsLastHalfTrackIsTakenBack)
+{
+    machine_env::run_in_child([] {
+        snap_machine_t m;
+        ASSERT_EQ(m.boot(), 0);
+        drive_t *drive = drive_context[0]->drive;
+        int lowest = 0, highest = 0;
+        drive_half_track_range(drive->type, &lowest, &highest);
+        machine_env::run(20 * 19656, [&]() -> uint32_t {
+            drivecpu_run_all(maincpu_clk);
+            drive_set_half_track(highest, drive);
+            EXPECT_EQ(c64_snapshot_write(m.snap.string().c_str(), 0, 1, 0), 0);
+            return 0;
+        });
+        drive_set_half_track(36, drive);
+        EXPECT_EQ(read_drive_modules(m.snap), 0);
+        EXPECT_EQ(drive->current_half_track, highest);
     });
 }
 
