@@ -40,6 +40,7 @@
 
 #include "../tests/machine/machine_boot.h"
 #include "../tests/machine/test_cpu_flat.h"
+#include "../tests/realrom/dos1581_mend.h"
 #include "drive/drivecpu.h"
 #include "machine/kbdbuf.h"
 #include "machine/mem.h"
@@ -197,11 +198,8 @@ struct disks_t {
     std::string path(const char *name) const { return tmp.path().string() + "/" + name; }
 };
 
-// The 1581 DOS to run. The dos1581 beside the project copies one byte of
-// each page between a buffer and the track cache (the loops at $D03E and
-// $D05D lack their branch back over Y), so no sector reads right on it;
-// as in the real-ROM test, a copy in the images' folder jumps from those
-// loops to whole-page loops in the spare $FF bytes at $FE00 and $FE20.
+// The 1581 DOS to run: the image beside the project, mended in the images'
+// folder where it has the faulty copy loops (as the real-ROM tests run it).
 std::string dos1581(const disks_t &d)
 {
     const std::string original = rom_dir() + "/dos1581";
@@ -211,23 +209,9 @@ std::string dos1581(const disks_t &d)
     if (f != nullptr) {
         fclose(f);
     }
-    uint8_t *at_d03e = &rom[0x503E], *at_d05d = &rom[0x505D], *spare = &rom[0x7E00];
-    static const uint8_t faulty[2][15] = {
-        {0xB1, 0x48, 0x91, 0x4A, 0xC8, 0xCA, 0xF0, 0x07, 0xE6, 0x49, 0xE6, 0x4B, 0x4C, 0x3E, 0xD0},
-        {0xB1, 0x4A, 0x91, 0x48, 0xC8, 0xCA, 0xF0, 0x07, 0xE6, 0x49, 0xE6, 0x4B, 0x4C, 0x5D, 0xD0}};
-    if (n != rom.size() || memcmp(at_d03e, faulty[0], 15) != 0 || memcmp(at_d05d, faulty[1], 15) != 0
-        || std::any_of(spare, spare + 0x40, [](uint8_t b) { return b != 0xFF; })) {
+    rom.resize(n);
+    if (!realrom::dos1581_mend(&rom)) {
         return original;
-    }
-    for (int loop = 0; loop < 2; loop++) {
-        // lda (from),y / sta (to),y / iny / bne / inc $49 / inc $4B / dex / bne / rts
-        const uint8_t from = loop == 0 ? 0x48 : 0x4A, to = loop == 0 ? 0x4A : 0x48;
-        const uint8_t whole[15] = {0xB1, from, 0x91, to, 0xC8, 0xD0, 0xF9, 0xE6, 0x49, 0xE6, 0x4B, 0xCA, 0xD0, 0xF2, 0x60};
-        memcpy(spare + loop * 0x20, whole, sizeof whole);
-        uint8_t *site = loop == 0 ? at_d03e : at_d05d;
-        site[0] = 0x4C;
-        site[1] = static_cast<uint8_t>(loop * 0x20);
-        site[2] = 0xFE;
     }
     const std::string mended = d.path("dos1581");
     f = fopen(mended.c_str(), "wb");

@@ -10,14 +10,12 @@
  */
 #include "drive/cia1571.h"
 
-#include <cstdio>
-
 #include "drive/drive.h"
+#include "drive/drivecia.h"
 #include "drive/drivecpu.h"
 #include "drive/drivetypes.h"
 #include "drive/parallel.h"
 #include "machine/cia.h"
-#include "machine/interrupt.h"
 
 namespace {
 
@@ -71,40 +69,24 @@ uint8_t read_pb(cia_context_t *cia)
 
 void nothing_read(cia_context_t *) {}
 
-void set_int(cia_context_t *cia, int kind, uint32_t clk)
-{
-    interrupt_set_irq(drive_of(cia)->cpu->int_status, cia->int_num, kind, clk);
-}
-
-void restore_int(cia_context_t *cia, int kind)
-{
-    interrupt_restore_irq(drive_of(cia)->cpu->int_status, cia->int_num, kind);
-}
-
 void nothing_reset(cia_context_t *) {}
 
 
 const cia_hooks_t hooks_1571 = {
     nothing_port, store_pb, nothing_port, store_pb, send_sdr, read_pa,  read_pb, nothing_read,
-    nothing_read, set_int,  restore_int,  nothing_reset, pulse_pc, nullptr, nullptr, nullptr,
+    nothing_read, drivecia_set_int, drivecia_restore_int, nothing_reset, pulse_pc, nullptr, nullptr, nullptr,
 };
 
 } // namespace
 
 void cia1571d_setup_context(drive_context_t *drv)
 {
-    char name[32];
-    snprintf(name, sizeof name, "CIA1571D%d", drv->mynumber);
-    drv->cia1571 = cia_context_new(name, CIA_INT_IRQ, &hooks_1571, drv->clk_ptr, &drv->cpu->rmw_flag, drv);
-    drv->cia1571->tod_ticks = CIA_TOD_TICKS_DEFAULT;
+    drv->cia1571 = drivecia_new(drv, "CIA1571D", &hooks_1571);
 }
 
 void cia1571d_init(drive_context_t *drv)
 {
-    if (drv->cia1571->timer_a != nullptr) {
-        return;   // set up once for the program's life
-    }
-    cia_init(drv->cia1571, drv->cpu->alarm_context, drv->cpu->int_status, drv->cpu->clk_guard);
+    drivecia_init(drv, drv->cia1571);
 }
 
 uint8_t cia1571d_read(drive_context_t *drv, uint16_t addr)

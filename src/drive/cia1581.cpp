@@ -5,16 +5,14 @@
  */
 #include "drive/cia1581.h"
 
-#include <cstdio>
-
 #include "drive/drive.h"
+#include "drive/drivecia.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemodel.h"
 #include "drive/drivetypes.h"
 #include "drive/iecbus.h"
 #include "drive/wd1770.h"
 #include "machine/cia.h"
-#include "machine/interrupt.h"
 
 namespace {
 
@@ -75,16 +73,6 @@ uint8_t read_pb(cia_context_t *cia)
 
 void nothing_read(cia_context_t *) {}
 
-void set_int(cia_context_t *cia, int kind, uint32_t clk)
-{
-    interrupt_set_irq(drive_of(cia)->cpu->int_status, cia->int_num, kind, clk);
-}
-
-void restore_int(cia_context_t *cia, int kind)
-{
-    interrupt_restore_irq(drive_of(cia)->cpu->int_status, cia->int_num, kind);
-}
-
 void reset(cia_context_t *cia)
 {
     drive_led_set(drive_of(cia)->drive, 1);
@@ -93,26 +81,20 @@ void reset(cia_context_t *cia)
 void nothing_pulse(cia_context_t *, uint32_t) {}
 
 const cia_hooks_t hooks_1581 = {
-    undump_pa, undump_pb, store_pa,  store_pb,    nothing_sdr, read_pa,       read_pb, nothing_read,
-    nothing_read, set_int,   restore_int, reset,     nothing_pulse, nullptr,     nullptr, nullptr,
+    undump_pa, undump_pb, store_pa, store_pb, nothing_sdr, read_pa, read_pb, nothing_read,
+    nothing_read, drivecia_set_int, drivecia_restore_int, reset, nothing_pulse, nullptr, nullptr, nullptr,
 };
 
 } // namespace
 
 void cia1581d_setup_context(drive_context_t *drv)
 {
-    char name[32];
-    snprintf(name, sizeof name, "CIA1581D%d", drv->mynumber);
-    drv->cia1581 = cia_context_new(name, CIA_INT_IRQ, &hooks_1581, drv->clk_ptr, &drv->cpu->rmw_flag, drv);
-    drv->cia1581->tod_ticks = CIA_TOD_TICKS_DEFAULT;
+    drv->cia1581 = drivecia_new(drv, "CIA1581D", &hooks_1581);
 }
 
 void cia1581d_init(drive_context_t *drv)
 {
-    if (drv->cia1581->timer_a != nullptr) {
-        return;   // set up once for the program's life
-    }
-    cia_init(drv->cia1581, drv->cpu->alarm_context, drv->cpu->int_status, drv->cpu->clk_guard);
+    drivecia_init(drv, drv->cia1581);
 }
 
 uint8_t cia1581d_read(drive_context_t *drv, uint16_t addr)

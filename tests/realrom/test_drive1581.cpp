@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machine/c64.h"
+#include "realrom/dos1581_mend.h"
 #include "realrom/realrom.h"
 #include "realrom/session.h"
 
@@ -27,39 +28,16 @@ std::vector<std::string> true_drive_defaults(void)
     return {"-warp", "+sound", "-speed", "0"};
 }
 
-// The DOS image for the run. The dos1581 image beside the tests copies
-// only one byte of each page between a buffer and the track cache: its
-// two copy loops at $D03E and $D05D lack the branch back over Y, so on it
-// no 1581 reads or writes a sector right. Such an image is run as a copy
-// in the test's own folder whose two loops jump to whole-page loops put in
-// the unused $FF bytes at $FE00 and $FE20; any other image runs as it is.
+// The DOS image for the run: the image beside the tests, mended in the
+// test's own folder where it has the faulty copy loops.
 std::string dos_image(const realrom::workdir &wd)
 {
     const fs::path original = realrom::rom_dir() / "dos1581";
     std::ifstream in(original, std::ios::binary);
     std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), {});
-    auto at = [](unsigned int addr) { return static_cast<size_t>(addr - 0x8000); };
-    const auto faulty_loop = [](uint8_t from, uint8_t to, uint16_t self) {
-        return std::vector<uint8_t>{0xB1, from, 0x91, to, 0xC8, 0xCA, 0xF0, 0x07, 0xE6, 0x49, 0xE6, 0x4B,
-                                    0x4C, static_cast<uint8_t>(self), static_cast<uint8_t>(self >> 8)};
-    };
-    const auto has = [&](unsigned int addr, const std::vector<uint8_t> &bytes) {
-        return rom.size() == 0x8000 && std::equal(bytes.begin(), bytes.end(), rom.begin() + at(addr));
-    };
-    if (!has(0xD03E, faulty_loop(0x48, 0x4A, 0xD03E)) || !has(0xD05D, faulty_loop(0x4A, 0x48, 0xD05D))
-        || !has(0xFE00, std::vector<uint8_t>(0x40, 0xFF))) {
+    if (!realrom::dos1581_mend(&rom)) {
         return original.string();
     }
-    const auto page_loop = [](uint8_t from, uint8_t to) {
-        // lda (from),y / sta (to),y / iny / bne / inc from+1 / inc to+1 / dex / bne / rts
-        return std::vector<uint8_t>{0xB1, from, 0x91, to, 0xC8, 0xD0, 0xF9, 0xE6, 0x49, 0xE6, 0x4B, 0xCA, 0xD0, 0xF2, 0x60};
-    };
-    const std::vector<uint8_t> to_buffer = page_loop(0x48, 0x4A), to_cache = page_loop(0x4A, 0x48);
-    std::copy(to_buffer.begin(), to_buffer.end(), rom.begin() + at(0xFE00));
-    std::copy(to_cache.begin(), to_cache.end(), rom.begin() + at(0xFE20));
-    const std::array<uint8_t, 3> jump_a = {0x4C, 0x00, 0xFE}, jump_b = {0x4C, 0x20, 0xFE};
-    std::copy(jump_a.begin(), jump_a.end(), rom.begin() + at(0xD03E));
-    std::copy(jump_b.begin(), jump_b.end(), rom.begin() + at(0xD05D));
     wd.put("dos1581", rom);
     return (wd / "dos1581").string();
 }
