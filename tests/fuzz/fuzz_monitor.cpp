@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         mon_take_output();
         mon_parse_and_execute(line.c_str());
         const std::string out = mon_take_output();
-        const size_t err = out.find("ERROR -- ");
+        // The parser's report starts a line; help may echo the text inside one.
+        size_t err = out.rfind("ERROR -- ", 0) == 0 ? 0 : out.find("\nERROR -- ");
         if (err != std::string::npos && out.find("  " + line + "\n", err) == std::string::npos) {
             abort();    // the report must show the line it refused
         }
