@@ -37,6 +37,117 @@ drivecpu_context_t *cpu_of(drive_context_t *drv)
     return drv->cpu;
 }
 
+// Busy-waits of one instruction and a branch back (DEX, DEY, INX or INY
+// with BNE: 2 + 3 cycles a round; BVC *: 3 cycles, byte ready looked at in
+// its third) are run on from the state r (the interpreter's registers, or
+// the exported ones between runs) without the interpreter, up to the first
+// instruction boundary at which the run stops, an alarm is due, or the wait
+// could see a change (its end, byte ready): the clock, registers, flags and
+// last opcode become what running every instruction would leave. Nothing
+// moves while an interrupt waits.
+constexpr uint32_t BNE_TAKEN = 0xD0 | OPINFO_DELAYS_INTERRUPT;
+constexpr uint32_t BVC_TAKEN = 0x50 | OPINFO_DELAYS_INTERRUPT;
+
+template <class R>
+void run_wait(drive_context_t *drv, R &r)
+{
+    drivecpu_context_t *cpu = drv->cpu;
+    if (!drivecpu_skip_busy_waits || cpu->int_status->global_pending_int != 0 || cpu->fetch_base == nullptr) {
+        return;
+    }
+    const uint32_t pc = r.pc;
+    const uint32_t origin = cpu->fetch_origin;
+    const int32_t fetch_limit = cpu->fetch_limit;
+    // The three bytes at a (within the fetch cells), or null.
+    const auto bytes_at = [&](uint32_t a) -> const uint8_t * {
+        return a >= origin && static_cast<int32_t>(a) < fetch_limit ? cpu->fetch_base + (a - origin) : nullptr;
+    };
+    const auto counts_loop = [](const uint8_t *q) {
+        return q != nullptr && q[1] == 0xD0 && q[2] == 0xFD
+               && (q[0] == 0xCA || q[0] == 0x88 || q[0] == 0xE8 || q[0] == 0xC8);
+    };
+    uint32_t &now = *drv->clk_ptr;
+    uint32_t &opinfo = cpu->last_opcode_info;
+    uint32_t limit = cpu->stop_clk;
+    const uint32_t next_alarm = alarm_context_next_pending_clk(cpu->alarm_context);
+    if (next_alarm < limit) {
+        limit = next_alarm;
+    }
+    if (limit <= now) {
+        return;
+    }
+    const uint8_t *p = bytes_at(pc);
+    if (p != nullptr && p[0] == 0x50 && p[1] == 0xFE) {
+        drive_t *drive = drv->drive;
+        if ((r.p & P_OVERFLOW) || drive->byte_ready_edge) {
+            return;
+        }
+        uint32_t m = (limit - now - 1) / 3 + 1;
+        const bool rotating = drive->byte_ready_active == BRA_ROTATING;
+        if (rotating) {
+            // The disk commits no byte, so raises no byte ready, before
+            // the next byte's clock.
+            const int32_t ahead = static_cast<int32_t>(rotation_next_byte_clk(drive) - (now + 2));
+            if (ahead <= 0) {
+                return;
+            }
+            const uint32_t before_byte = static_cast<uint32_t>(ahead - 1) / 3 + 1;
+            if (before_byte < m) {
+                m = before_byte;
+            }
+        }
+        const uint32_t end = now + 3 * m;
+        if (rotating) {
+            // The disk as the last round's look left it.
+            now = end - 1;
+            rotation_rotate_disk(drive);
+        }
+        now = end;
+        opinfo = BVC_TAKEN;
+        return;
+    }
+    uint32_t loop = pc;
+    if (!counts_loop(p)) {
+        // On the BNE: taken back unless the count reached 0.
+        loop = pc - 1;
+        p = bytes_at(loop);
+        if (!counts_loop(p) || r.z == 0) {
+            return;
+        }
+        now += 3;
+        r.pc = loop;
+        opinfo = BNE_TAKEN;
+        if (limit <= now) {
+            return;
+        }
+    }
+    const uint8_t op = p[0];
+    uint8_t &reg = (op == 0xCA || op == 0xE8) ? r.x : r.y;
+    const bool down = op == 0xCA || op == 0x88;
+    const uint32_t rounds = (((down ? reg : 0x100u - reg) - 1u) & 0xFFu) + 1u;   // to the register at 0
+    // Whole rounds while both of each round's boundaries come before the
+    // limit; the last round falls through and is run as it is.
+    const uint32_t span = limit - now;
+    uint32_t m = span >= 3 ? (span - 3) / 5 + 1 : 0;
+    if (m > rounds - 1) {
+        m = rounds - 1;
+    }
+    if (m != 0) {
+        reg = static_cast<uint8_t>(down ? reg - m : reg + m);
+        r.n = r.z = reg;
+        now += 5 * m;
+        opinfo = BNE_TAKEN;
+    }
+    if (now < limit && limit - now <= 2) {
+        // The limit falls on the BNE: the count instruction runs too.
+        reg = static_cast<uint8_t>(down ? reg - 1 : reg + 1);
+        r.n = r.z = reg;
+        now += 2;
+        r.pc = loop + 1;
+        opinfo = op;
+    }
+}
+
 // Main clock up to which the loop runs, and the drive it runs.
 struct drivecpu_binding {
     drive_context_t *drv;
@@ -102,75 +213,8 @@ struct drivecpu_binding {
         return false;
     }
 
-    // A taken branch back to the first byte of a busy-wait: whole rounds
-    // that nothing could see (no interrupt waiting, no alarm and no end
-    // of the run before the round's last instruction, no byte ready for
-    // BVC) are run at once, with the clock and registers they leave.
-    void loop_back(cpu6510_state_t &r)
-    {
-        if (!drivecpu_skip_busy_waits || cpu->int_status->global_pending_int != 0
-            || static_cast<int32_t>(r.pc) >= cpu->fetch_limit) {
-            return;
-        }
-        const uint8_t *p = cpu->fetch_base + (r.pc - cpu->fetch_origin);
-        uint32_t &now = clk();
-        uint32_t limit = cpu->stop_clk;
-        const uint32_t next_alarm = alarm_context_next_pending_clk(cpu->alarm_context);
-        if (next_alarm < limit) {
-            limit = next_alarm;
-        }
-        if (limit <= now) {
-            return;
-        }
-        const uint32_t span = limit - now;   // each round's instructions start before it
-        if (p[1] == 0xD0 && p[2] == 0xFD) {
-            // DEX, DEY, INX or INY, then BNE back to it: 2 + 3 cycles a
-            // round; the last round falls through and is run as it is.
-            const uint8_t op = p[0];
-            if (op != 0xCA && op != 0x88 && op != 0xE8 && op != 0xC8) {
-                return;
-            }
-            uint8_t &reg = (op == 0xCA || op == 0xE8) ? r.x : r.y;
-            const bool down = op == 0xCA || op == 0x88;
-            const uint32_t rounds = (((down ? reg : 0x100u - reg) - 1u) & 0xFFu) + 1u;   // to the register at 0
-            if (rounds < 2 || span < 3) {
-                return;
-            }
-            uint32_t m = (span - 3) / 5 + 1;
-            if (m > rounds - 1) {
-                m = rounds - 1;
-            }
-            reg = static_cast<uint8_t>(down ? reg - m : reg + m);
-            r.set_nz(reg);
-            now += 5 * m;
-        } else if (p[0] == 0x50 && p[1] == 0xFE) {
-            // BVC *: 3 cycles a round, byte ready looked at in its third.
-            if (drive->byte_ready_edge) {
-                return;
-            }
-            uint32_t m = (span - 1) / 3 + 1;
-            const bool rotating = drive->byte_ready_active == BRA_ROTATING;
-            if (rotating) {
-                // The disk commits no byte, so raises no byte ready, before
-                // the next byte's clock.
-                const int32_t ahead = static_cast<int32_t>(rotation_next_byte_clk(drive) - (now + 2));
-                if (ahead <= 0) {
-                    return;
-                }
-                const uint32_t before_byte = static_cast<uint32_t>(ahead - 1) / 3 + 1;
-                if (before_byte < m) {
-                    m = before_byte;
-                }
-            }
-            const uint32_t end = now + 3 * m;
-            if (rotating) {
-                // The disk as the last round's look left it.
-                now = end - 1;
-                rotation_rotate_disk(drive);
-            }
-            now = end;
-        }
-    }
+    // A taken branch back to the first byte of a busy-wait.
+    void loop_back(cpu6510_state_t &r) { run_wait(drv, r); }
 
     int trap_opcode(uint32_t pc)
     {
@@ -450,7 +494,14 @@ void drivecpu_run(drive_context_t *drv, uint32_t main_clk)
         }
         cpu->cycle_accum = frac;
         if (static_cast<int32_t>(*drv->clk_ptr - cpu->stop_clk) < 0) {
-            run_instructions(drv);
+            // A busy-wait is run on here where it can be; the interpreter
+            // takes over for the rest, or for the alarms due at the
+            // boundary where the wait stopped.
+            run_wait(drv, cpu->regs);
+            if (static_cast<int32_t>(*drv->clk_ptr - cpu->stop_clk) < 0
+                || alarm_context_next_pending_clk(cpu->alarm_context) <= *drv->clk_ptr) {
+                run_instructions(drv);
+            }
         }
         cpu->last_exc_cycles = *drv->clk_ptr - cpu->stop_clk;
     }
