@@ -409,7 +409,8 @@ int drive_cmdline_options_init(void)
         const cmdline_option_t table[] = {
             {type_option[dnr], SET_RESOURCE, 1, nullptr, nullptr, type_names[dnr], 0, USE_PARAM_STRING,
              USE_DESCRIPTION_STRING, 0, 0, "<type>",
-             "Set drive type (0: no drive, 1541, 1542: 1541-II, 1570, 1571)"},
+             "Set drive type (0: no drive, 1541, 1542: 1541-II, 1570, 1571, 1581; with the IEEE-488 interface "
+             "also 2031, 2040, 3040, 4040, 1001, 8050, 8250)"},
             {extend_option[dnr], SET_RESOURCE, 1, nullptr, nullptr, policy_names[dnr], 0, USE_PARAM_STRING,
              USE_DESCRIPTION_STRING, 0, 0, "<method>",
              "Set drive 40 track extension policy (0: never, 1: ask, 2: on access)"},
