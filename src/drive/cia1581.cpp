@@ -31,7 +31,7 @@ void store_pa(cia_context_t *cia, uint32_t, uint8_t byte)
 void store_pb(cia_context_t *cia, uint32_t, uint8_t byte)
 {
     // The bus byte follows from the outputs; the core hands only changes.
-    c64_iec_drive_write(static_cast<uint8_t>(~byte), static_cast<unsigned int>(drive_of(cia)->mynumber));
+    iecbus_drive_store(drive_of(cia), static_cast<uint8_t>(~byte));
 }
 
 // A restored port drives the side, the LED and the bus lines at once, as
@@ -62,7 +62,7 @@ uint8_t read_pa(cia_context_t *cia)
 uint8_t read_pb(cia_context_t *cia)
 {
     drive_context_t *drv = drive_of(cia);
-    const uint8_t lines = c64_iec_drive_read();
+    const uint8_t lines = iecbus_drive_lines(drv);
     const uint8_t prb = cia->registers[CIA_PRB];
     uint8_t v = static_cast<uint8_t>(((lines & 0x85) | (prb & 0x1A)) ^ 0x85);
     if (!wd1770_write_protected(drv)) {

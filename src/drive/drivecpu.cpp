@@ -13,6 +13,7 @@
 
 #include "core/lib.h"
 #include "core/log.h"
+#include "drive/iecbus.h"
 #include "drive/rotation.h"
 #include "machine/6510core.h"
 #include "machine/alarm.h"
@@ -336,6 +337,7 @@ void drive_clk_guard_callback(uint32_t amount, void *data)
     interrupt_status_time_warp(cpu->int_status, amount, -1);
     cpu->stop_clk = cpu->stop_clk >= amount ? cpu->stop_clk - amount : 0;
     rotation_clock_overflow(drv->drive, amount);
+    iecbus_drive_clock_overflow(static_cast<unsigned int>(drv->mynumber), amount);
 }
 
 void refresh_fetch(void *context)
@@ -506,6 +508,32 @@ void drivecpu_run(drive_context_t *drv, uint32_t main_clk)
         cpu->last_exc_cycles = *drv->clk_ptr - cpu->stop_clk;
     }
     cpu->last_clk = main_clk;
+}
+
+uint32_t drivecpu_stop_clock_at(const drive_context_t *drv, uint32_t main_clk)
+{
+    // The chunks of drivecpu_run, summed without running: each stop clock
+    // lies the chunk's whole cycles (and a carried fraction) past the last.
+    const drivecpu_context_t *cpu = drv->cpu;
+    const drivecpu_memory_t *mem = drv->cpud;
+    if (static_cast<int32_t>(main_clk - cpu->last_clk) <= 0
+        || (main_clk - cpu->last_clk >= DRIVECPU_STALE_CYCLES && *drv->clk_ptr > DRIVECPU_STALE_MIN_CLK)) {
+        return cpu->stop_clk;
+    }
+    uint32_t pending = main_clk - cpu->last_clk;
+    uint32_t stop = *drv->clk_ptr - cpu->last_exc_cycles;
+    uint32_t accum = cpu->cycle_accum;
+    while (pending != 0) {
+        const uint32_t n = pending > DRIVECPU_CHUNK ? DRIVECPU_CHUNK : pending;
+        pending -= n;
+        stop += mem->clk_whole[n];
+        const uint32_t frac = accum + mem->clk_frac[n];
+        if (frac < accum) {
+            stop++;
+        }
+        accum = frac;
+    }
+    return stop;
 }
 
 void drivecpu_reset(drive_context_t *drv, uint32_t main_clk)

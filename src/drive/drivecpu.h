@@ -99,6 +99,9 @@ extern int drivecpu_skip_busy_waits;
 
 // Runs the drive up to the main clock main_clk.
 void drivecpu_run(drive_context_t *drv, uint32_t main_clk);
+// The stop clock the catch-up to main_clk will end with, computed without
+// running the drive (its current stop clock when there is nothing to run).
+uint32_t drivecpu_stop_clock_at(const drive_context_t *drv, uint32_t main_clk);
 // From now on the drive counts from the main clock main_clk.
 void drivecpu_sync_to_now(drive_context_t *drv, uint32_t main_clk);
 void drivecpu_skip_stale_cycles(drive_context_t *drv, uint32_t main_clk);

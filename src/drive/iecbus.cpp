@@ -37,17 +37,45 @@ void write_none(uint8_t, uint32_t);
 uint8_t (*read_handler)(uint32_t) = read_none;
 void (*write_handler)(uint8_t, uint32_t) = write_none;
 
+// A drive runs whole instructions, so a catch-up can end a few drive
+// cycles past the computer's clock. A store to the bus port whose write
+// cycle lies past the drive's stop clock is kept here until a catch-up
+// reaches that cycle: till then the computer, the other drives and the ATN
+// acknowledge gate see the unit's old outputs.
+struct pending_store_t {
+    uint8_t data;     // the port B outputs, inverted, as c64_iec_drive_write takes them
+    uint32_t clk;     // the drive clock at which they reach the lines
+};
+pending_store_t pending_store[16];
+unsigned int pending_units;   // bit per unit with a store kept back
+
+// The computer's write while the drives catch up to it: a drive's read in
+// a cycle at or past the write's drive cycle sees the lines it makes.
+bool cpu_write_pending;
+uint8_t cpu_write_data;
+uint32_t cpu_write_clk[4];    // per drive index: the stop clock of its catch-up
+
 drive_context_t *drive_of_unit(unsigned int unit)
 {
     return unit >= 8 && unit < 12 ? drive_context[unit - 8] : nullptr;
 }
 
+uint8_t cpu_bus_of(uint8_t value)
+{
+    return static_cast<uint8_t>(((value << 1) & 0x10) | ((value << 2) & 0xC0));
+}
+
+uint8_t drive_port_of(uint8_t combined, uint8_t cpu_bus)
+{
+    return static_cast<uint8_t>(((combined >> 4) & 0x04) | (combined >> 7) | ((cpu_bus & 0x10) << 3));
+}
+
 // The bus byte of a drive from its port B outputs and the computer's ATN.
-uint8_t drive_bus_byte(unsigned int unit, uint8_t data)
+uint8_t drive_bus_byte(unsigned int unit, uint8_t data, uint8_t cpu_bus = iecbus.cpu_bus)
 {
     const drive_context_t *drv = drive_of_unit(unit);
     const bool is_1581 = drv != nullptr && drv->drive->type == DRIVE_TYPE_1581;
-    const bool atn_bit = (iecbus.cpu_bus & 0x10) != 0;
+    const bool atn_bit = (cpu_bus & 0x10) != 0;
     uint8_t byte = 0;
     if (data & 0x08) {
         byte |= 0x40;   // CLK output set: released on the bus (through the inverter)
@@ -60,6 +88,69 @@ uint8_t drive_bus_byte(unsigned int unit, uint8_t data)
         byte |= 0x80;
     }
     return byte;
+}
+
+void apply_drive_data(unsigned int unit, uint8_t value)
+{
+    iecbus.drv_data[unit] = value;
+    // A line-level device on the unit owns its lines.
+    if (role[unit] != ROLE_DEVICE) {
+        iecbus.drv_bus[unit] = drive_bus_byte(unit, value);
+    }
+}
+
+// Puts on the lines the kept stores that a catch-up has passed.
+void settle_slow(void)
+{
+    bool changed = false;
+    for (unsigned int unit = 8; unit < 12; unit++) {
+        if (!(pending_units & (1u << unit))) {
+            continue;
+        }
+        const drive_context_t *drv = drive_of_unit(unit);
+        if (drv != nullptr && drv->drive->enable
+            && static_cast<int32_t>(pending_store[unit].clk - drv->cpu->stop_clk) > 0) {
+            continue;
+        }
+        pending_units &= ~(1u << unit);
+        apply_drive_data(unit, pending_store[unit].data);
+        changed = true;
+    }
+    if (changed) {
+        c64_iec_update_ports();
+    }
+}
+
+inline void settle(void)
+{
+    if (pending_units != 0) {
+        settle_slow();
+    }
+}
+
+// The drives' view of the lines once the computer's pending write is on them.
+uint8_t drive_port_after_cpu_write(void)
+{
+    const uint8_t cpu_bus = cpu_bus_of(cpu_write_data);
+    uint8_t combined = cpu_bus;
+    for (unsigned int unit = 4; unit < 12; unit++) {
+        combined &= role[unit] == ROLE_DRIVE ? drive_bus_byte(unit, iecbus.drv_data[unit], cpu_bus)
+                                             : iecbus.drv_bus[unit];
+    }
+    return drive_port_of(combined, cpu_bus);
+}
+
+// Before the drives catch up to the computer's write: where it lands for each.
+void announce_cpu_write(uint8_t data, uint32_t clk, unsigned int first, unsigned int last)
+{
+    for (unsigned int unit = first; unit <= last; unit++) {
+        const drive_context_t *drv = drive_of_unit(unit);
+        if (drv != nullptr) {
+            cpu_write_clk[unit - 8] = drivecpu_stop_clock_at(drv, clk);
+        }
+    }
+    cpu_write_data = data;
+    cpu_write_pending = true;
 }
 
 void signal_atn(unsigned int unit)
@@ -116,6 +207,7 @@ void write_none(uint8_t data, uint32_t)
 uint8_t read_drives(uint32_t clk)
 {
     drivecpu_run_all(clk);
+    settle();
     return iecbus.cpu_port & 0xC0;
 }
 
@@ -124,8 +216,11 @@ void write_one(uint8_t data, uint32_t clk)
 {
     drive_context_t *drv = drive_of_unit(UNIT);
     if (drv != nullptr && drv->drive->enable) {
+        announce_cpu_write(data, clk, UNIT, UNIT);
         drivecpu_run(drv, clk);
+        cpu_write_pending = false;
     }
+    settle();
     cpu_kept = data;
     computer_write(data);
     after_computer_write(UNIT, UNIT);
@@ -136,13 +231,17 @@ void write_one(uint8_t data, uint32_t clk)
 uint8_t read_several(uint32_t clk)
 {
     drivecpu_run_all(clk);
+    settle();
     iec_device_update(clk);
     return iecbus.cpu_port & 0xC0;
 }
 
 void write_several(uint8_t data, uint32_t clk)
 {
+    announce_cpu_write(data, clk, 8, 11);
     drivecpu_run_all(clk);
+    cpu_write_pending = false;
+    settle();
     cpu_kept = data;
     computer_write(data);
     after_computer_write(8, 11);
@@ -185,6 +284,9 @@ void choose_handlers(void)
         if (role[unit] == ROLE_NONE) {
             iecbus.drv_bus[unit] = 0xFF;
         }
+        if (role[unit] != ROLE_DRIVE) {
+            pending_units &= ~(1u << unit);
+        }
     }
     c64_iec_update_ports();
 }
@@ -204,6 +306,8 @@ void iecbus_init(void)
     iecbus.cpu_port = 0xFF;
     cpu_kept = 0xFF;
     last_atn = 0x10;
+    pending_units = 0;
+    cpu_write_pending = false;
     choose_handlers();
 }
 
@@ -258,7 +362,7 @@ int iecbus_unit_has_true_drive(unsigned int unit)
 
 void c64_iec_cpu_write(uint8_t value)
 {
-    iecbus.cpu_bus = static_cast<uint8_t>(((value << 1) & 0x10) | ((value << 2) & 0xC0));
+    iecbus.cpu_bus = cpu_bus_of(value);
 }
 
 void c64_iec_update_ports(void)
@@ -268,7 +372,7 @@ void c64_iec_update_ports(void)
         combined &= iecbus.drv_bus[unit];
     }
     iecbus.cpu_port = combined;
-    iecbus.drv_port = static_cast<uint8_t>(((combined >> 4) & 0x04) | (combined >> 7) | ((iecbus.cpu_bus & 0x10) << 3));
+    iecbus.drv_port = drive_port_of(combined, iecbus.cpu_bus);
 }
 
 void c64_iec_drive_write(uint8_t value, unsigned int dnr)
@@ -277,15 +381,62 @@ void c64_iec_drive_write(uint8_t value, unsigned int dnr)
     if (unit >= 16) {
         return;
     }
-    iecbus.drv_data[unit] = value;
-    // A line-level device on the unit owns its lines.
-    if (role[unit] != ROLE_DEVICE) {
-        iecbus.drv_bus[unit] = drive_bus_byte(unit, value);
-    }
+    pending_units &= ~(1u << unit);
+    apply_drive_data(unit, value);
     c64_iec_update_ports();
 }
 
 uint8_t c64_iec_drive_read(void)
 {
     return iecbus.drv_port;
+}
+
+void iecbus_drive_store(const drive_context_t *drv, uint8_t value)
+{
+    const unsigned int unit = static_cast<unsigned int>(drv->mynumber) + 8;
+    if (unit >= 12) {
+        return;
+    }
+    // This drive's earlier kept store lies before this instruction: due.
+    settle();
+    const uint32_t clk = *drv->clk_ptr;
+    if (static_cast<int32_t>(clk - drv->cpu->stop_clk) > 0) {
+        pending_store[unit] = pending_store_t{value, clk};
+        pending_units |= 1u << unit;
+        return;
+    }
+    apply_drive_data(unit, value);
+    c64_iec_update_ports();
+}
+
+uint8_t iecbus_drive_lines(const drive_context_t *drv)
+{
+    settle();
+    if (cpu_write_pending) {
+        const unsigned int dnr = static_cast<unsigned int>(drv->mynumber) & 3;
+        if (static_cast<int32_t>(*drv->clk_ptr - cpu_write_clk[dnr]) >= 0) {
+            return drive_port_after_cpu_write();
+        }
+    }
+    return iecbus.drv_port;
+}
+
+void iecbus_unit_release(unsigned int unit)
+{
+    if (unit >= 16) {
+        return;
+    }
+    pending_units &= ~(1u << unit);
+    iecbus.drv_bus[unit] = 0xFF;
+    iecbus.drv_data[unit] = 0xFF;
+    c64_iec_update_ports();
+}
+
+void iecbus_drive_clock_overflow(unsigned int dnr, uint32_t amount)
+{
+    const unsigned int unit = dnr + 8;
+    if (unit < 12) {
+        pending_store[unit].clk -= amount;
+        cpu_write_clk[dnr] -= amount;
+    }
 }

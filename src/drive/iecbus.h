@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+typedef struct drive_context_s drive_context_t;
+
 // All bytes: 1 = released (high), 0 = pulled low.
 typedef struct iecbus_s {
     uint8_t drv_bus[16];     // each unit's outputs: bit 7 DATA, bit 6 CLK
@@ -41,3 +43,15 @@ void c64_iec_update_ports(void);
 // A drive's port B outputs, inverted (drive index 0-3).
 void c64_iec_drive_write(uint8_t value, unsigned int dnr);
 uint8_t c64_iec_drive_read(void);
+
+// A drive chip's store to its bus port (port B outputs inverted, as for
+// c64_iec_drive_write) at the drive's clock: one whose write cycle lies past
+// the drive's stop clock reaches the lines when a catch-up passes it.
+void iecbus_drive_store(const drive_context_t *drv, uint8_t value);
+// The lines as the drive's chip reads them at the drive's clock (bit 0 DATA,
+// bit 2 CLK, bit 7 ATN), the computer's write being caught up to included.
+uint8_t iecbus_drive_lines(const drive_context_t *drv);
+// The unit's lines released and nothing kept back (a drive leaving the bus).
+void iecbus_unit_release(unsigned int unit);
+// The drive's clock was lowered by amount.
+void iecbus_drive_clock_overflow(unsigned int dnr, uint32_t amount);

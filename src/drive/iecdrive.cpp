@@ -626,9 +626,7 @@ int iecdrive_image_detach(disk_image_t *image, unsigned int unit)
 void iecdrive_bus_release(drive_context_t *drv)
 {
     const unsigned int unit = static_cast<unsigned int>(drv->mynumber) + 8;
-    iecbus.drv_bus[unit] = 0xFF;
-    iecbus.drv_data[unit] = 0xFF;
-    c64_iec_update_ports();
+    iecbus_unit_release(unit);
 }
 
 void iecdrive_set_side(drive_t *drive, int side)

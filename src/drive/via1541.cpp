@@ -60,7 +60,7 @@ void via1_bus_out(via_context_t *via, uint8_t value)
 void via1_store_prb(via_context_t *via, uint8_t value, uint8_t old, uint16_t)
 {
     if (value != old) {
-        via1_bus_out(via, value);
+        iecbus_drive_store(drive_of(via), static_cast<uint8_t>(~value));
     }
 }
 
@@ -71,7 +71,7 @@ void via1_undump_prb(via_context_t *via, uint8_t value)
 
 uint8_t via1_read_prb(via_context_t *via)
 {
-    const uint8_t lines = c64_iec_drive_read();
+    const uint8_t lines = iecbus_drive_lines(drive_of(via));
     const uint8_t orb = via->regs[VIA_PRB];
     return static_cast<uint8_t>((((lines & 0x85) | (orb & 0x1A)) ^ 0x85) | (drive_of(via)->mynumber << 5));
 }

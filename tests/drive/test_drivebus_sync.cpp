@@ -18,7 +18,7 @@ namespace {
 
 // At $C000: VIA1 port B bits 1, 3, 4 as outputs, all lines released, a
 // wait, then DATA pulled with STA $1800, whose fourth cycle writes.
-const uint8_t program[] = {
+const uint8_t store_program[] = {
     0x78,                     // sei
     0xA9, 0x1A,               // lda #$1a
     0x8D, 0x02, 0x18,         // sta $1802
@@ -28,65 +28,140 @@ const uint8_t program[] = {
     0xCA,                     // dex
     0xD0, 0xFD,               // bne *-1
     0xA9, 0x02,               // lda #$02
-    0x8D, 0x00, 0x18,         // sta $1800: DATA low
+    0x8D, 0x00, 0x18,         // $C012 sta $1800: DATA low
     0x4C, 0x15, 0xC0,         // jmp *
 };
+constexpr uint16_t STORE_PC = 0xC012;
+
+// Counts in Y the rounds of a loop that waits for ATN with BIT $1800 (its
+// fourth cycle reads the port), then waits for ATN to go and starts again.
+const uint8_t atn_program[] = {
+    0x78,                     // sei
+    0xA9, 0x1A,               // lda #$1a
+    0x8D, 0x02, 0x18,         // sta $1802
+    0xA9, 0x00,               // lda #$00
+    0x8D, 0x00, 0x18,         // sta $1800
+    0xA0, 0x00,               // $C00B ldy #0
+    0xC8,                     // $C00D iny
+    0x2C, 0x00, 0x18,         // $C00E bit $1800
+    0x10, 0xFA,               // bpl $C00D
+    0x2C, 0x00, 0x18,         // $C013 bit $1800
+    0x30, 0xFB,               // bmi $C013
+    0x4C, 0x0B, 0xC0,         // jmp $C00B
+};
+constexpr uint16_t ATN_POLL_PC = 0xC00E;
+constexpr uint32_t ATN_ROUND = 7;   // iny, bit, bpl taken
 
 constexpr uint8_t ALL_RELEASED = 0x38;   // CIA2 port A as the glue hands it on
+constexpr uint8_t ATN_ASSERTED = 0x30;
 
-// Off until the drive's catch-up stops before an instruction that would
-// write past the computer's clock: today the catch-up runs whole
-// instructions, so the store of an STA begun one cycle before the stop
-// shows two to three drive cycles early (seen at main cycle 339 with the
-// drive stopped at 344, the write in drive cycle 346).
-TEST(DriveBusSync, DISABLED_ADriveStoreShowsAtItsOwnMainCycle)
+// The drive core started (without ROMs: ours goes in by hand) and true drive
+// emulation on for one 1541 on the unit, running the program.
+drive_context_t *start_drive(unsigned int unit, const uint8_t *program, size_t size)
 {
-    machine_env::run_in_child([] {
-        // The drive core started (without ROMs: ours goes in by hand) and true
-        // drive emulation on, so that the bus runs the drive.
-        resources_init("C64");
-        drive_contexts_allocate();
-        ASSERT_EQ(drive_resources_init(), 0);
-        drive_setup_alarms_all();
-        drive_init();
-        ASSERT_EQ(resources_set_int("DriveTrueEmulation", 1), 0);
-        drive_set_sync_factor(985248);
-        drive_context_t *drv = drive_context[0];
-        drive_t *drive = drv->drive;
-        memset(drive->rom, 0xEA, DRIVE_ROM_SIZE);
-        memcpy(drive->rom + 0x4000, program, sizeof program);
-        drive->rom[0x7FFC] = 0x00;
-        drive->rom[0x7FFD] = 0xC0;
-        drive->type = DRIVE_TYPE_1541;
-        drive->clock_frequency = 1;
-        drivecpu_set_frequency(drv, 1);
-        drivecpu_setup_for_model(drv, DRIVE_TYPE_1541, 0);
-        drive->enable = 1;
-        iecbus_init();
-        iecbus_status_set(IECBUS_STATUS_TRUEDRIVE, 0, 1);
-        iecbus_status_set(IECBUS_STATUS_DRIVETYPE, 8, 1);
-        iecbus_callback_write(ALL_RELEASED, 0);
+    resources_init("C64");
+    drive_contexts_allocate();
+    EXPECT_EQ(drive_resources_init(), 0);
+    drive_setup_alarms_all();
+    drive_init();
+    EXPECT_EQ(resources_set_int("DriveTrueEmulation", 1), 0);
+    drive_set_sync_factor(985248);
+    drive_context_t *drv = drive_context[unit - 8];
+    drive_t *drive = drv->drive;
+    memset(drive->rom, 0xEA, DRIVE_ROM_SIZE);
+    memcpy(drive->rom + 0x4000, program, size);
+    drive->rom[0x7FFC] = 0x00;
+    drive->rom[0x7FFD] = 0xC0;
+    drive->type = DRIVE_TYPE_1541;
+    drive->clock_frequency = 1;
+    drivecpu_set_frequency(drv, 1);
+    drivecpu_setup_for_model(drv, DRIVE_TYPE_1541, 0);
+    drive->enable = 1;
+    iecbus_init();
+    iecbus_status_set(IECBUS_STATUS_TRUEDRIVE, 0, 1);
+    iecbus_status_set(IECBUS_STATUS_DRIVETYPE, unit, 1);
+    iecbus_callback_write(ALL_RELEASED, 0);
+    return drv;
+}
 
-        uint32_t seen_at = 0;
-        uint32_t write_cycle = 0;
-        uint32_t stop_before = 0;
-        for (uint32_t m = 1; m < 5000 && seen_at == 0; m++) {
-            const uint32_t before = *drv->clk_ptr;
-            stop_before = drv->cpu->stop_clk;
-            if ((iecbus_callback_read(m) & 0x80) == 0) {
-                seen_at = m;
-                // Only the STA ran in this catch-up: its write is its fourth cycle.
-                ASSERT_EQ(*drv->clk_ptr - before, 4u);
-                write_cycle = before + 3;
+// Units 8 and 9 have their own handler pair, the others the general one.
+const unsigned int units[] = {8, 9, 11};
+
+// The computer's read at main cycle m sees the drive's cycles before the
+// stop clock of the catch-up to m: a store belongs to the first read whose
+// stop clock passes its write cycle, however far the drive has run ahead.
+TEST(DriveBusSync, ADriveStoreShowsAtItsOwnMainCycle)
+{
+    for (const unsigned int unit : units) {
+        SCOPED_TRACE(unit);
+        machine_env::run_in_child([unit] {
+            drive_context_t *drv = start_drive(unit, store_program, sizeof store_program);
+            uint32_t seen_at = 0;
+            uint32_t write_cycle = 0;
+            uint32_t stop_before = 0;
+            uint32_t stop_seen = 0;
+            for (uint32_t m = 1; m < 5000 && seen_at == 0; m++) {
+                if (write_cycle == 0 && drv->cpu->regs.pc == STORE_PC) {
+                    write_cycle = *drv->clk_ptr + 3;   // the STA starts where the drive stopped
+                }
+                stop_before = drv->cpu->stop_clk;
+                if ((iecbus_callback_read(m) & 0x80) == 0) {
+                    seen_at = m;
+                    stop_seen = drv->cpu->stop_clk;
+                }
             }
-        }
-        ASSERT_NE(seen_at, 0u) << "drive clock " << *drv->clk_ptr;
-        // The read at main cycle m sees the drive's cycles before its stop
-        // clock: the write belongs to the first read whose stop passes it.
-        EXPECT_GT(drv->cpu->stop_clk, write_cycle) << "seen at main cycle " << seen_at << ", drive stop "
-                                                    << drv->cpu->stop_clk << ", write in drive cycle " << write_cycle;
-        EXPECT_LE(stop_before, write_cycle);
-    });
+            ASSERT_NE(write_cycle, 0u) << "the drive never stopped before its STA";
+            ASSERT_NE(seen_at, 0u) << "drive clock " << *drv->clk_ptr;
+            EXPECT_GT(stop_seen, write_cycle) << "seen at main cycle " << seen_at << ", drive stop " << stop_seen
+                                              << ", write in drive cycle " << write_cycle;
+            EXPECT_LE(stop_before, write_cycle) << "seen late, at main cycle " << seen_at;
+        });
+    }
+}
+
+// The other way: the computer's store to CIA2 at main cycle m reaches a
+// drive read in a cycle at or past the stop clock of the catch-up to m,
+// also when that read belongs to an instruction the catch-up had to finish.
+TEST(DriveBusSync, AComputerStoreShowsAtItsOwnDriveCycle)
+{
+    for (const unsigned int unit : units) {
+        SCOPED_TRACE(unit);
+        machine_env::run_in_child([unit] {
+            drive_context_t *drv = start_drive(unit, atn_program, sizeof atn_program);
+            uint32_t m = 1;
+            unsigned int missed_seen = 0;
+            unsigned int caught_seen = 0;
+            // Each case asserts ATN a few main cycles after the drive stopped
+            // right before its BIT, then releases it again.
+            for (uint32_t delay = 1; delay <= 10; delay++) {
+                SCOPED_TRACE(delay);
+                for (; drv->cpu->regs.pc != ATN_POLL_PC && m < 100000; m++) {
+                    iecbus_callback_read(m);
+                }
+                ASSERT_EQ(drv->cpu->regs.pc, ATN_POLL_PC);
+                const uint32_t first_read = *drv->clk_ptr + 3;
+                const uint8_t rounds_before = drv->cpu->regs.y;
+                m += delay;
+                iecbus_callback_write(ATN_ASSERTED, m);
+                const uint32_t lands = drv->cpu->stop_clk;
+                // Reads in cycles before the drive cycle of the store miss it.
+                unsigned int missed = 0;
+                for (uint32_t read = first_read; static_cast<int32_t>(read - lands) < 0; read += ATN_ROUND) {
+                    missed++;
+                }
+                for (const uint32_t end = m + 40; m < end; m++) {
+                    iecbus_callback_read(m);
+                }
+                EXPECT_EQ(static_cast<uint8_t>(drv->cpu->regs.y - rounds_before), missed)
+                    << "first read in drive cycle " << first_read << ", store lands at " << lands;
+                (missed == 0 ? caught_seen : missed_seen)++;
+                iecbus_callback_write(ALL_RELEASED, ++m);
+            }
+            // Both sides of the boundary came up.
+            EXPECT_GT(missed_seen, 0u);
+            EXPECT_GT(caught_seen, 0u);
+        });
+    }
 }
 
 } // namespace
