@@ -326,7 +326,11 @@ struct drivecpu_binding {
 void run_instructions(drive_context_t *drv)
 {
     drivecpu_binding b{drv, drv->cpu, drv->cpud, drv->drive};
+    // The chips tell the CPU's own accesses from the monitor's and a
+    // snapshot's by this.
+    drv->cpu->running = 1;
     cpu6510_run(b);
+    drv->cpu->running = 0;
 }
 
 void drive_clk_guard_callback(uint32_t amount, void *data)

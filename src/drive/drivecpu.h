@@ -72,6 +72,7 @@ struct drivecpu_context_s {
     uint32_t last_exc_cycles;   // drive cycles run past the last stop clock
     uint32_t stop_clk;
     uint32_t cycle_accum;       // fraction of a drive cycle, 32 bits
+    int running;                // 1 while the drive executes instructions
     const uint8_t *fetch_base;  // the byte of fetch_origin, or null
     uint32_t fetch_origin;
     int32_t fetch_limit;        // fetch straight while PC is below; -1 none

@@ -399,8 +399,10 @@ void iecbus_drive_store(const drive_context_t *drv, uint8_t value)
     }
     // This drive's earlier kept store lies before this instruction: due.
     settle();
+    // Stores from outside the drive's run (the monitor, a restored port)
+    // act at once.
     const uint32_t clk = *drv->clk_ptr;
-    if (static_cast<int32_t>(clk - drv->cpu->stop_clk) > 0) {
+    if (drv->cpu->running && static_cast<int32_t>(clk - drv->cpu->stop_clk) > 0) {
         pending_store[unit] = pending_store_t{value, clk};
         pending_units |= 1u << unit;
         return;

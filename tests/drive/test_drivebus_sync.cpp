@@ -50,15 +50,32 @@ const uint8_t atn_program[] = {
     0x4C, 0x0B, 0xC0,         // jmp $C00B
 };
 constexpr uint16_t ATN_POLL_PC = 0xC00E;
-constexpr uint32_t ATN_ROUND = 7;   // iny, bit, bpl taken
+constexpr uint32_t ATN_ROUND = 9;   // iny, bit, bpl taken
 
 constexpr uint8_t ALL_RELEASED = 0x38;   // CIA2 port A as the glue hands it on
 constexpr uint8_t ATN_ASSERTED = 0x30;
 
+// The drives on the bus: a 1541 with the lines on VIA1's port B, a 1581
+// (at 2 MHz) with them on its CIA's port B; the programs are written for the
+// 1541's addresses and moved to the 1581's.
+struct bus_case {
+    unsigned int unit;
+    int model;
+    int mhz;
+};
+const bus_case cases[] = {
+    {8, DRIVE_TYPE_1541, 1},   // units 8 and 9 have their own handler pair,
+    {9, DRIVE_TYPE_1541, 1},   // the others the general one
+    {11, DRIVE_TYPE_1541, 1},
+    {8, DRIVE_TYPE_1581, 2},
+    {10, DRIVE_TYPE_1581, 2},
+};
+
 // The drive core started (without ROMs: ours goes in by hand) and true drive
-// emulation on for one 1541 on the unit, running the program.
-drive_context_t *start_drive(unsigned int unit, const uint8_t *program, size_t size)
+// emulation on for one drive on the unit, running the program.
+drive_context_t *start_drive(const bus_case &c, const uint8_t *program, size_t size)
 {
+    const unsigned int unit = c.unit;
     resources_init("C64");
     drive_contexts_allocate();
     EXPECT_EQ(drive_resources_init(), 0);
@@ -70,12 +87,22 @@ drive_context_t *start_drive(unsigned int unit, const uint8_t *program, size_t s
     drive_t *drive = drv->drive;
     memset(drive->rom, 0xEA, DRIVE_ROM_SIZE);
     memcpy(drive->rom + 0x4000, program, size);
+    if (c.model == DRIVE_TYPE_1581) {
+        // Port B at $4001, its direction register at $4003.
+        for (size_t i = 0; i + 2 < size; i++) {
+            uint8_t *op = drive->rom + 0x4000 + i;
+            if ((op[0] == 0x8D || op[0] == 0x2C) && op[2] == 0x18 && (op[1] == 0x00 || op[1] == 0x02)) {
+                op[1] = op[1] == 0x00 ? 0x01 : 0x03;
+                op[2] = 0x40;
+            }
+        }
+    }
     drive->rom[0x7FFC] = 0x00;
     drive->rom[0x7FFD] = 0xC0;
-    drive->type = DRIVE_TYPE_1541;
-    drive->clock_frequency = 1;
-    drivecpu_set_frequency(drv, 1);
-    drivecpu_setup_for_model(drv, DRIVE_TYPE_1541, 0);
+    drive->type = c.model;
+    drive->clock_frequency = c.mhz;
+    drivecpu_set_frequency(drv, c.mhz);
+    drivecpu_setup_for_model(drv, c.model, 0);
     drive->enable = 1;
     iecbus_init();
     iecbus_status_set(IECBUS_STATUS_TRUEDRIVE, 0, 1);
@@ -84,18 +111,15 @@ drive_context_t *start_drive(unsigned int unit, const uint8_t *program, size_t s
     return drv;
 }
 
-// Units 8 and 9 have their own handler pair, the others the general one.
-const unsigned int units[] = {8, 9, 11};
-
 // The computer's read at main cycle m sees the drive's cycles before the
 // stop clock of the catch-up to m: a store belongs to the first read whose
 // stop clock passes its write cycle, however far the drive has run ahead.
 TEST(DriveBusSync, ADriveStoreShowsAtItsOwnMainCycle)
 {
-    for (const unsigned int unit : units) {
-        SCOPED_TRACE(unit);
-        machine_env::run_in_child([unit] {
-            drive_context_t *drv = start_drive(unit, store_program, sizeof store_program);
+    for (const bus_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "unit " << c.unit << ", model " << c.model);
+        machine_env::run_in_child([&c] {
+            drive_context_t *drv = start_drive(c, store_program, sizeof store_program);
             uint32_t seen_at = 0;
             uint32_t write_cycle = 0;
             uint32_t stop_before = 0;
@@ -124,10 +148,10 @@ TEST(DriveBusSync, ADriveStoreShowsAtItsOwnMainCycle)
 // also when that read belongs to an instruction the catch-up had to finish.
 TEST(DriveBusSync, AComputerStoreShowsAtItsOwnDriveCycle)
 {
-    for (const unsigned int unit : units) {
-        SCOPED_TRACE(unit);
-        machine_env::run_in_child([unit] {
-            drive_context_t *drv = start_drive(unit, atn_program, sizeof atn_program);
+    for (const bus_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "unit " << c.unit << ", model " << c.model);
+        machine_env::run_in_child([&c] {
+            drive_context_t *drv = start_drive(c, atn_program, sizeof atn_program);
             uint32_t m = 1;
             unsigned int missed_seen = 0;
             unsigned int caught_seen = 0;
@@ -139,6 +163,18 @@ TEST(DriveBusSync, AComputerStoreShowsAtItsOwnDriveCycle)
                     iecbus_callback_read(m);
                 }
                 ASSERT_EQ(drv->cpu->regs.pc, ATN_POLL_PC);
+                // Up to the last main cycle whose catch-up leaves the BIT alone,
+                // so that with a delay of 1 the BIT runs in the store's catch-up.
+                for (;;) {
+                    const drivecpu_context_t *cpu = drv->cpu;
+                    const uint32_t frac = cpu->cycle_accum + drv->cpud->clk_frac[1];
+                    const uint32_t next_stop = cpu->stop_clk + drv->cpud->clk_whole[1] + (frac < cpu->cycle_accum);
+                    if (static_cast<int32_t>(next_stop - *drv->clk_ptr) > 0) {
+                        break;
+                    }
+                    iecbus_callback_read(m++);
+                }
+                m--;
                 const uint32_t first_read = *drv->clk_ptr + 3;
                 const uint8_t rounds_before = drv->cpu->regs.y;
                 m += delay;
