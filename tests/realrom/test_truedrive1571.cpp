@@ -224,6 +224,8 @@ TEST(RealRomTrueDrive1571, In1571ModeReadsAndWritesBothSidesOfAD71)
                  },
                  0});
     realrom::append(&s, list_directory(120));
+    realrom::append(&s, realrom::command("LOAD\"NEAR\",8,1", {"LOADING"}, 120));
+    s.push_back(realrom::note_ram("near", 0x4000, 500));
     realrom::append(&s, realrom::command("LOAD\"FAR\",8,1", {"LOADING"}, 120));
     s.push_back(realrom::note_ram("far", 0xC000, 3000));
     realrom::append(&s, realrom::command("NEW", {}));
@@ -242,6 +244,7 @@ TEST(RealRomTrueDrive1571, In1571ModeReadsAndWritesBothSidesOfAD71)
     // The free blocks of both sides, as cc1541 counts them.
     EXPECT_NE(noted(r.notes, "dir").find("1332 BLOCKS FREE."), std::string::npos) << r.notes.substr(0, 600);
     EXPECT_TRUE(noted(r.notes, "far") == realrom::hex_of(far, 2)) << "the file on side 1 differs";
+    EXPECT_TRUE(noted(r.notes, "near") == realrom::hex_of(near, 2)) << "the file on side 0 differs";
 
     const std::vector<uint8_t> after = wd.get("disk.d71");
     const std::vector<uint8_t> written = d71_sector(after, 60, 5);
