@@ -63,8 +63,10 @@ void run_wait(drive_context_t *drv, R &r)
     const auto bytes_at = [&](uint32_t a) -> const uint8_t * {
         return a >= origin && static_cast<int32_t>(a) < fetch_limit ? cpu->fetch_base + (a - origin) : nullptr;
     };
-    const auto counts_loop = [](const uint8_t *q) {
-        return q != nullptr && q[1] == 0xD0 && q[2] == 0xFD
+    // The branch back stays within its page (a round of fixed length).
+    const auto same_page = [](uint32_t from, uint32_t to) { return ((from ^ to) & 0xFF00) == 0; };
+    const auto counts_loop = [&](const uint8_t *q, uint32_t a) {
+        return q != nullptr && q[1] == 0xD0 && q[2] == 0xFD && same_page(a, a + 3)
                && (q[0] == 0xCA || q[0] == 0x88 || q[0] == 0xE8 || q[0] == 0xC8);
     };
     uint32_t &now = *drv->clk_ptr;
@@ -78,7 +80,7 @@ void run_wait(drive_context_t *drv, R &r)
         return;
     }
     const uint8_t *p = bytes_at(pc);
-    if (p != nullptr && p[0] == 0x50 && p[1] == 0xFE) {
+    if (p != nullptr && p[0] == 0x50 && p[1] == 0xFE && same_page(pc, pc + 2)) {
         drive_t *drive = drv->drive;
         if ((r.p & P_OVERFLOW) || drive->byte_ready_edge) {
             return;
@@ -108,11 +110,11 @@ void run_wait(drive_context_t *drv, R &r)
         return;
     }
     uint32_t loop = pc;
-    if (!counts_loop(p)) {
+    if (!counts_loop(p, pc)) {
         // On the BNE: taken back unless the count reached 0.
         loop = pc - 1;
         p = bytes_at(loop);
-        if (!counts_loop(p) || r.z == 0) {
+        if (!counts_loop(p, loop) || r.z == 0) {
             return;
         }
         now += 3;
@@ -139,13 +141,23 @@ void run_wait(drive_context_t *drv, R &r)
         now += 5 * m;
         opinfo = BNE_TAKEN;
     }
-    if (now < limit && limit - now <= 2) {
+    if (now >= limit) {
+        return;
+    }
+    if (limit - now <= 2) {
         // The limit falls on the BNE: the count instruction runs too.
         reg = static_cast<uint8_t>(down ? reg - 1 : reg + 1);
         r.n = r.z = reg;
         now += 2;
         r.pc = loop + 1;
         opinfo = op;
+    } else if (m == rounds - 1) {
+        // The last round: the count reaches 0 and the BNE falls through.
+        reg = 0;
+        r.n = r.z = 0;
+        now += 4;
+        r.pc = loop + 3;
+        opinfo = 0xD0;
     }
 }
 
