@@ -10,6 +10,7 @@
  */
 #include "drive/rotation.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -67,20 +68,12 @@ inline uint8_t byte_at(const drive_t *drive, unsigned int offset)
 
 int trailing_ones(uint8_t v)
 {
-    int n = 0;
-    while (n < 8 && (v & (1u << n))) {
-        n++;
-    }
-    return n;
+    return std::countr_one(v);
 }
 
 int leading_ones(uint8_t v)
 {
-    int n = 0;
-    while (n < 8 && (v & (0x80u >> n))) {
-        n++;
-    }
-    return n;
+    return std::countl_one(v);
 }
 
 void latch_read(drive_t *drive)
