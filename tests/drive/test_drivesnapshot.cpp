@@ -225,8 +225,10 @@ TEST(DriveSnapshot, HostileDriveModulesAreRefusedAndTheDrivesKeepTheirState)
         const std::vector<uint8_t> good = read_file(m.snap);
         const size_t drive = module_body(good, "DRIVE");
         const size_t gcr = module_body(good, "GCRIMAGE0");
+        const size_t cpu = module_body(good, "DRIVECPU0");
         ASSERT_NE(drive, 0u);
         ASSERT_NE(gcr, 0u);
+        ASSERT_NE(cpu, 0u);
         EXPECT_EQ(module_body(good, "IMAGE0"), 0u);   // the GCR tracks stand for the disk
         const size_t unit8 = drive + 4;
         const size_t sizes = gcr + 2 * GCR_NUM_TRACKS * GCR_TRACK_BYTES;
@@ -251,6 +253,8 @@ TEST(DriveSnapshot, HostileDriveModulesAreRefusedAndTheDrivesKeepTheirState)
             {"a track of 1 byte", sizes + 4 * 3, 4, 1, -1},
             {"a track of 4999 bytes", sizes + 4 * 3, 4, 4999, -1},
             {"newer major version of DRIVE", drive - 6, 1, 2, -1},
+            {"newer major version of GCRIMAGE0", gcr - 6, 1, 2, -1},
+            {"newer major version of DRIVECPU0", cpu - 6, 1, 2, -1},
             {"a GCR byte in zone 4", gcr + GCR_NUM_TRACKS * GCR_TRACK_BYTES + 17 * GCR_TRACK_BYTES + 9, 1, 4, -1},
             {"an unused track slot", sizes + 4 * 3, 4, 0, 0},
         };
@@ -473,6 +477,66 @@ TEST(DriveSnapshot, A1541sHeadOnItsLastHalfTrackIsTakenBack)
         drive_set_half_track(36, drive);
         EXPECT_EQ(read_drive_modules(m.snap), 0);
         EXPECT_EQ(drive->current_half_track, highest);
+    });
+}
+
+// A drive without a disk is saved as "NOIMAGE0": reading it takes out the
+// disk put in meanwhile.
+TEST(DriveSnapshot, ADriveSavedWithoutADiskHasNoneAfterTheRestore)
+{
+    machine_env::run_in_child([] {
+        snap_machine_t m;
+        ASSERT_EQ(m.boot(), 0);
+        attach_detach(8);
+        machine_env::run(5 * 19656, [&]() -> uint32_t {
+            drivecpu_run_all(maincpu_clk);
+            EXPECT_EQ(c64_snapshot_write(m.snap.string().c_str(), 0, 1, 0), 0);
+            return 0;
+        });
+        const std::vector<uint8_t> file = read_file(m.snap);
+        EXPECT_NE(module_body(file, "NOIMAGE0"), 0u);
+        EXPECT_EQ(module_body(file, "GCRIMAGE0"), 0u);
+        ASSERT_EQ(attach_disk_image(8, m.disk.string().c_str()), 0);
+        ASSERT_NE(drive_context[0]->drive->image, nullptr);
+        EXPECT_EQ(read_drive_modules(m.snap), 0);
+        EXPECT_EQ(drive_context[0]->drive->image, nullptr);
+        const vdrive_t *vdrive = attach_get_vdrive(8);
+        EXPECT_TRUE(vdrive == nullptr || vdrive->image == nullptr);
+    });
+}
+
+// "DRIVEROM0" holds the ROM as its file has it, without the idle patches
+// of the trap method; reading it puts the ROM back with the patches on.
+TEST(DriveSnapshot, TheRomIsSavedAsLoadedAndComesBackPatched)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        const std::vector<uint8_t> dos = read_file(fs::path(TELK_FIXTURE_DIR) / "drive_snap.bin");
+        ASSERT_EQ(dos.size(), 0x4000u);
+        write_file(roms.dir / "dos1541", dos);
+        const fs::path snap = roms.dir / "rom.tsf";
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp", "-truedrive", "-drive8idle", "2"}), 0);
+        resources_set_int("DriveTrueEmulation", 1);
+        drive_t *drive = drive_context[0]->drive;
+        ASSERT_EQ(drive->idling_method, 2);
+        const uint16_t site = 0xEC9B;   // where the trap method patches the ROM
+        ASSERT_EQ(drive->rom[site & 0x7FFF], 0x02);
+        ASSERT_NE(dos[site - 0xC000], 0x02);
+        std::vector<uint8_t> patched(drive->rom, drive->rom + DRIVE_ROM_SIZE);
+        machine_env::run(5 * 19656, [&]() -> uint32_t {
+            drivecpu_run_all(maincpu_clk);
+            EXPECT_EQ(c64_snapshot_write(snap.string().c_str(), 1, 0, 0), 0);
+            return 0;
+        });
+        const std::vector<uint8_t> file = read_file(snap);
+        const size_t body = module_body(file, "DRIVEROM0");
+        ASSERT_NE(body, 0u);
+        ASSERT_GE(file.size(), body + dos.size());
+        EXPECT_TRUE(std::equal(dos.begin(), dos.end(), file.begin() + static_cast<long>(body)));
+
+        memset(drive->rom, 0x00, DRIVE_ROM_SIZE);   // another ROM in the drive meanwhile
+        EXPECT_EQ(read_drive_modules(snap), 0);
+        EXPECT_TRUE(std::equal(patched.begin(), patched.end(), drive->rom));
     });
 }
 
