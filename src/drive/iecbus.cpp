@@ -47,6 +47,7 @@ struct pending_store_t {
     uint32_t clk;     // the drive clock at which they reach the lines
 };
 pending_store_t pending_store[16];
+constexpr int32_t MAX_KEPT_CYCLES = 64;
 unsigned int pending_units;   // bit per unit with a store kept back
 
 // The computer's write while the drives catch up to it: a drive's read in
@@ -107,9 +108,11 @@ void settle_slow(void)
         if (!(pending_units & (1u << unit))) {
             continue;
         }
+        // A store is kept back by at most an instruction's cycles; one
+        // further ahead belongs to a clock that was reset or restored since.
         const drive_context_t *drv = drive_of_unit(unit);
-        if (drv != nullptr && drv->drive->enable
-            && static_cast<int32_t>(pending_store[unit].clk - drv->cpu->stop_clk) > 0) {
+        const int32_t ahead = drv != nullptr ? static_cast<int32_t>(pending_store[unit].clk - drv->cpu->stop_clk) : 0;
+        if (drv != nullptr && drv->drive->enable && ahead > 0 && ahead <= MAX_KEPT_CYCLES) {
             continue;
         }
         pending_units &= ~(1u << unit);
@@ -407,6 +410,7 @@ void iecbus_drive_store(const drive_context_t *drv, uint8_t value)
         pending_units |= 1u << unit;
         return;
     }
+    pending_units &= ~(1u << unit);
     apply_drive_data(unit, value);
     c64_iec_update_ports();
 }
