@@ -17,6 +17,7 @@
 #include "storage/iecdevice.h"
 
 iecbus_t iecbus;
+unsigned int iecbus_kept;
 
 namespace {
 
@@ -48,11 +49,12 @@ struct pending_store_t {
 };
 pending_store_t pending_store[16];
 constexpr int32_t MAX_KEPT_CYCLES = 64;
-unsigned int pending_units;   // bit per unit with a store kept back
+constexpr unsigned int KEPT_UNITS = 0x0F00;   // bits of iecbus_kept: a unit's store kept back
+constexpr unsigned int KEPT_CPU_WRITE = 1u << 16;
 
-// The computer's write while the drives catch up to it: a drive's read in
-// a cycle at or past the write's drive cycle sees the lines it makes.
-bool cpu_write_pending;
+// The computer's write while the drives catch up to it (KEPT_CPU_WRITE): a
+// drive's read in a cycle at or past the write's drive cycle sees the lines
+// it makes.
 uint8_t cpu_write_data;
 uint32_t cpu_write_clk[4];    // per drive index: the stop clock of its catch-up
 
@@ -105,7 +107,7 @@ void settle_slow(void)
 {
     bool changed = false;
     for (unsigned int unit = 8; unit < 12; unit++) {
-        if (!(pending_units & (1u << unit))) {
+        if (!(iecbus_kept & (1u << unit))) {
             continue;
         }
         // A store is kept back by at most an instruction's cycles; one
@@ -115,7 +117,7 @@ void settle_slow(void)
         if (drv != nullptr && drv->drive->enable && ahead > 0 && ahead <= MAX_KEPT_CYCLES) {
             continue;
         }
-        pending_units &= ~(1u << unit);
+        iecbus_kept &= ~(1u << unit);
         apply_drive_data(unit, pending_store[unit].data);
         changed = true;
     }
@@ -126,7 +128,7 @@ void settle_slow(void)
 
 inline void settle(void)
 {
-    if (pending_units != 0) {
+    if (iecbus_kept & KEPT_UNITS) {
         settle_slow();
     }
 }
@@ -153,7 +155,7 @@ void announce_cpu_write(uint8_t data, uint32_t clk, unsigned int first, unsigned
         }
     }
     cpu_write_data = data;
-    cpu_write_pending = true;
+    iecbus_kept |= KEPT_CPU_WRITE;
 }
 
 void signal_atn(unsigned int unit)
@@ -221,7 +223,7 @@ void write_one(uint8_t data, uint32_t clk)
     if (drv != nullptr && drv->drive->enable) {
         announce_cpu_write(data, clk, UNIT, UNIT);
         drivecpu_run(drv, clk);
-        cpu_write_pending = false;
+        iecbus_kept &= ~KEPT_CPU_WRITE;
     }
     settle();
     cpu_kept = data;
@@ -243,7 +245,7 @@ void write_several(uint8_t data, uint32_t clk)
 {
     announce_cpu_write(data, clk, 8, 11);
     drivecpu_run_all(clk);
-    cpu_write_pending = false;
+    iecbus_kept &= ~KEPT_CPU_WRITE;
     settle();
     cpu_kept = data;
     computer_write(data);
@@ -288,7 +290,7 @@ void choose_handlers(void)
             iecbus.drv_bus[unit] = 0xFF;
         }
         if (role[unit] != ROLE_DRIVE) {
-            pending_units &= ~(1u << unit);
+            iecbus_kept &= ~(1u << unit);
         }
     }
     c64_iec_update_ports();
@@ -309,8 +311,7 @@ void iecbus_init(void)
     iecbus.cpu_port = 0xFF;
     cpu_kept = 0xFF;
     last_atn = 0x10;
-    pending_units = 0;
-    cpu_write_pending = false;
+    iecbus_kept = 0;
     choose_handlers();
 }
 
@@ -384,7 +385,7 @@ void c64_iec_drive_write(uint8_t value, unsigned int dnr)
     if (unit >= 16) {
         return;
     }
-    pending_units &= ~(1u << unit);
+    iecbus_kept &= ~(1u << unit);
     apply_drive_data(unit, value);
     c64_iec_update_ports();
 }
@@ -407,18 +408,18 @@ void iecbus_drive_store(const drive_context_t *drv, uint8_t value)
     const uint32_t clk = *drv->clk_ptr;
     if (drv->cpu->running && static_cast<int32_t>(clk - drv->cpu->stop_clk) > 0) {
         pending_store[unit] = pending_store_t{value, clk};
-        pending_units |= 1u << unit;
+        iecbus_kept |= 1u << unit;
         return;
     }
-    pending_units &= ~(1u << unit);
+    iecbus_kept &= ~(1u << unit);
     apply_drive_data(unit, value);
     c64_iec_update_ports();
 }
 
-uint8_t iecbus_drive_lines(const drive_context_t *drv)
+uint8_t iecbus_drive_lines_kept(const drive_context_t *drv)
 {
     settle();
-    if (cpu_write_pending) {
+    if (iecbus_kept & KEPT_CPU_WRITE) {
         const unsigned int dnr = static_cast<unsigned int>(drv->mynumber) & 3;
         if (static_cast<int32_t>(*drv->clk_ptr - cpu_write_clk[dnr]) >= 0) {
             return drive_port_after_cpu_write();
@@ -432,7 +433,7 @@ void iecbus_unit_release(unsigned int unit)
     if (unit >= 16) {
         return;
     }
-    pending_units &= ~(1u << unit);
+    iecbus_kept &= ~(1u << unit);
     iecbus.drv_bus[unit] = 0xFF;
     iecbus.drv_data[unit] = 0xFF;
     c64_iec_update_ports();

@@ -48,9 +48,16 @@ uint8_t c64_iec_drive_read(void);
 // c64_iec_drive_write) at the drive's clock: one whose write cycle lies past
 // the drive's stop clock reaches the lines when a catch-up passes it.
 void iecbus_drive_store(const drive_context_t *drv, uint8_t value);
+// Nonzero while a drive's store is kept back or the drives catch up to a
+// computer's write.
+extern unsigned int iecbus_kept;
+uint8_t iecbus_drive_lines_kept(const drive_context_t *drv);
 // The lines as the drive's chip reads them at the drive's clock (bit 0 DATA,
 // bit 2 CLK, bit 7 ATN), the computer's write being caught up to included.
-uint8_t iecbus_drive_lines(const drive_context_t *drv);
+inline uint8_t iecbus_drive_lines(const drive_context_t *drv)
+{
+    return iecbus_kept != 0 ? iecbus_drive_lines_kept(drv) : iecbus.drv_port;
+}
 // The unit's lines released and nothing kept back (a drive leaving the bus).
 void iecbus_unit_release(unsigned int unit);
 // The drive's clock was lowered by amount.
