@@ -1,7 +1,8 @@
-// The computer's look at the serial bus and a 1541 running code of ours:
-// a store to VIA1's port B shows on the lines that CIA2 reads from the
-// main cycle at which the drive's CPU does the store, not before and not
-// later.
+// The computer's look at the serial bus and a drive running code of ours:
+// a store to the drive's bus port (a 1541's VIA1, a 1581's CIA) shows on the
+// lines that CIA2 reads from the main cycle at which the drive's CPU does
+// the store, not before and not later; and the computer's store to CIA2
+// reaches the drive's reads from the matching drive cycle.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -111,36 +112,42 @@ drive_context_t *start_drive(const bus_case &c, const uint8_t *program, size_t s
     return drv;
 }
 
+// The body on each drive of the table, each in a fresh process.
+template <class Body>
+void on_each_drive(const uint8_t *program, size_t size, Body body)
+{
+    for (const bus_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "unit " << c.unit << ", model " << c.model);
+        machine_env::run_in_child([&] { body(start_drive(c, program, size)); });
+    }
+}
+
 // The computer's read at main cycle m sees the drive's cycles before the
 // stop clock of the catch-up to m: a store belongs to the first read whose
 // stop clock passes its write cycle, however far the drive has run ahead.
 TEST(DriveBusSync, ADriveStoreShowsAtItsOwnMainCycle)
 {
-    for (const bus_case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "unit " << c.unit << ", model " << c.model);
-        machine_env::run_in_child([&c] {
-            drive_context_t *drv = start_drive(c, store_program, sizeof store_program);
-            uint32_t seen_at = 0;
-            uint32_t write_cycle = 0;
-            uint32_t stop_before = 0;
-            uint32_t stop_seen = 0;
-            for (uint32_t m = 1; m < 5000 && seen_at == 0; m++) {
-                if (write_cycle == 0 && drv->cpu->regs.pc == STORE_PC) {
-                    write_cycle = *drv->clk_ptr + 3;   // the STA starts where the drive stopped
-                }
-                stop_before = drv->cpu->stop_clk;
-                if ((iecbus_callback_read(m) & 0x80) == 0) {
-                    seen_at = m;
-                    stop_seen = drv->cpu->stop_clk;
-                }
+    on_each_drive(store_program, sizeof store_program, [](drive_context_t *drv) {
+        uint32_t seen_at = 0;
+        uint32_t write_cycle = 0;
+        uint32_t stop_before = 0;
+        uint32_t stop_seen = 0;
+        for (uint32_t m = 1; m < 5000 && seen_at == 0; m++) {
+            if (write_cycle == 0 && drv->cpu->regs.pc == STORE_PC) {
+                write_cycle = *drv->clk_ptr + 3;   // the STA starts where the drive stopped
             }
-            ASSERT_NE(write_cycle, 0u) << "the drive never stopped before its STA";
-            ASSERT_NE(seen_at, 0u) << "drive clock " << *drv->clk_ptr;
-            EXPECT_GT(stop_seen, write_cycle) << "seen at main cycle " << seen_at << ", drive stop " << stop_seen
-                                              << ", write in drive cycle " << write_cycle;
-            EXPECT_LE(stop_before, write_cycle) << "seen late, at main cycle " << seen_at;
-        });
-    }
+            stop_before = drv->cpu->stop_clk;
+            if ((iecbus_callback_read(m) & 0x80) == 0) {
+                seen_at = m;
+                stop_seen = drv->cpu->stop_clk;
+            }
+        }
+        ASSERT_NE(write_cycle, 0u) << "the drive never stopped before its STA";
+        ASSERT_NE(seen_at, 0u) << "drive clock " << *drv->clk_ptr;
+        EXPECT_GT(stop_seen, write_cycle) << "seen at main cycle " << seen_at << ", drive stop " << stop_seen
+                                          << ", write in drive cycle " << write_cycle;
+        EXPECT_LE(stop_before, write_cycle) << "seen late, at main cycle " << seen_at;
+    });
 }
 
 // The other way: the computer's store to CIA2 at main cycle m reaches a
@@ -148,56 +155,52 @@ TEST(DriveBusSync, ADriveStoreShowsAtItsOwnMainCycle)
 // also when that read belongs to an instruction the catch-up had to finish.
 TEST(DriveBusSync, AComputerStoreShowsAtItsOwnDriveCycle)
 {
-    for (const bus_case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "unit " << c.unit << ", model " << c.model);
-        machine_env::run_in_child([&c] {
-            drive_context_t *drv = start_drive(c, atn_program, sizeof atn_program);
-            uint32_t m = 1;
-            unsigned int missed_seen = 0;
-            unsigned int caught_seen = 0;
-            // Each case asserts ATN a few main cycles after the drive stopped
-            // right before its BIT, then releases it again.
-            for (uint32_t delay = 1; delay <= 10; delay++) {
-                SCOPED_TRACE(delay);
-                for (; drv->cpu->regs.pc != ATN_POLL_PC && m < 100000; m++) {
-                    iecbus_callback_read(m);
-                }
-                ASSERT_EQ(drv->cpu->regs.pc, ATN_POLL_PC);
-                // Up to the last main cycle whose catch-up leaves the BIT alone,
-                // so that with a delay of 1 the BIT runs in the store's catch-up.
-                for (;;) {
-                    const drivecpu_context_t *cpu = drv->cpu;
-                    const uint32_t frac = cpu->cycle_accum + drv->cpud->clk_frac[1];
-                    const uint32_t next_stop = cpu->stop_clk + drv->cpud->clk_whole[1] + (frac < cpu->cycle_accum);
-                    if (static_cast<int32_t>(next_stop - *drv->clk_ptr) > 0) {
-                        break;
-                    }
-                    iecbus_callback_read(m++);
-                }
-                m--;
-                const uint32_t first_read = *drv->clk_ptr + 3;
-                const uint8_t rounds_before = drv->cpu->regs.y;
-                m += delay;
-                iecbus_callback_write(ATN_ASSERTED, m);
-                const uint32_t lands = drv->cpu->stop_clk;
-                // Reads in cycles before the drive cycle of the store miss it.
-                unsigned int missed = 0;
-                for (uint32_t read = first_read; static_cast<int32_t>(read - lands) < 0; read += ATN_ROUND) {
-                    missed++;
-                }
-                for (const uint32_t end = m + 40; m < end; m++) {
-                    iecbus_callback_read(m);
-                }
-                EXPECT_EQ(static_cast<uint8_t>(drv->cpu->regs.y - rounds_before), missed)
-                    << "first read in drive cycle " << first_read << ", store lands at " << lands;
-                (missed == 0 ? caught_seen : missed_seen)++;
-                iecbus_callback_write(ALL_RELEASED, ++m);
+    on_each_drive(atn_program, sizeof atn_program, [](drive_context_t *drv) {
+        uint32_t m = 1;
+        unsigned int missed_seen = 0;
+        unsigned int caught_seen = 0;
+        // Each case asserts ATN a few main cycles after the drive stopped
+        // right before its BIT, then releases it again.
+        for (uint32_t delay = 1; delay <= 10; delay++) {
+            SCOPED_TRACE(delay);
+            for (; drv->cpu->regs.pc != ATN_POLL_PC && m < 100000; m++) {
+                iecbus_callback_read(m);
             }
-            // Both sides of the boundary came up.
-            EXPECT_GT(missed_seen, 0u);
-            EXPECT_GT(caught_seen, 0u);
-        });
-    }
+            ASSERT_EQ(drv->cpu->regs.pc, ATN_POLL_PC);
+            // Up to the last main cycle whose catch-up leaves the BIT alone,
+            // so that with a delay of 1 the BIT runs in the store's catch-up.
+            for (;;) {
+                const drivecpu_context_t *cpu = drv->cpu;
+                const uint32_t frac = cpu->cycle_accum + drv->cpud->clk_frac[1];
+                const uint32_t next_stop = cpu->stop_clk + drv->cpud->clk_whole[1] + (frac < cpu->cycle_accum);
+                if (static_cast<int32_t>(next_stop - *drv->clk_ptr) > 0) {
+                    break;
+                }
+                iecbus_callback_read(m++);
+            }
+            m--;
+            const uint32_t first_read = *drv->clk_ptr + 3;
+            const uint8_t rounds_before = drv->cpu->regs.y;
+            m += delay;
+            iecbus_callback_write(ATN_ASSERTED, m);
+            const uint32_t lands = drv->cpu->stop_clk;
+            // Reads in cycles before the drive cycle of the store miss it.
+            unsigned int missed = 0;
+            for (uint32_t read = first_read; static_cast<int32_t>(read - lands) < 0; read += ATN_ROUND) {
+                missed++;
+            }
+            for (const uint32_t end = m + 40; m < end; m++) {
+                iecbus_callback_read(m);
+            }
+            EXPECT_EQ(static_cast<uint8_t>(drv->cpu->regs.y - rounds_before), missed)
+                << "first read in drive cycle " << first_read << ", store lands at " << lands;
+            (missed == 0 ? caught_seen : missed_seen)++;
+            iecbus_callback_write(ALL_RELEASED, ++m);
+        }
+        // Both sides of the boundary came up.
+        EXPECT_GT(missed_seen, 0u);
+        EXPECT_GT(caught_seen, 0u);
+    });
 }
 
 } // namespace
