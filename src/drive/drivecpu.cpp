@@ -456,6 +456,20 @@ void drive_set_sync_factor(unsigned int cycles_per_second)
     sync_factor = (static_cast<uint64_t>(1000000) << 32) / cycles_per_second;
 }
 
+namespace {
+
+// The drive clock n main cycles past `from`, the fraction carried in
+// *accum (a whole cycle when it wraps).
+inline uint32_t chunk_stop(const drivecpu_memory_t *mem, uint32_t n, uint32_t from, uint32_t *accum)
+{
+    const uint32_t frac = *accum + mem->clk_frac[n];
+    const uint32_t carry = frac < *accum ? 1 : 0;
+    *accum = frac;
+    return from + mem->clk_whole[n] + carry;
+}
+
+} // namespace
+
 void drive_build_clock_tables(drive_context_t *drv)
 {
     const uint64_t step = sync_factor * static_cast<uint64_t>(drv->drive->clock_frequency);
@@ -505,12 +519,7 @@ void drivecpu_run(drive_context_t *drv, uint32_t main_clk)
     while (pending != 0) {
         const uint32_t n = pending > DRIVECPU_CHUNK ? DRIVECPU_CHUNK : pending;
         pending -= n;
-        cpu->stop_clk = *drv->clk_ptr + mem->clk_whole[n] - cpu->last_exc_cycles;
-        const uint32_t frac = cpu->cycle_accum + mem->clk_frac[n];
-        if (frac < cpu->cycle_accum) {
-            cpu->stop_clk++;   // the fraction carried over a whole cycle
-        }
-        cpu->cycle_accum = frac;
+        cpu->stop_clk = chunk_stop(mem, n, *drv->clk_ptr - cpu->last_exc_cycles, &cpu->cycle_accum);
         if (static_cast<int32_t>(*drv->clk_ptr - cpu->stop_clk) < 0) {
             // A busy-wait is run on here where it can be; the interpreter
             // takes over for the rest, or for the alarms due at the
@@ -542,12 +551,7 @@ uint32_t drivecpu_stop_clock_at(const drive_context_t *drv, uint32_t main_clk)
     while (pending != 0) {
         const uint32_t n = pending > DRIVECPU_CHUNK ? DRIVECPU_CHUNK : pending;
         pending -= n;
-        stop += mem->clk_whole[n];
-        const uint32_t frac = accum + mem->clk_frac[n];
-        if (frac < accum) {
-            stop++;
-        }
-        accum = frac;
+        stop = chunk_stop(mem, n, stop, &accum);
     }
     return stop;
 }
