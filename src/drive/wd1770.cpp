@@ -272,7 +272,9 @@ void command(drive_context_t *drv, wd1770_t &w, uint8_t byte)
             w.count = -1;
             w.write_protect = image_read_only(w);
             const int n = (byte & 0x10) ? SECTORS + 1 - w.sector : 1;
-            if (w.sector < 1 || w.sector > SECTORS || w.image == nullptr) {
+            // The chip finds the sector's ID before it asks for data: on a
+            // track the disk does not have there is none.
+            if (w.sector < 1 || w.sector > SECTORS || w.image == nullptr || w.track + 1u > w.image->tracks) {
                 w.record_not_found = 1;
             } else if (!w.write_protect) {
                 w.count = n * 512 - 1;

@@ -247,6 +247,53 @@ TEST_F(Wd1770, TypeOneStatusHeadRangeAndTrackZero)
     EXPECT_EQ(status() & 0xA1, 0xA0);   // motor on, spun up, not busy
 }
 
+// Stepping out on track 0 keeps the head there: the track-0 bit stays on,
+// the track register (updated) and the drive's half-track show track 0.
+TEST_F(Wd1770, StepOutOnTrackZeroKeepsTheHeadThere)
+{
+    wd1770_store(drv, 3, 1);
+    wd1770_store(drv, 0, 0x18);   // seek to track 1
+    EXPECT_EQ(status() & 0x04, 0x00);
+    for (int step = 0; step < 3; step++) {
+        SCOPED_TRACE(step);
+        wd1770_store(drv, 0, 0x78);   // step out, update the track register
+        EXPECT_EQ(wd1770_read(drv, 1), 0);
+        EXPECT_EQ(status() & 0x04, 0x04);
+        EXPECT_EQ(drv->drive->current_half_track, 2);
+    }
+    wd1770_store(drv, 1, 0);
+    wd1770_store(drv, 0, 0x68);   // without the update flag
+    EXPECT_EQ(wd1770_read(drv, 1), 0);
+    EXPECT_EQ(status() & 0x04, 0x04);
+    EXPECT_EQ(drv->drive->current_half_track, 2);
+    wd1770_store(drv, 0, 0x58);   // and in again: track 1
+    EXPECT_EQ(wd1770_read(drv, 1), 1);
+    EXPECT_EQ(status() & 0x04, 0x00);
+    EXPECT_EQ(drv->drive->current_half_track, 4);
+}
+
+// A D81 has tracks 0-79: a write to a track past them finds no sector. It
+// asks for no data, sets record-not-found and leaves the file as it was.
+TEST_F(Wd1770, AWriteToATrackTheImageCannotHoldFindsNoSector)
+{
+    const std::vector<uint8_t> before = file();
+    for (uint8_t track : {uint8_t{80}, uint8_t{81}, uint8_t{255}}) {
+        for (uint8_t command : {uint8_t{0xA8}, uint8_t{0xB8}}) {
+            SCOPED_TRACE(testing::Message() << "track " << int(track) << " command $" << std::hex << int(command));
+            cmd(track, 1, command);
+            EXPECT_EQ(status() & 0x12, 0x10);   // record not found, no data request
+            for (int i = 0; i < 5120; i++) {
+                wd1770_store(drv, 3, 0x66);
+            }
+            EXPECT_EQ(status() & 0x10, 0x10);
+            EXPECT_TRUE(file() == before);
+        }
+    }
+    // The last track is there.
+    cmd(79, 1, 0xA8);
+    EXPECT_EQ(status() & 0x13, 0x03);
+}
+
 TEST_F(Wd1770, DiskChangeForTheFirstCyclesAfterAttachAndOnlyD81OnUnits8To11)
 {
     EXPECT_EQ(wd1770_disk_change(drv), 1);
