@@ -3,8 +3,8 @@
 // stepping) in a machine snapshot: a restored snapshot goes on exactly as
 // the run that was not stopped, and a hostile drive module is refused
 // with the drives as they were. The IEEE-488 drives with DOS ROMs of our
-// own: an 8050 in the middle of a job, and a 4040's D64 that its
-// controller wrote to.
+// own: an 8050 in the middle of a job, a 4040's D64 and a 2040's D67 that
+// their controllers wrote to, and an 8250's two-sided D82.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -596,6 +596,15 @@ struct ieee_machine_t {
     int boot(int model, const char *dos_fixture, const char *dos_name)
     {
         fs::copy_file(fs::path(TELK_FIXTURE_DIR) / dos_fixture, roms.dir / dos_name);
+        return boot_with_rom_in_place(model);
+    }
+    int boot(int model, const std::vector<uint8_t> &dos, const char *dos_name)
+    {
+        write_file(roms.dir / dos_name, dos);
+        return boot_with_rom_in_place(model);
+    }
+    int boot_with_rom_in_place(int model)
+    {
         write_file(roms.dir / "ieee488.bin", std::vector<uint8_t>(0x1000, 0xEA));
         if (machine_env::boot(roms.dir, {"-warp", "-truedrive", "-cartieee488", (roms.dir / "ieee488.bin").string()}) < 0) {
             return -1;
@@ -747,6 +756,209 @@ TEST(DriveSnapshot, A4040sD64ComesBackToItsControllerWithWhatTheControllerWrote)
             EXPECT_EQ(vdrive->image->type, DISK_IMAGE_TYPE_G64) << unit;
         }
         EXPECT_TRUE(read_file(m.roms.dir / "other.d64") == other);
+    });
+}
+
+// The sectors of a D80/D82 or D67 in file order, each marked with its own
+// track and sector in its first two bytes.
+struct sector_layout_t {
+    std::vector<std::array<unsigned int, 2>> sectors;   // track, sector
+    size_t offset(unsigned int track, unsigned int sector) const
+    {
+        for (size_t i = 0; i < sectors.size(); i++) {
+            if (sectors[i][0] == track && sectors[i][1] == sector) {
+                return i * 256;
+            }
+        }
+        ADD_FAILURE() << "no sector " << track << "/" << sector;
+        return 0;
+    }
+    std::vector<uint8_t> marked_disk(uint8_t salt) const
+    {
+        std::vector<uint8_t> disk(sectors.size() * 256);
+        for (size_t i = 0; i < sectors.size(); i++) {
+            for (size_t b = 0; b < 256; b++) {
+                disk[i * 256 + b] = b == 0   ? static_cast<uint8_t>(sectors[i][0])
+                                    : b == 1 ? static_cast<uint8_t>(sectors[i][1])
+                                             : static_cast<uint8_t>(b * 5 + i + salt);
+            }
+        }
+        return disk;
+    }
+};
+
+// Zones as tracks and the sectors each holds: the 8050's on each side of
+// a D82, the 2040's on a D67.
+sector_layout_t layout_of(std::initializer_list<std::array<unsigned int, 2>> zones, unsigned int sides)
+{
+    sector_layout_t l;
+    unsigned int track = 1;
+    for (unsigned int side = 0; side < sides; side++) {
+        for (const auto &z : zones) {
+            for (unsigned int t = 0; t < z[0]; t++, track++) {
+                for (unsigned int sector = 0; sector < z[1]; sector++) {
+                    l.sectors.push_back({track, sector});
+                }
+            }
+        }
+    }
+    return l;
+}
+
+std::vector<uint8_t> shared_buffer(unsigned int slot)
+{
+    const uint8_t *shared = drive_context[0]->cpud->drive_ram + FDC_SHARED_OFFSET;
+    return std::vector<uint8_t>(shared + 0x100 * (slot + 1), shared + 0x100 * (slot + 2));
+}
+
+// An 8250's D82 (both sides) goes into the snapshot whole, with what the
+// controller wrote to it, and comes back as a private copy that the
+// controller reads on either side.
+TEST(DriveSnapshot, An8250sD82ComesBackWholeToItsController)
+{
+    machine_env::run_in_child([] {
+        ieee_machine_t m;
+        ASSERT_EQ(m.boot(DRIVE_TYPE_8250, "ieee_dos.bin", "dos1001"), 0);
+        ASSERT_EQ(drive_context[0]->drive->type, DRIVE_TYPE_8250);
+        const sector_layout_t d82 = layout_of({{39, 29}, {14, 27}, {11, 25}, {13, 23}}, 2);
+        ASSERT_EQ(d82.sectors.size() * 256, 1066496u);
+        const fs::path disk = m.roms.dir / "disk.d82";
+        write_file(disk, d82.marked_disk(0x11));
+        ASSERT_EQ(attach_disk_image(8, disk.string().c_str()), 0);
+        // Our DOS reads track 39 sector 0 and writes it back with $A5 in front.
+        machine_env::run(80000, [&]() -> uint32_t {
+            drivecpu_run_all(maincpu_clk);
+            EXPECT_EQ(drive_context[0]->cpud->drive_ram[0x14], 1);
+            EXPECT_EQ(c64_snapshot_write(m.snap.string().c_str(), 0, 1, 0), 0);
+            return 0;
+        });
+        std::vector<uint8_t> expected = d82.marked_disk(0x11);
+        expected[d82.offset(39, 0)] = 0xA5;
+        ASSERT_TRUE(read_file(disk) == expected);
+        const std::vector<uint8_t> snap = read_file(m.snap);
+        EXPECT_NE(module_body(snap, "IMAGE0"), 0u);
+        EXPECT_EQ(module_body(snap, "GCRIMAGE0"), 0u);
+
+        const std::vector<uint8_t> other(1066496, 0x55);
+        write_file(m.roms.dir / "other.d82", other);
+        ASSERT_EQ(attach_disk_image(8, (m.roms.dir / "other.d82").string().c_str()), 0);
+        struct {
+            uint8_t track, sector;
+        } const reads[] = {{39, 0}, {1, 28}, {77, 22}, {78, 0}, {116, 28}, {117, 26}, {154, 22}};
+        size_t next = 0;
+        machine_env::run(50, [&]() -> uint32_t {
+            if (next == 0) {
+                EXPECT_EQ(c64_snapshot_read(m.snap.string().c_str(), 0), 0);
+            } else {
+                drivecpu_run_all(maincpu_clk);
+                const auto &r = reads[next - 1];
+                SCOPED_TRACE(testing::Message() << int(r.track) << "/" << int(r.sector));
+                EXPECT_EQ(drive_context[0]->cpud->drive_ram[FDC_SHARED_OFFSET + FDC_JOB_FIRST + 5], 1);
+                const size_t at = d82.offset(r.track, r.sector);
+                EXPECT_TRUE(shared_buffer(5) == std::vector<uint8_t>(expected.begin() + static_cast<long>(at),
+                                                                     expected.begin() + static_cast<long>(at + 256)));
+            }
+            if (next == std::size(reads)) {
+                return 0;
+            }
+            const auto &r = reads[next++];
+            drivecpu_run_all(maincpu_clk);
+            return controller_job(5, 0x80, r.track, r.sector);
+        });
+        EXPECT_EQ(next, std::size(reads));
+        const vdrive_t *vdrive = attach_get_vdrive(8);
+        ASSERT_NE(vdrive, nullptr);
+        ASSERT_NE(vdrive->image, nullptr);
+        EXPECT_EQ(vdrive->image->type, static_cast<unsigned int>(DISK_IMAGE_TYPE_D82));
+        const fs::path copy = diskimage_fsimage_name_get(vdrive->image);
+        EXPECT_EQ(copy.parent_path(), fs::path(archdep_temp_directory()));
+        EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(read_file(copy) == expected);
+        EXPECT_TRUE(read_file(m.roms.dir / "other.d82") == other);
+    });
+}
+
+// A 2040's D67 (the first DOS's format: 21, 20, 18 and 17 sectors a track)
+// is kept as GCR data and comes back to the controller with every sector,
+// those a D64 lacks among them, and what the controller wrote.
+TEST(DriveSnapshot, A2040sD67ComesBackToItsControllerWithEverySector)
+{
+    machine_env::run_in_child([] {
+        ieee_machine_t m;
+        std::vector<uint8_t> dos(0x2000, 0xEA);   // $E000-$FFFF: a loop
+        const uint8_t loop[] = {0x4C, 0x00, 0xE0};
+        std::copy(std::begin(loop), std::end(loop), dos.begin());
+        for (size_t v = 0x1FFA; v < 0x2000; v += 2) {
+            dos[v] = 0x00;
+            dos[v + 1] = 0xE0;
+        }
+        ASSERT_EQ(m.boot(DRIVE_TYPE_2040, dos, "dos2040"), 0);
+        ASSERT_EQ(drive_context[0]->drive->type, DRIVE_TYPE_2040);
+        const sector_layout_t d67 = layout_of({{17, 21}, {7, 20}, {6, 18}, {5, 17}}, 1);
+        ASSERT_EQ(d67.sectors.size() * 256, 176640u);
+        const fs::path disk = m.roms.dir / "disk.d67";
+        write_file(disk, d67.marked_disk(0x22));
+        ASSERT_EQ(attach_disk_image(8, disk.string().c_str()), 0);
+        std::vector<uint8_t> written(256);
+        for (size_t i = 0; i < written.size(); i++) {
+            written[i] = static_cast<uint8_t>(0x96 ^ i);
+        }
+        int step = 0;
+        machine_env::run(200000, [&]() -> uint32_t {
+            drivecpu_run_all(maincpu_clk);
+            switch (step++) {
+                case 0:
+                    EXPECT_EQ(fdc_state(0), 4);
+                    memcpy(drive_context[0]->cpud->drive_ram + FDC_SHARED_OFFSET + 0x100 * 5, written.data(), 256);
+                    return controller_job(4, 0x90, 18, 19);   // no such sector on a D64
+                case 1:
+                    EXPECT_EQ(drive_context[0]->cpud->drive_ram[FDC_SHARED_OFFSET + FDC_JOB_FIRST + 4], 1);
+                    EXPECT_EQ(c64_snapshot_write(m.snap.string().c_str(), 0, 1, 0), 0);
+                    return 0;
+                default:
+                    return 0;
+            }
+        });
+        std::vector<uint8_t> expected = d67.marked_disk(0x22);
+        std::copy(written.begin(), written.end(), expected.begin() + static_cast<long>(d67.offset(18, 19)));
+        ASSERT_TRUE(read_file(disk) == expected);
+        const std::vector<uint8_t> snap = read_file(m.snap);
+        EXPECT_NE(module_body(snap, "GCRIMAGE0"), 0u);
+        EXPECT_EQ(module_body(snap, "IMAGE0"), 0u);
+
+        const std::vector<uint8_t> other(176640, 0x55);
+        write_file(m.roms.dir / "other.d67", other);
+        ASSERT_EQ(attach_disk_image(8, (m.roms.dir / "other.d67").string().c_str()), 0);
+        struct {
+            uint8_t track, sector;
+        } const reads[] = {{18, 19}, {1, 20}, {17, 20}, {24, 19}, {25, 17}, {30, 17}, {35, 16}, {18, 0}};
+        size_t next = 0;
+        machine_env::run(50, [&]() -> uint32_t {
+            if (next == 0) {
+                EXPECT_EQ(c64_snapshot_read(m.snap.string().c_str(), 0), 0);
+            } else {
+                drivecpu_run_all(maincpu_clk);
+                const auto &r = reads[next - 1];
+                SCOPED_TRACE(testing::Message() << int(r.track) << "/" << int(r.sector));
+                EXPECT_EQ(drive_context[0]->cpud->drive_ram[FDC_SHARED_OFFSET + FDC_JOB_FIRST + 5], 1);
+                const size_t at = d67.offset(r.track, r.sector);
+                EXPECT_TRUE(shared_buffer(5) == std::vector<uint8_t>(expected.begin() + static_cast<long>(at),
+                                                                     expected.begin() + static_cast<long>(at + 256)));
+            }
+            if (next == std::size(reads)) {
+                return 0;
+            }
+            const auto &r = reads[next++];
+            drivecpu_run_all(maincpu_clk);
+            return controller_job(5, 0x80, r.track, r.sector);
+        });
+        EXPECT_EQ(next, std::size(reads));
+        const vdrive_t *vdrive = attach_get_vdrive(8);
+        ASSERT_NE(vdrive, nullptr);
+        ASSERT_NE(vdrive->image, nullptr);
+        EXPECT_EQ(vdrive->image->type, static_cast<unsigned int>(DISK_IMAGE_TYPE_G64));
+        EXPECT_TRUE(read_file(m.roms.dir / "other.d67") == other);
+        EXPECT_TRUE(read_file(disk) == expected);
     });
 }
 

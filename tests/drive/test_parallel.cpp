@@ -4,7 +4,9 @@
 // each way with the handshakes of a fast loader, over the standard cable
 // (a 1541's VIA1 port A, a 1571's CIA port B) and over the Dolphin DOS
 // cable (the 6821 port at $5000);
-// a cable change reaches the drive's map at once. Without CPUs: the 6821
+// the Dolphin DOS port drives only its outputs onto the cable; a cable or
+// Professional DOS change reaches the map of a running drive of every IEC
+// model at once. Without CPUs: the 6821
 // port's registers and the Professional DOS ROM with its address latch.
 #include <gtest/gtest.h>
 
@@ -148,6 +150,120 @@ TEST(ParallelCable, ACableChangeReachesTheDrivesMapAtOnce)
         drivecpu_run_all(maincpu_clk);
         EXPECT_EQ(drive_ram()[0x7FE], 0x77) << "the drive was reset";
     });
+}
+
+// What the computer reads of the Dolphin DOS port: the outputs as set, the
+// inputs released (output OR NOT direction), whichever register changed last.
+TEST(ParallelCable, TheDolphinPortReachesTheCableMaskedByItsDirection)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        ASSERT_EQ(boot_with_our_drive(roms, {"-parallel8", "2"}), 0);
+        drive_context_t *drv = drive_context[0];
+        auto store = [&](uint16_t addr, uint8_t v) { drv->cpud->store_func[addr >> 8](drv, addr, v); };
+        struct {
+            uint8_t ddra, ora, lines;
+        } const cases[] = {
+            {0x00, 0x00, 0xFF}, {0x00, 0xA5, 0xFF}, {0xFF, 0x00, 0x00}, {0xFF, 0x5A, 0x5A},
+            {0x0F, 0x05, 0xF5}, {0xF0, 0xA5, 0xAF}, {0x3C, 0x00, 0xC3}, {0x81, 0x01, 0x7F},
+        };
+        machine_env::run(100000, [&]() -> uint32_t {
+            drivecpu_run_all(maincpu_clk);
+            EXPECT_EQ(c64_parallel_cable_cpu_read(), 0xFF);   // nothing drives the lines yet
+            for (const auto &c : cases) {
+                SCOPED_TRACE(testing::Message() << std::hex << "ddra $" << int(c.ddra) << " ora $" << int(c.ora));
+                // The port register first, then the direction.
+                store(0x5001, 0x04);
+                store(0x5000, c.ora);
+                store(0x5001, 0x00);
+                store(0x5000, c.ddra);
+                EXPECT_EQ(c64_parallel_cable_cpu_read(), c.lines);
+                // The direction first, then the port register.
+                store(0x5000, 0x00);
+                store(0x5001, 0x04);
+                store(0x5000, static_cast<uint8_t>(~c.ora));
+                store(0x5001, 0x00);
+                store(0x5000, c.ddra);
+                store(0x5001, 0x04);
+                store(0x5000, c.ora);
+                EXPECT_EQ(c64_parallel_cable_cpu_read(), c.lines);
+                store(0x5001, 0x00);
+                store(0x5000, 0x00);
+                EXPECT_EQ(c64_parallel_cable_cpu_read(), 0xFF);   // all inputs: released
+            }
+            return 0;
+        });
+    });
+}
+
+// On every IEC model, a running drive takes a change of the cable or of
+// Professional DOS into its map at once and without a reset: the Dolphin
+// DOS port at $5000 on the 1541, 1541-II, 1570 and 1571, the Professional
+// DOS ROM at $6000 on the 1570 and 1571; the 1581 keeps its own map.
+TEST(ParallelCable, EveryIecModelTakesACableChangeAtOnce)
+{
+    struct {
+        const char *model;
+        bool port, profdos;
+    } const models[] = {
+        {"1541", true, false}, {"1542", true, false}, {"1570", true, true},
+        {"1571", true, true},  {"1581", false, false},
+    };
+    for (const auto &k : models) {
+        SCOPED_TRACE(k.model);
+        machine_env::run_in_child([&] {
+            machine_env::rom_dir_t roms;
+            std::vector<uint8_t> rom_32k = fixture("parallel_drive.bin");
+            rom_32k.insert(rom_32k.end(), rom_32k.begin(), rom_32k.end());
+            write_file(roms.dir / "d1541II", fixture("parallel_drive.bin"));
+            write_file(roms.dir / "dos1570", rom_32k);
+            write_file(roms.dir / "dos1581", rom_32k);
+            write_file(roms.dir / "profdos", std::vector<uint8_t>(0x2000, 0x5A));
+            ASSERT_EQ(boot_with_our_drive(roms, {"-drive8type", k.model, "-profdos1571", "profdos"}), 0);
+            drive_context_t *drv = drive_context[0];
+            ASSERT_EQ(drv->drive->type, atoi(k.model));
+            auto read = [&](uint16_t addr) { return drv->cpud->read_func[addr >> 8](drv, addr); };
+            auto store = [&](uint16_t addr, uint8_t v) { drv->cpud->store_func[addr >> 8](drv, addr, v); };
+            bool changed = false;
+            machine_env::run(100000, [&]() -> uint32_t {
+                drivecpu_run_all(maincpu_clk);
+                if (changed) {
+                    return 0;
+                }
+                changed = true;
+                drive_ram()[0x7FE] = 0x77;   // our ROM's reset would clear it
+                const auto own_5000 = drv->cpud->read_func[0x50];
+                const auto own_6000 = drv->cpud->read_func[0x60];
+                const uint8_t own_6000_byte = read(0x6000);
+
+                EXPECT_EQ(resources_set_int("Drive8ParallelCable", 2), 0);
+                if (k.port) {
+                    EXPECT_NE(drv->cpud->read_func[0x50], own_5000);
+                    store(0x5001, 0x04);
+                    EXPECT_EQ(read(0x5001), 0x04);
+                    EXPECT_EQ(read(0x5FFD), 0x04);
+                } else {
+                    EXPECT_EQ(drv->cpud->read_func[0x50], own_5000);
+                }
+                EXPECT_EQ(resources_set_int("Drive8ParallelCable", 0), 0);
+                EXPECT_EQ(drv->cpud->read_func[0x50], own_5000);
+
+                EXPECT_EQ(resources_set_int("Drive8ProfDOS", 1), 0);
+                if (k.profdos) {
+                    EXPECT_EQ(read(0x6000), 0x5A);
+                    EXPECT_EQ(read(0x6FFF), 0x5A);
+                } else {
+                    EXPECT_EQ(drv->cpud->read_func[0x60], own_6000);
+                    EXPECT_EQ(read(0x6000), own_6000_byte);
+                }
+                EXPECT_EQ(resources_set_int("Drive8ProfDOS", 0), 0);
+                EXPECT_EQ(drv->cpud->read_func[0x60], own_6000);
+                return maincpu_clk + 20000;
+            });
+            drivecpu_run_all(maincpu_clk);
+            EXPECT_EQ(drive_ram()[0x7FE], 0x77) << "the drive was reset";
+        });
+    }
 }
 
 TEST(ParallelCable, SettingsAndOptions)
