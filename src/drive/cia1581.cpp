@@ -99,10 +99,12 @@ void cia1581d_init(drive_context_t *drv)
 
 uint8_t cia1581d_read(drive_context_t *drv, uint16_t addr)
 {
+    iecbus_drive_atn(drv);
     return cia_read(drv->cia1581, addr);
 }
 
 void cia1581d_store(drive_context_t *drv, uint16_t addr, uint8_t value)
 {
+    iecbus_drive_atn(drv);
     cia_store(drv->cia1581, addr, value);
 }

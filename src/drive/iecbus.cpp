@@ -51,12 +51,14 @@ pending_store_t pending_store[16];
 constexpr int32_t MAX_KEPT_CYCLES = 64;
 constexpr unsigned int KEPT_UNITS = 0x0F00;   // bits of iecbus_kept: a unit's store kept back
 constexpr unsigned int KEPT_CPU_WRITE = 1u << 16;
+constexpr unsigned int KEPT_ATN_EDGE = 1u << 20;   // bit 20 + drive index: the drive's ATN edge is still to come
 
 // The computer's write while the drives catch up to it (KEPT_CPU_WRITE): a
 // drive's read in a cycle at or past the write's drive cycle sees the lines
 // it makes.
 uint8_t cpu_write_data;
 uint32_t cpu_write_clk[4];    // per drive index: the stop clock of its catch-up
+int atn_edge_low;             // the level of the ATN edge the write makes
 
 drive_context_t *drive_of_unit(unsigned int unit)
 {
@@ -156,21 +158,42 @@ void announce_cpu_write(uint8_t data, uint32_t clk, unsigned int first, unsigned
     }
     cpu_write_data = data;
     iecbus_kept |= KEPT_CPU_WRITE;
-}
-
-void signal_atn(unsigned int unit)
-{
-    drive_context_t *drv = drive_of_unit(unit);
-    if (drv == nullptr || !drv->drive->enable) {
+    // An ATN edge reaches each drive's chip at that same drive cycle.
+    const uint8_t atn = cpu_bus_of(data) & 0x10;
+    if (atn == last_atn) {
         return;
     }
-    const int atn_low = !(iecbus.cpu_bus & 0x10);
+    atn_edge_low = atn == 0;
+    for (unsigned int unit = first; unit <= last; unit++) {
+        const drive_context_t *drv = drive_of_unit(unit);
+        if (role[unit] == ROLE_DRIVE && drv != nullptr && drv->drive->enable) {
+            iecbus_kept |= KEPT_ATN_EDGE << (unit - 8);
+        }
+    }
+}
+
+void signal_atn(drive_context_t *drv)
+{
+    const unsigned int dnr = static_cast<unsigned int>(drv->mynumber) & 3;
+    iecbus_kept &= ~(KEPT_ATN_EDGE << dnr);
+    const uint32_t clk = cpu_write_clk[dnr];
     if (drv->drive->type == DRIVE_TYPE_1581) {
-        if (atn_low && drv->cia1581 != nullptr) {
-            cia_set_flag(drv->cia1581);
+        if (atn_edge_low && drv->cia1581 != nullptr) {
+            cia_set_flag_at(drv->cia1581, clk);
         }
     } else if (drv->via1d1541 != nullptr) {
-        via_signal(drv->via1d1541, VIA_SIG_CA1, atn_low);
+        via_signal_at(drv->via1d1541, VIA_SIG_CA1, atn_edge_low, clk);
+    }
+}
+
+// After the catch-up: the edges no chip access has taken yet, at their own
+// cycles, so the interrupt counts from there.
+void signal_atn_left(unsigned int first, unsigned int last)
+{
+    for (unsigned int unit = first; unit <= last; unit++) {
+        if (iecbus_kept & (KEPT_ATN_EDGE << (unit - 8))) {
+            signal_atn(drive_of_unit(unit));
+        }
     }
 }
 
@@ -181,15 +204,10 @@ void computer_write(uint8_t data)
 
 void after_computer_write(unsigned int first, unsigned int last)
 {
-    const uint8_t atn = iecbus.cpu_bus & 0x10;
-    const bool atn_changed = atn != last_atn;
-    last_atn = atn;
+    last_atn = iecbus.cpu_bus & 0x10;
     for (unsigned int unit = first; unit <= last; unit++) {
         if (role[unit] != ROLE_DRIVE) {
             continue;
-        }
-        if (atn_changed) {
-            signal_atn(unit);
         }
         iecbus.drv_bus[unit] = drive_bus_byte(unit, iecbus.drv_data[unit]);
     }
@@ -223,6 +241,7 @@ void write_one(uint8_t data, uint32_t clk)
     if (drv != nullptr && drv->drive->enable) {
         announce_cpu_write(data, clk, UNIT, UNIT);
         drivecpu_run(drv, clk);
+        signal_atn_left(UNIT, UNIT);
         iecbus_kept &= ~KEPT_CPU_WRITE;
     }
     settle();
@@ -245,6 +264,7 @@ void write_several(uint8_t data, uint32_t clk)
 {
     announce_cpu_write(data, clk, 8, 11);
     drivecpu_run_all(clk);
+    signal_atn_left(8, 11);
     iecbus_kept &= ~KEPT_CPU_WRITE;
     settle();
     cpu_kept = data;
@@ -426,6 +446,14 @@ uint8_t iecbus_drive_lines_kept(const drive_context_t *drv)
         }
     }
     return iecbus.drv_port;
+}
+
+void iecbus_drive_atn_due(drive_context_t *drv)
+{
+    const unsigned int dnr = static_cast<unsigned int>(drv->mynumber) & 3;
+    if ((iecbus_kept & (KEPT_ATN_EDGE << dnr)) && static_cast<int32_t>(*drv->clk_ptr - cpu_write_clk[dnr]) >= 0) {
+        signal_atn(drv);
+    }
 }
 
 void iecbus_unit_release(unsigned int unit)

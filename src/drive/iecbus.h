@@ -58,6 +58,16 @@ inline uint8_t iecbus_drive_lines(const drive_context_t *drv)
 {
     return iecbus_kept != 0 ? iecbus_drive_lines_kept(drv) : iecbus.drv_port;
 }
+// Before a drive's bus chip (a 1541's VIA1, a 1581's CIA) is read or stored
+// to: the computer's ATN edge reaches the chip from the drive cycle its
+// store maps to, also inside the instruction a catch-up has to finish.
+void iecbus_drive_atn_due(drive_context_t *drv);
+inline void iecbus_drive_atn(drive_context_t *drv)
+{
+    if (iecbus_kept != 0) {
+        iecbus_drive_atn_due(drv);
+    }
+}
 // The unit's lines released and nothing kept back (a drive leaving the bus).
 void iecbus_unit_release(unsigned int unit);
 // The drive's clock was lowered by amount.

@@ -473,11 +473,13 @@ int via2d_snapshot_write(drive_context_t *drv, struct snapshot_s *s)
 
 uint8_t via1d1541_read(drive_context_t *drv, uint16_t addr)
 {
+    iecbus_drive_atn(drv);
     return via_read(drv->via1d1541, addr);
 }
 
 void via1d1541_store(drive_context_t *drv, uint16_t addr, uint8_t value)
 {
+    iecbus_drive_atn(drv);
     via_store(drv->via1d1541, addr, value);
 }
 

@@ -44,9 +44,14 @@ inline uint16_t t2_at(const via_context_t *via, uint32_t c)
     return static_cast<uint16_t>(via->t2_base_clk - c - 2);
 }
 
+inline void update_int_at(via_context_t *via, uint32_t clk)
+{
+    via->set_int(via, via->int_num, (via->ifr & via->ier & 0x7F) ? via->irq_kind : 0, clk);
+}
+
 inline void update_int(via_context_t *via)
 {
-    via->set_int(via, via->int_num, (via->ifr & via->ier & 0x7F) ? via->irq_kind : 0, now(via));
+    update_int_at(via, now(via));
 }
 
 inline void recompute_t1_latch(via_context_t *via)
@@ -513,7 +518,7 @@ uint8_t via_peek(via_context_t *via, uint16_t addr)
     }
 }
 
-void via_signal(via_context_t *via, int line, int edge)
+void via_signal_at(via_context_t *via, int line, int edge, uint32_t clk)
 {
     const int rising = edge ? 1 : 0;
     const uint8_t pcr = via->regs[VIA_PCR];
@@ -527,7 +532,7 @@ void via_signal(via_context_t *via, int line, int edge)
                 via->set_ca2(via, 1);
             }
             via->ifr |= VIA_IM_CA1;
-            update_int(via);
+            update_int_at(via, clk);
             break;
         case VIA_SIG_CA2:
             if (pcr & 0x08) {
@@ -536,7 +541,7 @@ void via_signal(via_context_t *via, int line, int edge)
             if (((pcr >> 2) & 1) == rising) {
                 via->ifr |= VIA_IM_CA2;
             }
-            update_int(via);
+            update_int_at(via, clk);
             break;
         case VIA_SIG_CB1:
             if (((pcr >> 4) & 1) != rising) {
@@ -547,7 +552,7 @@ void via_signal(via_context_t *via, int line, int edge)
                 via->set_cb2(via, 1);
             }
             via->ifr |= VIA_IM_CB1;
-            update_int(via);
+            update_int_at(via, clk);
             break;
         case VIA_SIG_CB2:
             if (pcr & 0x80) {
@@ -556,11 +561,16 @@ void via_signal(via_context_t *via, int line, int edge)
             if (((pcr >> 6) & 1) == rising) {
                 via->ifr |= VIA_IM_CB2;
             }
-            update_int(via);
+            update_int_at(via, clk);
             break;
         default:
             break;
     }
+}
+
+void via_signal(via_context_t *via, int line, int edge)
+{
+    via_signal_at(via, line, edge, now(via));
 }
 
 void via_t1_alarm(uint32_t offset, void *data)

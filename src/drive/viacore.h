@@ -121,6 +121,9 @@ uint8_t via_read(via_context_t *via, uint16_t addr);
 uint8_t via_peek(via_context_t *via, uint16_t addr);
 // An edge on CA1, CA2, CB1 or CB2; edge nonzero for low to high.
 void via_signal(via_context_t *via, int line, int edge);
+// The same edge as it reached the pin at drive clock clk (which may lie a
+// few cycles back): the interrupt line counts as raised from then.
+void via_signal_at(via_context_t *via, int line, int edge, uint32_t clk);
 
 void via_t1_alarm(uint32_t offset, void *data);
 void via_t2_alarm(uint32_t offset, void *data);

@@ -165,6 +165,9 @@ uint8_t cia_peek(cia_context_t *cia, uint16_t addr);
 
 // A falling edge on the FLAG input.
 void cia_set_flag(cia_context_t *cia);
+// The same edge as it reached the pin at clock clk (which may lie a few
+// cycles back): the interrupt line counts as raised from then.
+void cia_set_flag_at(cia_context_t *cia, uint32_t clk);
 // A byte shifted in through the serial port from outside.
 void cia_set_sdr(cia_context_t *cia, uint8_t byte);
 

@@ -723,9 +723,14 @@ uint8_t cia_peek(cia_context_t *cia, uint16_t addr)
 
 void cia_set_flag(cia_context_t *cia)
 {
+    cia_set_flag_at(cia, cia_clk(cia));
+}
+
+void cia_set_flag_at(cia_context_t *cia, uint32_t clk)
+{
     cia->irq_flags |= CIA_IM_FLG;
     if (mask_of(cia) & CIA_IM_FLG) {
-        raise_now(cia, cia_clk(cia));
+        raise_now(cia, clk);
     }
 }
 
