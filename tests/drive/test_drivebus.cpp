@@ -9,6 +9,7 @@
 #include "drive/drive.h"
 #include "drive/drivetypes.h"
 #include "drive/iecbus.h"
+#include "drive/rotation.h"
 #include "drive/viacore.h"
 
 namespace {
@@ -154,6 +155,71 @@ TEST_F(DriveBus, Via2PcrSelectsByteReadyAndTheHeadsMode)
     EXPECT_EQ(drive->byte_ready_active & BRA_BYTE_READY, BRA_BYTE_READY);
     via_store(via2(0), VIA_PCR, 0xEC);   // CA2 held low: byte ready off
     EXPECT_EQ(drive->byte_ready_active & BRA_BYTE_READY, 0);
+}
+
+// With the motor on and nobody looking at the disk for a hundred bytes, the
+// switch to write mode starts writing where the head is at the switch:
+// the bytes that went by before it stay as they were. The switch back to
+// read mode keeps what was written up to it, one byte for each byte time,
+// and the bytes after it are read, not written.
+TEST_F(DriveBus, Via2ModeSwitchTurnsTheDiskUpToItsClockFirst)
+{
+    drive_t *drive = drive_context[0]->drive;
+    constexpr unsigned int SIZE = 7692;
+    std::vector<uint8_t> track(SIZE);
+    for (unsigned int i = 0; i < SIZE; i++) {
+        track[i] = static_cast<uint8_t>((i * 37 + 11) & 0x55);   // no SYNC, never 0xA5 or 0xFF
+    }
+    const std::vector<uint8_t> before = track;
+    // The other tests find the drive without this track, pass or fail.
+    struct restore_t {
+        drive_t *d;
+        uint8_t *ptr;
+        unsigned int size;
+        ~restore_t()
+        {
+            d->gcr_track_start_ptr = ptr;
+            d->gcr_current_track_size = size;
+            d->gcr_dirty_track = 0;
+            d->gcr_head_offset = 0;
+            via_store(drive_context[0]->via2, VIA_PRB, 0x00);
+        }
+    } restore{drive, drive->gcr_track_start_ptr, drive->gcr_current_track_size};
+    drive->gcr_track_start_ptr = track.data();
+    drive->gcr_current_track_size = SIZE;
+    drive->gcr_head_offset = 0;
+    drive->attach_clk = 0;
+    drive->attach_detach_clk = 0;
+
+    via_store(via2(0), VIA_PCR, 0xEE);    // read mode, byte ready on
+    via_store(via2(0), VIA_DDRB, 0x6F);
+    via_store(via2(0), VIA_PRB, 0x04);    // motor on, zone 0: 32 cycles a byte
+    ASSERT_EQ(drive->byte_ready_active, BRA_ROTATING);
+    via_store(via2(0), VIA_PRA, 0xFF);    // left over from before: port A an input
+    rotation_reset(drive);
+    const uint32_t start = *drive->clk;
+
+    // A hundred whole bytes and a bit go by unseen; then the write starts.
+    *drive->clk = start + 100 * 32 + 5;
+    via_store(via2(0), VIA_PCR, 0xCE);
+    EXPECT_EQ(drive->read_write_mode, DRIVE_MODE_WRITE);
+    via_store(via2(0), VIA_DDRA, 0xFF);
+    via_store(via2(0), VIA_PRA, 0xA5);
+    // Twenty byte times of writing, again unseen, then back to reading.
+    *drive->clk += 20 * 32;
+    via_store(via2(0), VIA_PCR, 0xEE);
+    EXPECT_EQ(drive->read_write_mode, DRIVE_MODE_READ);
+    *drive->clk += 50 * 32;
+    via_store(via2(0), VIA_DDRA, 0x00);
+    const uint8_t read = via_read(via2(0), VIA_PRA);
+
+    // The byte under the head at the switch (101) is the first written.
+    for (unsigned int i = 0; i < 200; i++) {
+        const bool written = i >= 101 && i <= 120;
+        ASSERT_EQ(track[i], written ? 0xA5 : before[i]) << "byte " << i;
+    }
+    EXPECT_EQ(drive->gcr_head_offset, 170u);
+    EXPECT_EQ(read, before[170]);
 }
 
 TEST_F(DriveBus, Via2ReadsNothingRightAfterAnAttach)
