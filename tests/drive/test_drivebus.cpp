@@ -187,7 +187,6 @@ TEST_F(DriveBus, Via2ModeSwitchTurnsTheDiskUpToItsClockFirst)
     } restore{drive, drive->gcr_track_start_ptr, drive->gcr_current_track_size};
     drive->gcr_track_start_ptr = track.data();
     drive->gcr_current_track_size = SIZE;
-    drive->gcr_head_offset = 0;
     drive->attach_clk = 0;
     drive->attach_detach_clk = 0;
 
@@ -196,7 +195,10 @@ TEST_F(DriveBus, Via2ModeSwitchTurnsTheDiskUpToItsClockFirst)
     via_store(via2(0), VIA_PRB, 0x04);    // motor on, zone 0: 32 cycles a byte
     ASSERT_EQ(drive->byte_ready_active, BRA_ROTATING);
     via_store(via2(0), VIA_PRA, 0xFF);    // left over from before: port A an input
+    // The disk starts turning here, whatever the tests before left.
+    rotation_set_frequency(0, 0);
     rotation_reset(drive);
+    drive->gcr_head_offset = 0;
     const uint32_t start = *drive->clk;
 
     // A hundred whole bytes and a bit go by unseen; then the write starts.
