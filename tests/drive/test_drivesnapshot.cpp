@@ -69,12 +69,7 @@ drive_state_t capture(void)
 void expect_same(const drive_state_t &a, const drive_state_t &b)
 {
     EXPECT_EQ(a.clk, b.clk);
-    EXPECT_EQ(a.regs.pc, b.regs.pc);
-    EXPECT_EQ(a.regs.a, b.regs.a);
-    EXPECT_EQ(a.regs.x, b.regs.x);
-    EXPECT_EQ(a.regs.y, b.regs.y);
-    EXPECT_EQ(a.regs.sp, b.regs.sp);
-    EXPECT_EQ(maincpu_regs_get_status(&a.regs), maincpu_regs_get_status(&b.regs));
+    machine_env::expect_same_regs(a.regs, b.regs);
     EXPECT_TRUE(a.ram == b.ram);
     EXPECT_TRUE(a.vias == b.vias);
     EXPECT_EQ(a.half_track, b.half_track);
@@ -811,6 +806,39 @@ std::vector<uint8_t> shared_buffer(unsigned int slot)
     return std::vector<uint8_t>(shared + 0x100 * (slot + 1), shared + 0x100 * (slot + 2));
 }
 
+struct track_sector_t {
+    uint8_t track, sector;
+};
+
+// Reads the snapshot back, then has the controller read each sector in
+// turn into buffer 5: each must come back as `expected` holds it.
+void read_back_after_restore(const fs::path &snap, const sector_layout_t &layout, const std::vector<uint8_t> &expected,
+                             const std::vector<track_sector_t> &reads)
+{
+    size_t next = 0;
+    machine_env::run(50, [&]() -> uint32_t {
+        if (next == 0) {
+            EXPECT_EQ(c64_snapshot_read(snap.string().c_str(), 0), 0);
+        } else {
+            drivecpu_run_all(maincpu_clk);
+            const track_sector_t &r = reads[next - 1];
+            SCOPED_TRACE(testing::Message() << int(r.track) << "/" << int(r.sector));
+            EXPECT_EQ(drive_context[0]->cpud->drive_ram[FDC_SHARED_OFFSET + FDC_JOB_FIRST + 5], 1);
+            const size_t at = layout.offset(r.track, r.sector);
+            EXPECT_TRUE(shared_buffer(5) == std::vector<uint8_t>(expected.begin() + static_cast<long>(at),
+                                                                 expected.begin() + static_cast<long>(at + 256)));
+        }
+        if (next == reads.size()) {
+            return 0;
+        }
+        const track_sector_t &r = reads[next++];
+        drivecpu_run_all(maincpu_clk);
+        return controller_job(5, 0x80, r.track, r.sector);
+    });
+    EXPECT_EQ(next, reads.size());
+}
+
+
 // An 8250's D82 (both sides) goes into the snapshot whole, with what the
 // controller wrote to it, and comes back as a private copy that the
 // controller reads on either side.
@@ -842,30 +870,8 @@ TEST(DriveSnapshot, An8250sD82ComesBackWholeToItsController)
         const std::vector<uint8_t> other(1066496, 0x55);
         write_file(m.roms.dir / "other.d82", other);
         ASSERT_EQ(attach_disk_image(8, (m.roms.dir / "other.d82").string().c_str()), 0);
-        struct {
-            uint8_t track, sector;
-        } const reads[] = {{39, 0}, {1, 28}, {77, 22}, {78, 0}, {116, 28}, {117, 26}, {154, 22}};
-        size_t next = 0;
-        machine_env::run(50, [&]() -> uint32_t {
-            if (next == 0) {
-                EXPECT_EQ(c64_snapshot_read(m.snap.string().c_str(), 0), 0);
-            } else {
-                drivecpu_run_all(maincpu_clk);
-                const auto &r = reads[next - 1];
-                SCOPED_TRACE(testing::Message() << int(r.track) << "/" << int(r.sector));
-                EXPECT_EQ(drive_context[0]->cpud->drive_ram[FDC_SHARED_OFFSET + FDC_JOB_FIRST + 5], 1);
-                const size_t at = d82.offset(r.track, r.sector);
-                EXPECT_TRUE(shared_buffer(5) == std::vector<uint8_t>(expected.begin() + static_cast<long>(at),
-                                                                     expected.begin() + static_cast<long>(at + 256)));
-            }
-            if (next == std::size(reads)) {
-                return 0;
-            }
-            const auto &r = reads[next++];
-            drivecpu_run_all(maincpu_clk);
-            return controller_job(5, 0x80, r.track, r.sector);
-        });
-        EXPECT_EQ(next, std::size(reads));
+        const std::vector<track_sector_t> reads = {{39, 0}, {1, 28}, {77, 22}, {78, 0}, {116, 28}, {117, 26}, {154, 22}};
+        read_back_after_restore(m.snap, d82, expected, reads);
         const vdrive_t *vdrive = attach_get_vdrive(8);
         ASSERT_NE(vdrive, nullptr);
         ASSERT_NE(vdrive->image, nullptr);
@@ -929,30 +935,8 @@ TEST(DriveSnapshot, A2040sD67ComesBackToItsControllerWithEverySector)
         const std::vector<uint8_t> other(176640, 0x55);
         write_file(m.roms.dir / "other.d67", other);
         ASSERT_EQ(attach_disk_image(8, (m.roms.dir / "other.d67").string().c_str()), 0);
-        struct {
-            uint8_t track, sector;
-        } const reads[] = {{18, 19}, {1, 20}, {17, 20}, {24, 19}, {25, 17}, {30, 17}, {35, 16}, {18, 0}};
-        size_t next = 0;
-        machine_env::run(50, [&]() -> uint32_t {
-            if (next == 0) {
-                EXPECT_EQ(c64_snapshot_read(m.snap.string().c_str(), 0), 0);
-            } else {
-                drivecpu_run_all(maincpu_clk);
-                const auto &r = reads[next - 1];
-                SCOPED_TRACE(testing::Message() << int(r.track) << "/" << int(r.sector));
-                EXPECT_EQ(drive_context[0]->cpud->drive_ram[FDC_SHARED_OFFSET + FDC_JOB_FIRST + 5], 1);
-                const size_t at = d67.offset(r.track, r.sector);
-                EXPECT_TRUE(shared_buffer(5) == std::vector<uint8_t>(expected.begin() + static_cast<long>(at),
-                                                                     expected.begin() + static_cast<long>(at + 256)));
-            }
-            if (next == std::size(reads)) {
-                return 0;
-            }
-            const auto &r = reads[next++];
-            drivecpu_run_all(maincpu_clk);
-            return controller_job(5, 0x80, r.track, r.sector);
-        });
-        EXPECT_EQ(next, std::size(reads));
+        const std::vector<track_sector_t> reads = {{18, 19}, {1, 20}, {17, 20}, {24, 19}, {25, 17}, {30, 17}, {35, 16}, {18, 0}};
+        read_back_after_restore(m.snap, d67, expected, reads);
         const vdrive_t *vdrive = attach_get_vdrive(8);
         ASSERT_NE(vdrive, nullptr);
         ASSERT_NE(vdrive->image, nullptr);

@@ -7,8 +7,20 @@
 #include <sys/wait.h>
 
 #include "machine_boot.h"
+#include "machine/maincpu.h"
 
 namespace machine_env {
+
+// Two register sets of a 6502 (the computer's or a drive's) are the same.
+inline void expect_same_regs(const maincpu_regs_t &a, const maincpu_regs_t &b)
+{
+    EXPECT_EQ(a.pc, b.pc);
+    EXPECT_EQ(a.a, b.a);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.sp, b.sp);
+    EXPECT_EQ(maincpu_regs_get_status(&a), maincpu_regs_get_status(&b));
+}
 
 // Runs body in a child process and gives its exit status (-1 when it did
 // not exit normally).

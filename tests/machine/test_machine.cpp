@@ -230,12 +230,7 @@ machine_state_t capture(void)
 void expect_same(const machine_state_t &a, const machine_state_t &b)
 {
     EXPECT_EQ(a.clk, b.clk);
-    EXPECT_EQ(a.regs.pc, b.regs.pc);
-    EXPECT_EQ(a.regs.a, b.regs.a);
-    EXPECT_EQ(a.regs.x, b.regs.x);
-    EXPECT_EQ(a.regs.y, b.regs.y);
-    EXPECT_EQ(a.regs.sp, b.regs.sp);
-    EXPECT_EQ(maincpu_regs_get_status(&a.regs), maincpu_regs_get_status(&b.regs));
+    machine_env::expect_same_regs(a.regs, b.regs);
     EXPECT_TRUE(a.ram == b.ram);
     EXPECT_TRUE(a.colour == b.colour);
     EXPECT_TRUE(a.cias == b.cias);
