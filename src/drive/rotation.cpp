@@ -28,6 +28,10 @@ struct rotation_t {
     int last_mode;
     uint32_t last_clk;
     int mode_2mhz;
+    // The write byte at the last byte boundary, which the write shift
+    // register took then: the byte under way at a switch to read mode is
+    // written with it whatever port A shows later. -1: none known yet.
+    int shift_write;
 };
 
 rotation_t rotation[ROTATION_NUM_DRIVES];
@@ -81,18 +85,18 @@ void latch_read(drive_t *drive)
     drive->gcr_read = byte_at(drive, drive->gcr_head_offset);
 }
 
-// Writes `bytes` write bytes from the head on and leaves the head behind them.
-void write_bytes(drive_t *drive, uint64_t bytes)
+// Writes `bytes` times `value` from the head on and leaves the head behind them.
+void write_bytes(drive_t *drive, uint64_t bytes, uint8_t value)
 {
     const unsigned int size = drive->gcr_current_track_size;
     drive->gcr_dirty_track = 1;
     if (bytes >= size) {
-        memset(drive->gcr_track_start_ptr, drive->gcr_write_value, size);
+        memset(drive->gcr_track_start_ptr, value, size);
         drive->gcr_head_offset = static_cast<unsigned int>((drive->gcr_head_offset + bytes) % size);
         return;
     }
     for (uint64_t i = 0; i < bytes; i++) {
-        drive->gcr_track_start_ptr[drive->gcr_head_offset] = drive->gcr_write_value;
+        drive->gcr_track_start_ptr[drive->gcr_head_offset] = value;
         drive->gcr_head_offset = (drive->gcr_head_offset + 1) % size;
     }
 }
@@ -146,6 +150,7 @@ void rotation_reset(drive_t *drive)
     r.accum = 0;
     r.bits_moved = 0;
     r.bits_in_current_byte = 0;
+    r.shift_write = -1;
     timing_changed(static_cast<unsigned int>(drive->number));
 }
 
@@ -174,6 +179,11 @@ void rotation_rotate_disk(drive_t *drive)
     }
     r.accum = static_cast<uint32_t>(pos);
     r.last_clk = now;
+    // Every store to port A turns the disk first, so the write byte now is
+    // the one at the boundary just passed.
+    const int at_boundary = drive->gcr_write_value;
+    const int under_way = r.shift_write >= 0 ? r.shift_write : at_boundary;
+    r.shift_write = at_boundary;
 
     const unsigned int size = drive->gcr_current_track_size;
     if (size == 0 || drive->gcr_track_start_ptr == nullptr) {
@@ -194,7 +204,7 @@ void rotation_rotate_disk(drive_t *drive)
             drive->gcr_head_offset = (drive->gcr_head_offset + 1) % size;
             latch_read(drive);
         } else {
-            write_bytes(drive, 1);
+            write_bytes(drive, 1, static_cast<uint8_t>(under_way));
         }
         r.finish_byte = 0;
         bits -= 8;
@@ -204,7 +214,7 @@ void rotation_rotate_disk(drive_t *drive)
         drive->gcr_head_offset = static_cast<unsigned int>((drive->gcr_head_offset + bits / 8) % size);
         latch_read(drive);
     } else {
-        write_bytes(drive, bits / 8);
+        write_bytes(drive, bits / 8, drive->gcr_write_value);
     }
     r.bits_moved = static_cast<int>(bits & 7);
     r.bits_in_current_byte = r.bits_moved;
@@ -313,6 +323,7 @@ int rotation_snapshot_restore(unsigned int dnr, const rotation_snapshot_t *in)
     r.finish_byte = in->finish_byte;
     r.last_mode = in->last_mode;
     r.last_clk = in->last_clk;
+    r.shift_write = -1;
     timing_changed(dnr);
     return 0;
 }

@@ -157,6 +157,54 @@ TEST_F(DriveBus, Via2PcrSelectsByteReadyAndTheHeadsMode)
     EXPECT_EQ(drive->byte_ready_active & BRA_BYTE_READY, 0);
 }
 
+// A track of our own under drive 0's head, turning in read mode with byte
+// ready on in zone 0 (32 cycles a byte) from `start`, the head at its first
+// byte. The other tests find the drive without it, pass or fail.
+class TurningTrack {
+public:
+    static constexpr unsigned int SIZE = 7692;
+    TurningTrack() : drive(drive_context[0]->drive), ptr(drive->gcr_track_start_ptr), size(drive->gcr_current_track_size)
+    {
+        via_context_t *via2 = drive_context[0]->via2;
+        bytes.resize(SIZE);
+        for (unsigned int i = 0; i < SIZE; i++) {
+            bytes[i] = static_cast<uint8_t>((i * 37 + 11) & 0x55);   // no SYNC, never 0xA5 or 0xFF
+        }
+        before = bytes;
+        drive->gcr_track_start_ptr = bytes.data();
+        drive->gcr_current_track_size = SIZE;
+        drive->attach_clk = 0;
+        drive->attach_detach_clk = 0;
+        via_store(via2, VIA_PCR, 0xEE);    // read mode, byte ready on
+        via_store(via2, VIA_DDRB, 0x6F);
+        via_store(via2, VIA_PRB, 0x04);    // motor on, zone 0
+        via_store(via2, VIA_PRA, 0xFF);    // left over from before: port A an input
+        // The disk starts turning here, whatever the tests before left.
+        rotation_set_frequency(0, 0);
+        rotation_reset(drive);
+        drive->gcr_head_offset = 0;
+        start = *drive->clk;
+    }
+    ~TurningTrack()
+    {
+        drive->gcr_track_start_ptr = ptr;
+        drive->gcr_current_track_size = size;
+        drive->gcr_dirty_track = 0;
+        drive->gcr_head_offset = 0;
+        via_store(drive_context[0]->via2, VIA_PRB, 0x00);
+    }
+    TurningTrack(const TurningTrack &) = delete;
+    TurningTrack &operator=(const TurningTrack &) = delete;
+
+    drive_t *drive;
+    std::vector<uint8_t> bytes, before;
+    uint32_t start = 0;
+
+private:
+    uint8_t *ptr;
+    unsigned int size;
+};
+
 // With the motor on and nobody looking at the disk for a hundred bytes, the
 // switch to write mode starts writing where the head is at the switch:
 // the bytes that went by before it stay as they were. The switch back to
@@ -164,45 +212,12 @@ TEST_F(DriveBus, Via2PcrSelectsByteReadyAndTheHeadsMode)
 // and the bytes after it are read, not written.
 TEST_F(DriveBus, Via2ModeSwitchTurnsTheDiskUpToItsClockFirst)
 {
-    drive_t *drive = drive_context[0]->drive;
-    constexpr unsigned int SIZE = 7692;
-    std::vector<uint8_t> track(SIZE);
-    for (unsigned int i = 0; i < SIZE; i++) {
-        track[i] = static_cast<uint8_t>((i * 37 + 11) & 0x55);   // no SYNC, never 0xA5 or 0xFF
-    }
-    const std::vector<uint8_t> before = track;
-    // The other tests find the drive without this track, pass or fail.
-    struct restore_t {
-        drive_t *d;
-        uint8_t *ptr;
-        unsigned int size;
-        ~restore_t()
-        {
-            d->gcr_track_start_ptr = ptr;
-            d->gcr_current_track_size = size;
-            d->gcr_dirty_track = 0;
-            d->gcr_head_offset = 0;
-            via_store(drive_context[0]->via2, VIA_PRB, 0x00);
-        }
-    } restore{drive, drive->gcr_track_start_ptr, drive->gcr_current_track_size};
-    drive->gcr_track_start_ptr = track.data();
-    drive->gcr_current_track_size = SIZE;
-    drive->attach_clk = 0;
-    drive->attach_detach_clk = 0;
-
-    via_store(via2(0), VIA_PCR, 0xEE);    // read mode, byte ready on
-    via_store(via2(0), VIA_DDRB, 0x6F);
-    via_store(via2(0), VIA_PRB, 0x04);    // motor on, zone 0: 32 cycles a byte
+    TurningTrack t;
+    drive_t *drive = t.drive;
     ASSERT_EQ(drive->byte_ready_active, BRA_ROTATING);
-    via_store(via2(0), VIA_PRA, 0xFF);    // left over from before: port A an input
-    // The disk starts turning here, whatever the tests before left.
-    rotation_set_frequency(0, 0);
-    rotation_reset(drive);
-    drive->gcr_head_offset = 0;
-    const uint32_t start = *drive->clk;
 
     // A hundred whole bytes and a bit go by unseen; then the write starts.
-    *drive->clk = start + 100 * 32 + 5;
+    *drive->clk = t.start + 100 * 32 + 5;
     via_store(via2(0), VIA_PCR, 0xCE);
     EXPECT_EQ(drive->read_write_mode, DRIVE_MODE_WRITE);
     via_store(via2(0), VIA_DDRA, 0xFF);
@@ -218,10 +233,62 @@ TEST_F(DriveBus, Via2ModeSwitchTurnsTheDiskUpToItsClockFirst)
     // The byte under the head at the switch (101) is the first written.
     for (unsigned int i = 0; i < 200; i++) {
         const bool written = i >= 101 && i <= 120;
-        ASSERT_EQ(track[i], written ? 0xA5 : before[i]) << "byte " << i;
+        ASSERT_EQ(t.bytes[i], written ? 0xA5 : t.before[i]) << "byte " << i;
     }
     EXPECT_EQ(drive->gcr_head_offset, 170u);
-    EXPECT_EQ(read, before[170]);
+    EXPECT_EQ(read, t.before[170]);
+}
+
+// The DOS's way out of a write: it waits for the byte ready of the last
+// byte, sets CB2 for reading and then makes port A an input, all within the
+// next byte. That byte went into the write shift register at the byte
+// boundary, so it goes on the disk as it was stored, not as the $FF the
+// port shows once it is an input (which would make a SYNC after the data).
+TEST_F(DriveBus, Via2WriteEndsWithTheByteTheShiftRegisterHeld)
+{
+    constexpr unsigned int FIRST = 40, COUNT = 12;
+    auto write_run = [](bool port_to_input) {
+        TurningTrack t;
+        drive_t *drive = t.drive;
+        auto at = [&](unsigned int byte, uint32_t cycle) { *drive->clk = t.start + byte * 32 + cycle; };
+        at(FIRST, 4);
+        via_store(via2(0), VIA_DDRA, 0xFF);
+        via_store(via2(0), VIA_PCR, 0xCE);   // write mode
+        for (unsigned int k = 0; k < COUNT; k++) {
+            at(FIRST + 1 + k, 6);            // just after each byte boundary
+            via_store(via2(0), VIA_PRA, static_cast<uint8_t>(0x81 + k));
+        }
+        at(FIRST + 1 + COUNT, 6);            // the last byte is in the shift register
+        (void)via_read(via2(0), VIA_PRB);
+        at(FIRST + 1 + COUNT, 14);
+        via_store(via2(0), VIA_PCR, 0xEE);   // read mode
+        at(FIRST + 1 + COUNT, 20);
+        if (port_to_input) {
+            via_store(via2(0), VIA_DDRA, 0x00);
+        }
+        at(FIRST + COUNT + 10, 0);
+        (void)via_read(via2(0), VIA_PRA);
+        return std::pair{t.bytes, t.before};
+    };
+    const auto [kept, before] = write_run(false);
+    const std::vector<uint8_t> switched = write_run(true).first;
+    EXPECT_TRUE(switched == kept);
+    // Bit 7 marks what was written (the track has none): the run of bytes
+    // stored, the last one once more for the byte under way at the switch,
+    // then the track as it was.
+    unsigned int i = 0;
+    while (i < TurningTrack::SIZE && (switched[i] & 0x80) == 0) {
+        i++;
+    }
+    ASSERT_LT(i + COUNT + 1, TurningTrack::SIZE);
+    for (unsigned int k = 0; k < COUNT; k++) {
+        EXPECT_EQ(switched[i + k], 0x81 + k) << "byte " << i + k;
+    }
+    EXPECT_EQ(switched[i + COUNT], 0x80 + COUNT);
+    EXPECT_NE(switched[i + COUNT], 0xFF);
+    for (unsigned int j = i + COUNT + 1; j < TurningTrack::SIZE; j++) {
+        ASSERT_EQ(switched[j], before[j]) << "byte " << j;
+    }
 }
 
 TEST_F(DriveBus, Via2ReadsNothingRightAfterAnAttach)
