@@ -155,20 +155,34 @@ int last_sector(const wd1770_t &w, uint8_t command)
     return (command & 0x10) ? SECTORS : w.sector;
 }
 
+// The image track under the head: the controller reads and writes there.
+unsigned int image_track(const wd1770_t &w)
+{
+    return static_cast<unsigned int>(w.head_track) + 1u;
+}
+
+// Whether a sector command finds its ID: the disk has the track under the
+// head and its IDs carry that track, so the track register must agree.
+bool sector_id_found(const wd1770_t &w)
+{
+    return w.sector >= 1 && w.sector <= SECTORS && w.image != nullptr && w.track == w.head_track
+           && image_track(w) <= w.image->tracks;
+}
+
 void read_sectors(wd1770_t &w, uint8_t command)
 {
     w.count = -1;
     w.index = 0;
     const int first = w.sector;
     const int last = last_sector(w, command);
-    if (first < 1 || first > SECTORS || w.image == nullptr) {
+    if (!sector_id_found(w)) {
         w.record_not_found = 1;
         return;
     }
     int bytes = 0;
     for (int s = first; s <= last; s++) {
         for (unsigned int half = 0; half < 2; half++) {
-            const unsigned int track = w.track + 1u;
+            const unsigned int track = image_track(w);
             const unsigned int sector = image_sector(w, s) + half;
             const int rc = diskimage_read_sector(w.image, w.buffer + bytes, track, sector);
             if (rc < 0 || rc == 66 || rc == 74) {
@@ -186,7 +200,7 @@ void read_sectors(wd1770_t &w, uint8_t command)
 void write_sector_pair(wd1770_t &w, int s, const uint8_t *data)
 {
     for (unsigned int half = 0; half < 2; half++) {
-        const unsigned int track = w.track + 1u;
+        const unsigned int track = image_track(w);
         const unsigned int sector = image_sector(w, s) + half;
         if (diskimage_write_sector(w.image, data + 256 * half, track, sector) != 0) {
             log_error(wd_log, "Cannot write T:%u S:%u to disk image.", track, sector);
@@ -274,7 +288,7 @@ void command(drive_context_t *drv, wd1770_t &w, uint8_t byte)
             const int n = (byte & 0x10) ? SECTORS + 1 - w.sector : 1;
             // The chip finds the sector's ID before it asks for data: on a
             // track the disk does not have there is none.
-            if (w.sector < 1 || w.sector > SECTORS || w.image == nullptr || w.track + 1u > w.image->tracks) {
+            if (!sector_id_found(w)) {
                 w.record_not_found = 1;
             } else if (!w.write_protect) {
                 w.count = n * 512 - 1;

@@ -1,9 +1,11 @@
 // The 1581's WD1770 on a D81 of our own and its CIA on the bus: sector
-// mapping, multi-sector reads, the write paths, write track, the type-I
-// status with its track-0 bit, the busy period, the head's range, the
-// disk-change line, the ATN acknowledge gate and the snapshot module.
+// mapping, the head's track against the track register, multi-sector reads,
+// the write paths, write track, the type-I status with its track-0 bit, the
+// busy period, the head's range, the disk-change line, the ATN acknowledge
+// gate and the snapshot module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -92,11 +94,18 @@ protected:
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
     }
     uint8_t status(void) { return wd1770_read(drv, 0); }
+    // The head to `track` (as far as it goes), then the command for it.
     void cmd(uint8_t track, uint8_t sector, uint8_t command)
     {
+        seek(track);
         wd1770_store(drv, 1, track);
         wd1770_store(drv, 2, sector);
         wd1770_store(drv, 0, command);
+    }
+    void seek(uint8_t track)
+    {
+        wd1770_store(drv, 3, track);
+        wd1770_store(drv, 0, 0x18);
     }
     // Everything the data register gives while the status asks for it.
     std::vector<uint8_t> drain(void)
@@ -292,6 +301,62 @@ TEST_F(Wd1770, AWriteToATrackTheImageCannotHoldFindsNoSector)
     // The last track is there.
     cmd(79, 1, 0xA8);
     EXPECT_EQ(status() & 0x13, 0x03);
+}
+
+// The controller reads and writes the track under the head. The track
+// register only takes part in finding a sector's ID: one that differs from
+// the head's track finds none (record-not-found, no data request, nothing
+// written). Write track lays down the whole track under the head whatever
+// the register holds.
+TEST_F(Wd1770, TheHeadNotTheTrackRegisterPicksTheTrack)
+{
+    const std::vector<uint8_t> before = file();
+    seek(10);
+    wd1770_store(drv, 2, 1);
+    struct {
+        uint8_t track;         // the track register
+        bool found;
+    } const reads[] = {{10, true}, {5, false}, {11, false}, {0, false}};
+    for (const auto &r : reads) {
+        SCOPED_TRACE(testing::Message() << "register " << int(r.track));
+        wd1770_store(drv, 1, r.track);
+        wd1770_store(drv, 0, 0x88);   // read sector 1
+        const std::vector<uint8_t> got = drain();
+        EXPECT_EQ(status() & 0x10, r.found ? 0x00 : 0x10);
+        ASSERT_EQ(got.size(), r.found ? 512u : 0u);
+        if (r.found) {
+            EXPECT_EQ(got[0], 11);   // image track 11: the head's track 10
+            EXPECT_EQ(got[1], 0);
+        }
+        wd1770_store(drv, 0, 0xA8);   // write sector 1
+        EXPECT_EQ(status() & 0x12, r.found ? 0x02 : 0x10);
+        wd1770_store(drv, 0, 0xD0);   // and drop it
+    }
+    // A step without the update flag leaves the register behind the head.
+    wd1770_store(drv, 1, 10);
+    wd1770_store(drv, 0, 0x48);   // step in: head on 11, register 10
+    wd1770_store(drv, 0, 0x88);
+    EXPECT_TRUE(drain().empty());
+    EXPECT_EQ(status() & 0x10, 0x10);
+    wd1770_store(drv, 0, 0xA8);
+    for (int i = 0; i < 512; i++) {
+        wd1770_store(drv, 3, 0x77);
+    }
+    EXPECT_TRUE(file() == before);
+
+    // Write track on the head's track 11 with the register on 3.
+    wd1770_store(drv, 1, 3);
+    wd1770_store(drv, 0, 0xF8);
+    std::vector<uint8_t> track(6800, 0x4E);
+    track[100] = 0xFB;
+    std::fill(track.begin() + 101, track.begin() + 613, 0x3C);
+    for (uint8_t b : track) {
+        wd1770_store(drv, 3, b);
+    }
+    const std::vector<uint8_t> after = file();
+    EXPECT_EQ(after[offset_of(12, 0)], 0x3C);
+    EXPECT_EQ(after[offset_of(12, 1) + 255], 0x3C);
+    EXPECT_EQ(after[offset_of(4, 0)], before[offset_of(4, 0)]);
 }
 
 TEST_F(Wd1770, DiskChangeForTheFirstCyclesAfterAttachAndOnlyD81OnUnits8To11)
