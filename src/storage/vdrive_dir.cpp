@@ -198,8 +198,15 @@ int vdrive_dir_create_directory(vdrive_t *vdrive, const uint8_t *pattern, int le
     }
     *p++ = '"';
     *p++ = ' ';
+    const uint8_t *id = vdrive->bam + vdrive->bam_id_offset;
     for (unsigned int i = 0; i < 5; i++) {
-        *p++ = blank_a0(vdrive->bam[vdrive->bam_id_offset + i]);
+        *p++ = blank_a0(id[i]);
+    }
+    // The 1541 and 1571 DOS show a shifted space in the last place of the
+    // DOS type as '1' (the 1581 as a blank): list such a disk as they do.
+    if ((vdrive->image_format == VDRIVE_IMAGE_FORMAT_1541 || vdrive->image_format == VDRIVE_IMAGE_FORMAT_1571)
+        && id[4] == 0xA0) {
+        p[-1] = '1';
     }
     *p++ = 0x00;
 

@@ -3,6 +3,7 @@
 // extension on its track and its end, scratching, and cyclic chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,45 @@ TEST_F(VdriveDirTest, TheListingOfAnEmptyDisk)
     want.insert(want.end(), {0x00, 0x00, 0x00});
     ASSERT_EQ(want.size(), 64u);
     EXPECT_EQ(listing(d), want);
+}
+
+// The ID, the byte after it and the DOS type in the header line, as the
+// drives' own DOS list them: shifted spaces become blanks, except one in
+// the last place, which the 1541 and 1571 show as '1' (the 1581 does not).
+TEST_F(VdriveDirTest, TheHeaderShowsIdAndDosTypeAsTheDriveDos)
+{
+    constexpr uint8_t A0 = 0xA0;
+    struct {
+        const char *image;
+        unsigned int type;
+        bytes id;            // the five bytes from the ID on
+        const char *shown;
+    } cases[] = {
+        {"a.d64", DISK_IMAGE_TYPE_D64, {'7', '1', A0, '2', 'A'}, "71 2A"},
+        {"a.d64", DISK_IMAGE_TYPE_D64, {'7', '1', A0, A0, A0}, "71  1"},
+        {"a.d64", DISK_IMAGE_TYPE_D64, {'7', '1', A0, 'X', A0}, "71 X1"},
+        {"a.d64", DISK_IMAGE_TYPE_D64, {'7', '1', A0, A0, 'X'}, "71  X"},
+        {"a.d64", DISK_IMAGE_TYPE_D64, {'7', '1', 'Q', A0, A0}, "71Q 1"},
+        {"a.d64", DISK_IMAGE_TYPE_D64, {A0, A0, A0, '2', 'A'}, "   2A"},
+        {"a.d64", DISK_IMAGE_TYPE_D64, {A0, A0, A0, A0, A0}, "    1"},
+        {"a.d64", DISK_IMAGE_TYPE_D64, {'7', '1', A0, 0x22, 0xC1}, "71 \"\xC1"},
+        {"a.d71", DISK_IMAGE_TYPE_D71, {'7', '1', A0, A0, A0}, "71  1"},
+        {"a.d71", DISK_IMAGE_TYPE_D71, {'7', '1', A0, 'X', A0}, "71 X1"},
+        {"a.d81", DISK_IMAGE_TYPE_D81, {'7', '1', A0, '3', 'D'}, "71 3D"},
+        {"a.d81", DISK_IMAGE_TYPE_D81, {'7', '1', A0, A0, A0}, "71   "},
+        {"a.d81", DISK_IMAGE_TYPE_D81, {'7', '1', A0, 'X', A0}, "71 X "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " shows " + c.shown);
+        drive_t d(tmp.file(c.image), c.type);
+        std::copy(c.id.begin(), c.id.end(), d->bam + d->bam_id_offset);
+        const bytes l = listing(d);
+        ASSERT_GE(l.size(), 32u);
+        // Load address, link, line 0, reverse on, the quoted name, a blank.
+        EXPECT_EQ(str(bytes(l.begin() + 24, l.begin() + 26)), "\" ");
+        EXPECT_EQ(str(bytes(l.begin() + 26, l.begin() + 31)), c.shown);
+        EXPECT_EQ(l[31], 0);
+    }
 }
 
 TEST_F(VdriveDirTest, EntryLinesShowSizeNameTypeAndMarks)
