@@ -287,11 +287,13 @@ void mem_map(drive_context_t *drv, int model)
         drivemem_set_pages(mem, 0x40, 0x80, cia1571d_read, cia1571d_store, nullptr);
         drivemem_set_peek(mem, 0x18, 0x1C, via1d1541_peek);
         drivemem_set_peek(mem, 0x1C, 0x20, via2d_peek);
+        drivemem_set_peek(mem, 0x20, 0x30, wd1770_peek);
         drivemem_set_peek(mem, 0x40, 0x80, cia1571d_peek);
     } else if (model == DRIVE_TYPE_1581) {
         drivemem_set_pages(mem, 0x00, 0x20, read_ram_8k, store_ram_8k, ram);
         drivemem_set_pages(mem, 0x40, 0x60, cia1581d_read, cia1581d_store, nullptr);
         drivemem_set_pages(mem, 0x60, 0x80, wd1770_read, wd1770_store, nullptr);
+        drivemem_set_peek(mem, 0x60, 0x80, wd1770_peek);
     } else {
         return;
     }

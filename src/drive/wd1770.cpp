@@ -90,15 +90,25 @@ void clock_overflow(uint32_t amount, void *data)
     }
 }
 
+bool busy_now(const drive_context_t *drv, const wd1770_t &w)
+{
+    return w.busy_clk != 0 && now(drv) - w.busy_clk <= BUSY_CYCLES;
+}
+
+bool spun_up_now(const drive_context_t *drv, const wd1770_t &w)
+{
+    return w.motor_clk != 0 && now(drv) - w.motor_clk > SPIN_UP_CYCLES;
+}
+
 void update_clocked_status(const drive_context_t *drv, wd1770_t &w)
 {
-    if (w.busy_clk != 0 && now(drv) - w.busy_clk <= BUSY_CYCLES) {
+    if (busy_now(drv, w)) {
         w.busy = 1;
     } else {
         w.busy_clk = 0;
         w.busy = 0;
     }
-    if (w.motor_clk != 0 && now(drv) - w.motor_clk > SPIN_UP_CYCLES) {
+    if (spun_up_now(drv, w)) {
         w.motor_clk = 0;
         w.spun_up = 1;
     }
@@ -346,17 +356,18 @@ void command(drive_context_t *drv, wd1770_t &w, uint8_t byte)
     }
 }
 
-uint8_t status_byte(wd1770_t &w)
+// The status as it reads with the clocked bits `busy` and `spun_up`.
+uint8_t status_byte(const wd1770_t &w, bool busy, bool spun_up)
 {
     uint8_t st = 0;
     switch (w.command_type) {
         case 1:
-            st = static_cast<uint8_t>((w.busy ? ST_BUSY : 0) | (w.index_counter == 0 ? ST_INDEX : 0)
-                                      | (w.head_track == 0 ? ST_TRACK0 : 0) | (w.spun_up ? ST_SPUN_UP : 0));
+            st = static_cast<uint8_t>((busy ? ST_BUSY : 0) | (w.index_counter == 0 ? ST_INDEX : 0)
+                                      | (w.head_track == 0 ? ST_TRACK0 : 0) | (spun_up ? ST_SPUN_UP : 0));
             break;
         case 2:
         case 3:
-            st = w.count >= 0 ? static_cast<uint8_t>(ST_BUSY | ST_DRQ) : static_cast<uint8_t>(w.busy ? ST_BUSY : 0);
+            st = w.count >= 0 ? static_cast<uint8_t>(ST_BUSY | ST_DRQ) : static_cast<uint8_t>(busy ? ST_BUSY : 0);
             break;
         default:
             return 0;
@@ -424,7 +435,7 @@ uint8_t wd1770_read(drive_context_t *drv, uint16_t addr)
     switch (addr & 3) {
         case 0:
             update_clocked_status(drv, w);
-            w.status = status_byte(w);
+            w.status = status_byte(w, w.busy != 0, w.spun_up != 0);
             return w.status;
         case 1:
             return w.track;
@@ -436,6 +447,24 @@ uint8_t wd1770_read(drive_context_t *drv, uint16_t addr)
                 w.count--;
             }
             return w.data;
+    }
+}
+
+uint8_t wd1770_peek(drive_context_t *drv, uint16_t addr)
+{
+    const wd1770_t &w = fdc_of(drv);
+    switch (addr & 3) {
+        case 0:
+            // The busy period ends and the motor spins up by the clock, not
+            // by being looked at: the same bits, nothing stored.
+            return status_byte(w, busy_now(drv, w), w.spun_up || spun_up_now(drv, w));
+        case 1:
+            return w.track;
+        case 2:
+            return w.sector;
+        default:
+            // The byte a read would take next, left for the CPU.
+            return w.pending_command == 0 && w.count >= 0 ? w.buffer[w.index] : w.data;
     }
 }
 

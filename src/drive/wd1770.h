@@ -15,6 +15,9 @@ void wd1770_reset(drive_context_t *drv);
 // Registers by address & 3: 0 command/status, 1 track, 2 sector, 3 data.
 void wd1770_store(drive_context_t *drv, uint16_t addr, uint8_t value);
 uint8_t wd1770_read(drive_context_t *drv, uint16_t addr);
+// What a read would give, for the monitor: no transfer advances, no status
+// is taken.
+uint8_t wd1770_peek(drive_context_t *drv, uint16_t addr);
 // A D81 for the controller of unit 8-11: 0 taken, -1 not.
 int wd1770_attach_image(struct disk_image_s *image, unsigned int unit);
 int wd1770_detach_image(struct disk_image_s *image, unsigned int unit);

@@ -3,7 +3,8 @@
  * 8's memory through its page tables (RAM, ROM, the VIAs), "device 8:",
  * "io", registers, a breakpoint and a step in drive space stopping the
  * drive's CPU, a watchpoint on a drive store, "reset 8", and a look at
- * the VIAs that acknowledges nothing while "sidefx" is off.
+ * the VIAs and at the WD1770 of a 1571 or 1581 that acknowledges nothing
+ * while "sidefx" is off.
  *
  * The drive runs our own ROM (tests/fixtures/drive_cpu.asm) on the 1541's
  * memory map; its program 0 counts in $10/$11 forever.
@@ -19,8 +20,10 @@
 #include "drive/drivecpu.h"
 #include "drive/drivetypes.h"
 #include "drive/viacore.h"
+#include "drive/wd1770.h"
 #include "machine/interrupt.h"
 #include "monitor_test.h"
+#include "storage/diskimage.h"
 
 using namespace monitor_test;
 
@@ -285,6 +288,74 @@ TEST_F(MonitorTrueDrive, ALookAtTheViasTakesNothingUnlessSidefxIsOn)
     run("m 8:1c01 1c01");
     EXPECT_EQ(via2->ifr & VIA_IM_CA1, 0);
     EXPECT_EQ(drive->byte_ready_level, 0);
+}
+
+// A sector on its way through the WD1770's data register and a status
+// with data request in it: the monitor's look at the controller's page
+// (as "m" and "io" show it) takes neither, and shows the next byte.
+TEST_F(MonitorTrueDrive, ALookAtTheWd1770TakesNoByteAndNoStatus)
+{
+    // A D81 whose first track holds i & 0xFF at byte i of each sector.
+    const std::string d81 = dir.file("disk.d81");
+    {
+        std::vector<char> bytes(819200);
+        for (size_t i = 0; i < bytes.size(); i++) {
+            bytes[i] = static_cast<char>(i & 0xFF);
+        }
+        std::ofstream(d81, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    struct {
+        int model;
+        uint16_t base;
+    } const cases[] = {{DRIVE_TYPE_1571, 0x2000}, {DRIVE_TYPE_1581, 0x6000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.model);
+        drv->drive->type = c.model;
+        drivecpu_setup_for_model(drv, c.model, main_clk);
+        wd1770_reset(drv);
+        // The controller takes the disk on either model (the drive attaches
+        // one only on a 1581, but the controller's page is the same).
+        disk_image_t *image = diskimage_image_new();
+        image->device = DISK_IMAGE_DEVICE_FS;
+        diskimage_media_create(image);
+        diskimage_name_set(image, d81.c_str());
+        ASSERT_EQ(diskimage_open(image), 0);
+        struct detach_t {
+            disk_image_t *image;
+            ~detach_t()
+            {
+                wd1770_detach_image(image, 8);
+                diskimage_close(image);
+                diskimage_media_destroy(image);
+                diskimage_image_destroy(image);
+            }
+        } detach{image};
+        ASSERT_EQ(wd1770_attach_image(image, 8), 0);
+
+        const auto reg = [&c](unsigned int r) { return static_cast<uint16_t>(c.base + r); };
+        wd1770_store(drv, reg(0), 0x08);   // restore: head and register on track 0
+        wd1770_store(drv, reg(2), 1);
+        wd1770_store(drv, reg(0), 0x88);   // read sector 1
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(wd1770_read(drv, reg(3)), i);
+        }
+        *drv->clk_ptr += 200;               // the busy period is over
+        // The registers, "io" and the page with its mirrors of them.
+        char regs[32], page[32], shown[32];
+        snprintf(regs, sizeof regs, "m 8:%04x %04x", c.base, c.base + 3);
+        snprintf(page, sizeof page, "m 8:%04x %04x", c.base, c.base + 0xFF);
+        snprintf(shown, sizeof shown, ">8:%04x 83 00 01 03", c.base);
+        const std::string look = run(regs) + run("device 8:") + run("io") + run(page);
+        run("device c:");
+        EXPECT_NE(look.find(shown), std::string::npos) << look;
+        // The CPU goes on with byte 3 and the whole rest of the sector.
+        EXPECT_EQ(wd1770_read(drv, reg(0)) & 0x03, 0x03);
+        int got = 0;
+        for (int i = 3; (wd1770_read(drv, reg(0)) & 0x03) == 0x03 && i < 600; i++, got++) {
+            ASSERT_EQ(wd1770_read(drv, reg(3)), i & 0xFF);
+        }
+        EXPECT_EQ(got, 509);
+    }
 }
 
 } // namespace
