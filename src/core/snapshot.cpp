@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -42,6 +43,7 @@ struct snapshot_s {
     char *final_name;  // writing: where the file goes at a good close
     char *tmp_name;    // writing: the file being written
     int error;         // writing: a write failed, close must discard
+    int scratch;       // held in memory (snapshot_create_scratch), never a file
 };
 
 struct snapshot_module_s {
@@ -114,6 +116,108 @@ int read_bytes(FILE *f, uint8_t *data, size_t n)
     return fread(data, 1, n, f) == n ? 0 : -1;
 }
 
+// The bytes of a scratch snapshot: a stream over a buffer that grows as it
+// is written, so keeping the machine's state needs no file system.
+struct scratch_buffer_t {
+    uint8_t *data;
+    size_t size;      // bytes written so far (the stream's length)
+    size_t capacity;
+    size_t pos;
+};
+
+ssize_t scratch_read(void *cookie, char *out, size_t n)
+{
+    auto *b = static_cast<scratch_buffer_t *>(cookie);
+    const size_t left = b->pos < b->size ? b->size - b->pos : 0;
+    const size_t got = n < left ? n : left;
+    memcpy(out, b->data + b->pos, got);
+    b->pos += got;
+    return static_cast<ssize_t>(got);
+}
+
+ssize_t scratch_write(void *cookie, const char *in, size_t n)
+{
+    auto *b = static_cast<scratch_buffer_t *>(cookie);
+    if (n > SIZE_MAX / 2 - b->pos) {
+        return -1;
+    }
+    if (b->pos + n > b->capacity) {
+        size_t capacity = b->capacity < 65536 ? 65536 : b->capacity;
+        while (capacity < b->pos + n) {
+            capacity *= 2;
+        }
+        auto *grown = static_cast<uint8_t *>(realloc(b->data, capacity));
+        if (grown == nullptr) {
+            return -1;
+        }
+        b->data = grown;
+        b->capacity = capacity;
+    }
+    if (b->pos > b->size) {
+        memset(b->data + b->size, 0, b->pos - b->size);
+    }
+    memcpy(b->data + b->pos, in, n);
+    b->pos += n;
+    if (b->pos > b->size) {
+        b->size = b->pos;
+    }
+    return static_cast<ssize_t>(n);
+}
+
+int scratch_seek(void *cookie, off64_t *offset, int whence)
+{
+    auto *b = static_cast<scratch_buffer_t *>(cookie);
+    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(b->pos)
+                                                               : static_cast<off64_t>(b->size);
+    if (*offset < -base || *offset > INT32_MAX - base) {
+        return -1;
+    }
+    b->pos = static_cast<size_t>(base + *offset);
+    *offset = static_cast<off64_t>(b->pos);
+    return 0;
+}
+
+int scratch_close(void *cookie)
+{
+    auto *b = static_cast<scratch_buffer_t *>(cookie);
+    free(b->data);
+    free(b);
+    return 0;
+}
+
+FILE *scratch_open(void)
+{
+    auto *b = static_cast<scratch_buffer_t *>(calloc(1, sizeof(scratch_buffer_t)));
+    if (b == nullptr) {
+        return nullptr;
+    }
+    const cookie_io_functions_t io = {scratch_read, scratch_write, scratch_seek, scratch_close};
+    FILE *f = fopencookie(b, "w+", io);
+    if (f == nullptr) {
+        free(b);
+    }
+    return f;
+}
+
+// A handle for writing to f, whose file header is written.
+snapshot_t *new_writer(FILE *f)
+{
+    auto *s = static_cast<snapshot_t *>(lib_malloc(sizeof(snapshot_t)));
+    s->file = f;
+    s->first_module_offset = SNAPSHOT_MAGIC_LEN + 2 + SNAPSHOT_MACHINE_NAME_LEN;
+    s->write_mode = 1;
+    return s;
+}
+
+int write_header(FILE *f, uint8_t major, uint8_t minor, const char *machine_name)
+{
+    return fwrite(snapshot_magic, 1, SNAPSHOT_MAGIC_LEN, f) != SNAPSHOT_MAGIC_LEN || snapshot_write_byte(f, major) < 0
+                   || snapshot_write_byte(f, minor) < 0
+                   || snapshot_write_padded_string(f, machine_name, 0, SNAPSHOT_MACHINE_NAME_LEN) < 0
+               ? -1
+               : 0;
+}
+
 } // namespace
 
 /* ------------------------------------------------------------------ */
@@ -129,21 +233,48 @@ snapshot_t *snapshot_create(const char *filename, uint8_t major, uint8_t minor, 
     if (f == nullptr) {
         return nullptr;
     }
-    if (fwrite(snapshot_magic, 1, SNAPSHOT_MAGIC_LEN, f) != SNAPSHOT_MAGIC_LEN ||
-        snapshot_write_byte(f, major) < 0 || snapshot_write_byte(f, minor) < 0 ||
-        snapshot_write_padded_string(f, machine_name, 0, SNAPSHOT_MACHINE_NAME_LEN) < 0) {
+    if (write_header(f, major, minor, machine_name) < 0) {
         fclose(f);
         unlink(tmp_name);
         lib_free(tmp_name);
         return nullptr;
     }
-    auto *s = static_cast<snapshot_t *>(lib_malloc(sizeof(snapshot_t)));
-    s->file = f;
-    s->first_module_offset = SNAPSHOT_MAGIC_LEN + 2 + SNAPSHOT_MACHINE_NAME_LEN;
-    s->write_mode = 1;
+    snapshot_t *s = new_writer(f);
     s->final_name = lib_strdup(filename);
     s->tmp_name = tmp_name;
     return s;
+}
+
+snapshot_t *snapshot_create_scratch(uint8_t major, uint8_t minor, const char *machine_name)
+{
+    if (machine_name == nullptr) {
+        return nullptr;
+    }
+    FILE *f = scratch_open();
+    if (f == nullptr) {
+        return nullptr;
+    }
+    if (write_header(f, major, minor, machine_name) < 0) {
+        fclose(f);
+        return nullptr;
+    }
+    snapshot_t *s = new_writer(f);
+    s->scratch = 1;
+    return s;
+}
+
+int snapshot_scratch_rewind(snapshot_t *s)
+{
+    if (s == nullptr || !s->scratch || !s->write_mode || s->error || fflush(s->file) != 0) {
+        return -1;
+    }
+    const long length = util_file_length(s->file);
+    if (length < s->first_module_offset || fseek(s->file, s->first_module_offset, SEEK_SET) != 0) {
+        return -1;
+    }
+    s->file_length = length;
+    s->write_mode = 0;
+    return 0;
 }
 
 snapshot_t *snapshot_open(const char *filename, uint8_t *major, uint8_t *minor, const char *machine_name)
@@ -198,6 +329,11 @@ int snapshot_close(snapshot_t *s)
     if (s == nullptr) {
         return -1;
     }
+    if (s->scratch) {
+        const int rc = fclose(s->file) == 0 && !(s->write_mode && s->error) ? 0 : -1;
+        snapshot_free(s);
+        return rc;
+    }
     if (s->write_mode) {
         return snapshot_commit(s, true);
     }
@@ -211,7 +347,7 @@ int snapshot_close_abort(snapshot_t *s)
     if (s == nullptr) {
         return -1;
     }
-    if (s->write_mode) {
+    if (s->write_mode && !s->scratch) {
         snapshot_commit(s, false);
         return 0;
     }

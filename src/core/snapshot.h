@@ -25,6 +25,13 @@ typedef struct snapshot_module_s snapshot_module_t;
 
 snapshot_t *snapshot_create(const char *filename, uint8_t major, uint8_t minor, const char *machine_name);
 snapshot_t *snapshot_open(const char *filename, uint8_t *major, uint8_t *minor, const char *machine_name);
+// A snapshot held in memory: written like a file, then turned round by
+// snapshot_scratch_rewind and read back like one; snapshot_close frees it.
+// For keeping a state the program may have to return to.
+snapshot_t *snapshot_create_scratch(uint8_t major, uint8_t minor, const char *machine_name);
+// Ends the writing of a scratch snapshot and opens it for reading; 0, or
+// -1 when a write failed (the snapshot then only closes).
+int snapshot_scratch_rewind(snapshot_t *s);
 // Called after every snapshot_open that succeeds (frame pacing restarts its
 // speed measurement there); NULL for none, the start.
 void snapshot_set_open_hook(void (*hook)(void));

@@ -10,7 +10,11 @@
  * head past the end of its track, a track size no disk has, a zone above
  * 3) is refused and the drives keep their state. Only the chips' modules,
  * which the chip cores check and apply whole themselves, come after the
- * drive records are put back.
+ * drive records are put back; one refused there leaves those records in
+ * place, and the machine snapshot reader, which keeps the whole machine's
+ * state before it reads, puts them back with the rest. The disks, the ROMs
+ * and the heads come in a second step, after the machine's other modules,
+ * so that a snapshot refused anywhere leaves the user's disks attached.
  */
 #include "drive/drivesnapshot.h"
 
@@ -691,7 +695,9 @@ int write_unit_fields(snapshot_module_t *m, int dnr)
                    || snapshot_module_write_byte(m, drive->diskID2) < 0
                    || snapshot_module_write_byte(m, static_cast<uint8_t>(drive->extend_image_policy)) < 0
                    || snapshot_module_write_byte(m, static_cast<uint8_t>(rot.finish_byte)) < 0
-                   || snapshot_module_write_dword(m, drive->gcr_head_offset) < 0
+                   // A drive without GCR has no head position on it (a
+                   // model switched from one may have left one there).
+                   || snapshot_module_write_dword(m, drive_type_is_gcr(drive->type) ? drive->gcr_head_offset : 0) < 0
                    || snapshot_module_write_byte(m, drive->gcr_read) < 0
                    || snapshot_module_write_byte(m, drive->gcr_write_value) < 0
                    || snapshot_module_write_byte(m, static_cast<uint8_t>(drive->idling_method)) < 0
@@ -853,6 +859,10 @@ int write_rom_module(snapshot_t *s, int dnr)
     return rc;
 }
 
+// What drive_snapshot_read_begin took and drive_snapshot_read_finish is
+// still to put back.
+std::unique_ptr<stage_t> pending;
+
 bool unit_running(int dnr)
 {
     const drive_t *drive = context_of(dnr)->drive;
@@ -930,8 +940,9 @@ int drive_snapshot_write_module(snapshot_t *s, int save_disks, int save_roms)
     return 0;
 }
 
-int drive_snapshot_read_module(snapshot_t *s)
+int drive_snapshot_read_begin(snapshot_t *s)
 {
+    pending.reset();
     auto st = std::make_unique<stage_t>();
     const int found = stage_drive(s, st.get());
     if (found == SNAPSHOT_MODULE_MISSING) {
@@ -989,13 +1000,26 @@ int drive_snapshot_read_module(snapshot_t *s)
         drive->gcr_read = u.gcr_read;
         drive->gcr_write_value = u.gcr_write;
     }
-    int rc = 0;
-    for (int dnr = 0; rc == 0 && dnr < SNAP_UNITS; dnr++) {
+    for (int dnr = 0; dnr < SNAP_UNITS; dnr++) {
         if (st->unit[dnr].have_cpu) {
             apply_cpu(dnr, st->unit[dnr]);
-            rc = c64_drive_snapshot_read(context_of(dnr), s);
+            if (c64_drive_snapshot_read(context_of(dnr), s) < 0) {
+                c64_iec_update_ports();
+                return -1;
+            }
         }
     }
+    pending = std::move(st);
+    return 0;
+}
+
+int drive_snapshot_read_finish(snapshot_t *s)
+{
+    const std::unique_ptr<stage_t> st = std::move(pending);
+    if (st == nullptr) {
+        return 0;   // no "DRIVE": nothing of the true drives to take
+    }
+    int rc = 0;
     for (int dnr = 0; rc == 0 && dnr < SNAP_UNITS; dnr++) {
         unit_stage_t &u = st->unit[dnr];
         rc = apply_image(dnr, u, s);
@@ -1026,4 +1050,17 @@ int drive_snapshot_read_module(snapshot_t *s)
         return -1;
     }
     return vdrive_snapshot_read_module(s, 10);
+}
+
+void drive_snapshot_read_abandon(void)
+{
+    pending.reset();
+}
+
+int drive_snapshot_read_module(snapshot_t *s)
+{
+    if (drive_snapshot_read_begin(s) < 0) {
+        return -1;
+    }
+    return drive_snapshot_read_finish(s);
 }

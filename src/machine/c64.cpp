@@ -6,6 +6,7 @@
  * area.
  */
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -22,6 +23,8 @@
 #include "core/translate.h"
 #include "core/util.h"
 #include "drive/drive.h"
+#include "drive/drivecpu.h"
+#include "drive/drivesnapshot.h"
 #include "frontend/menu.h"
 #include "frontend/tune_ui.h"
 #include "machine/c64glue.h"
@@ -491,14 +494,16 @@ emuid_table_t emuid_table = emuid_initial;
 constexpr uint8_t SNAP_MAJOR = 1;
 constexpr uint8_t SNAP_MINOR = 0;
 
-int write_modules(snapshot_t *s, int save_roms, int save_disks, int event_mode)
+// mem_roms and drive_roms say whether the computer's and the drives' ROMs
+// go in; a snapshot file has both or neither.
+int write_modules(snapshot_t *s, int mem_roms, int drive_roms, int save_disks, int event_mode)
 {
     if (maincpu_snapshot_write_module(s) < 0
-        || c64mem_snapshot_write_module(s, save_roms) < 0
+        || c64mem_snapshot_write_module(s, mem_roms) < 0
         || cia_snapshot_write_module(machine_context.cia1, s) < 0
         || cia_snapshot_write_module(machine_context.cia2, s) < 0
         || sid_snapshot_write(s) < 0
-        || drive_snapshot_write_module(s, save_disks, save_roms) < 0
+        || drive_snapshot_write_module(s, save_disks, drive_roms) < 0
         || vicii_snapshot_write(s) < 0
         || event_snapshot_write_module(s, event_mode) < 0
         || tape_snapshot_write_module(s, save_disks) < 0
@@ -509,22 +514,106 @@ int write_modules(snapshot_t *s, int save_roms, int save_disks, int event_mode)
     return 0;
 }
 
-int read_modules(snapshot_t *s, int event_mode)
+// The readers in the order of the file. The drives' disks come last: a
+// module refused before them leaves the user's disks attached as they are.
+using module_reader_t = int (*)(snapshot_t *s, int event_mode);
+constexpr module_reader_t module_readers[] = {
+    [](snapshot_t *s, int) { return maincpu_snapshot_read_module(s); },
+    [](snapshot_t *s, int) { return c64mem_snapshot_read_module(s); },
+    [](snapshot_t *s, int) { return cia_snapshot_read_module(machine_context.cia1, s); },
+    [](snapshot_t *s, int) { return cia_snapshot_read_module(machine_context.cia2, s); },
+    [](snapshot_t *s, int) { return sid_snapshot_read(s); },
+    [](snapshot_t *s, int) { return drive_snapshot_read_begin(s); },
+    [](snapshot_t *s, int) { return vicii_snapshot_read(s); },
+    [](snapshot_t *s, int mode) { return event_snapshot_read_module(s, mode); },
+    [](snapshot_t *s, int) { return tape_snapshot_read_module(s); },
+    [](snapshot_t *s, int) { return keyboard_snapshot_read_module(s); },
+    [](snapshot_t *s, int) { return joystick_snapshot_read_module(s); },
+    [](snapshot_t *s, int) { return drive_snapshot_read_finish(s); },
+};
+
+// -1 at the first reader that fails; with go_on every reader still runs
+// (each takes its module whole or not at all), for putting back as much
+// as can be of a state kept in memory.
+int read_modules(snapshot_t *s, int event_mode, bool go_on = false)
 {
-    if (maincpu_snapshot_read_module(s) < 0
-        || c64mem_snapshot_read_module(s) < 0
-        || cia_snapshot_read_module(machine_context.cia1, s) < 0
-        || cia_snapshot_read_module(machine_context.cia2, s) < 0
-        || sid_snapshot_read(s) < 0
-        || drive_snapshot_read_module(s) < 0
-        || vicii_snapshot_read(s) < 0
-        || event_snapshot_read_module(s, event_mode) < 0
-        || tape_snapshot_read_module(s) < 0
-        || keyboard_snapshot_read_module(s) < 0
-        || joystick_snapshot_read_module(s) < 0) {
+    int rc = 0;
+    for (module_reader_t read : module_readers) {
+        if (read(s, event_mode) < 0) {
+            rc = -1;
+            if (!go_on) {
+                break;
+            }
+        }
+    }
+    drive_snapshot_read_abandon();
+    return rc;
+}
+
+// The machine as it is before a snapshot is read, to go back to when the
+// snapshot is refused half way: every module but the disks (which a
+// refused snapshot leaves alone) and the drive ROMs (put back only with
+// the disks), and the settings such a snapshot may change that the
+// modules do not carry while the true drives are off.
+struct kept_state_t {
+    snapshot_t *s = nullptr;
+    int video_standard = 0;
+    int drive_type[2] = {};
+    bool drive_reset_pending[2] = {};   // a reset the drive CPU has not taken yet
+};
+
+int keep_state(kept_state_t *k)
+{
+    k->s = snapshot_create_scratch(SNAP_MAJOR, SNAP_MINOR, MACHINE_NAME);
+    if (k->s == nullptr) {
+        return -1;
+    }
+    resources_get_int("MachineVideoStandard", &k->video_standard);
+    resources_get_int("Drive8Type", &k->drive_type[0]);
+    resources_get_int("Drive9Type", &k->drive_type[1]);
+    for (int dnr = 0; dnr < 2; dnr++) {
+        const drive_context_t *drv = drive_context[dnr];
+        k->drive_reset_pending[dnr]
+            = drv != nullptr && drv->cpu != nullptr && (drv->cpu->int_status->global_pending_int & IK_RESET) != 0;
+    }
+    sound_run_before_snapshot();
+    drivecpu_run_all(maincpu_clk);
+    if (write_modules(k->s, 1, 0, 0, 0) < 0 || snapshot_scratch_rewind(k->s) < 0) {
+        snapshot_close(k->s);
+        k->s = nullptr;
         return -1;
     }
     return 0;
+}
+
+int return_to_kept_state(kept_state_t *k)
+{
+    int video = 0;
+    resources_get_int("MachineVideoStandard", &video);
+    if (video != k->video_standard) {
+        c64_set_video_standard_of_snapshot(k->video_standard);
+    }
+    vicii_snapshot_prepare();
+    int rc = read_modules(k->s, 0, true);
+    for (int dnr = 0; dnr < 2; dnr++) {
+        char name[16];
+        snprintf(name, sizeof name, "Drive%dType", dnr + 8);
+        int type = 0;
+        resources_get_int(name, &type);
+        if (type != k->drive_type[dnr] && resources_set_int(name, k->drive_type[dnr]) < 0) {
+            rc = -1;
+        }
+        // Putting a drive's CPU back drops its requests; a model changed
+        // just before still needs its reset.
+        if (k->drive_reset_pending[dnr]) {
+            interrupt_request_reset(drive_context[dnr]->cpu->int_status);
+        }
+    }
+    snapshot_close(k->s);
+    k->s = nullptr;
+    serial_snapshot_restored();
+    sound_resync_after_snapshot();
+    return rc;
 }
 
 } // namespace
@@ -862,7 +951,7 @@ int c64_snapshot_write(const char *name, int save_roms, int save_disks, int even
     }
     sound_run_before_snapshot();
     drivecpu_run_all(maincpu_clk);
-    if (write_modules(s, save_roms, save_disks, event_mode) < 0) {
+    if (write_modules(s, save_roms, save_roms, save_disks, event_mode) < 0) {
         // The partial file is thrown away; an earlier snapshot of this name stays.
         snapshot_close_abort(s);
         return -1;
@@ -890,12 +979,27 @@ int c64_snapshot_read(const char *name, int event_mode)
         machine_request_reset(MACHINE_RESET_MODE_SOFT);
         return -1;
     }
-    vicii_snapshot_prepare();
-    if (read_modules(s, event_mode) < 0) {
+    // A snapshot refused half way must not leave a machine that is part the
+    // snapshot's and part its own: the machine's state is kept first and
+    // put back then, before the reset that follows every refused snapshot.
+    kept_state_t kept;
+    if (keep_state(&kept) < 0) {
+        log_error(LOG_DEFAULT, "Snapshot: cannot keep the machine's state to go back to; the snapshot is not read.");
         snapshot_close(s);
         machine_request_reset(MACHINE_RESET_MODE_SOFT);
         return -1;
     }
+    vicii_snapshot_prepare();
+    if (read_modules(s, event_mode) < 0) {
+        snapshot_close(s);
+        log_error(LOG_DEFAULT, "Snapshot `%s' refused; the machine's state before it is put back.", name);
+        if (return_to_kept_state(&kept) < 0) {
+            log_error(LOG_DEFAULT, "Snapshot: the machine's own state could not be put back whole.");
+        }
+        machine_request_reset(MACHINE_RESET_MODE_SOFT);
+        return -1;
+    }
+    snapshot_close(kept.s);
     snapshot_close(s);
     serial_snapshot_restored();
     sound_resync_after_snapshot();

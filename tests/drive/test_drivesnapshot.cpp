@@ -12,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,9 +104,16 @@ void write_file(const fs::path &path, const std::vector<uint8_t> &bytes)
                                                  static_cast<std::streamsize>(bytes.size()));
 }
 
-// The body of a module in a snapshot file: its offset, or 0 when missing.
-size_t module_body(const std::vector<uint8_t> &file, const char *name)
+// The modules of a snapshot file in file order: name, header offset, size.
+struct module_span_t {
+    std::string name;
+    size_t at = 0;
+    size_t size = 0;
+};
+
+std::vector<module_span_t> modules_of(const std::vector<uint8_t> &file)
 {
+    std::vector<module_span_t> out;
     size_t at = SNAPSHOT_MAGIC_LEN + 2 + SNAPSHOT_MACHINE_NAME_LEN;
     while (at + SNAPSHOT_MODULE_HEADER_SIZE <= file.size()) {
         const uint8_t *h = file.data() + at;
@@ -112,10 +121,20 @@ size_t module_body(const std::vector<uint8_t> &file, const char *name)
         if (len < SNAPSHOT_MODULE_HEADER_SIZE || len > file.size() - at) {
             break;
         }
-        if (strncmp(reinterpret_cast<const char *>(h), name, SNAPSHOT_MODULE_NAME_LEN) == 0) {
-            return at + SNAPSHOT_MODULE_HEADER_SIZE;
-        }
+        out.push_back({std::string(reinterpret_cast<const char *>(h), strnlen(reinterpret_cast<const char *>(h), 16)),
+                       at, len});
         at += len;
+    }
+    return out;
+}
+
+// The body of a module in a snapshot file: its offset, or 0 when missing.
+size_t module_body(const std::vector<uint8_t> &file, const char *name)
+{
+    for (const module_span_t &m : modules_of(file)) {
+        if (m.name == name) {
+            return m.at + SNAPSHOT_MODULE_HEADER_SIZE;
+        }
     }
     return 0;
 }
@@ -947,3 +966,234 @@ TEST(DriveSnapshot, A2040sD67ComesBackToItsControllerWithEverySector)
 }
 
 } // namespace
+
+// ---- a snapshot refused half way ---------------------------------------------------
+
+enum class harm_t { cut_in_half, newer_major, missing };
+
+// The file with one module harmed: its body cut to half (the modules behind
+// it move up), its major version raised, or its name changed so that the
+// reader does not find it.
+std::vector<uint8_t> harmed(const std::vector<uint8_t> &file, const std::string &name, harm_t how)
+{
+    std::vector<uint8_t> out = file;
+    for (const module_span_t &m : modules_of(file)) {
+        if (m.name != name) {
+            continue;
+        }
+        if (how == harm_t::newer_major) {
+            out[m.at + 16] = static_cast<uint8_t>(out[m.at + 16] + 1);
+        } else if (how == harm_t::missing) {
+            out[m.at] = 'X';
+        } else {
+            const size_t keep = SNAPSHOT_MODULE_HEADER_SIZE + (m.size - SNAPSHOT_MODULE_HEADER_SIZE) / 2;
+            out.erase(out.begin() + static_cast<long>(m.at + keep), out.begin() + static_cast<long>(m.at + m.size));
+            put_dword(out, m.at + 18, static_cast<uint32_t>(keep));
+        }
+        return out;
+    }
+    ADD_FAILURE() << "no module " << name;
+    return out;
+}
+
+// What of the machine a refused snapshot must leave as it was, beyond what
+// the machine's own snapshot holds: the disk attached to unit 8 and the
+// drive settings.
+struct attached_t {
+    std::string image;
+    bool drive_has_image = false;
+    int type = 0, true_drive = 0;
+    bool operator==(const attached_t &) const = default;
+};
+
+attached_t attached(void)
+{
+    attached_t a;
+    const vdrive_t *vdrive = attach_get_vdrive(8);
+    if (vdrive != nullptr && vdrive->image != nullptr) {
+        a.image = diskimage_fsimage_name_get(vdrive->image);
+    }
+    a.drive_has_image = drive_context[0]->drive->image != nullptr;
+    resources_get_int("Drive8Type", &a.type);
+    resources_get_int("DriveTrueEmulation", &a.true_drive);
+    return a;
+}
+
+// Every module of the machine as its own snapshot has it, with the disks
+// and ROMs; `where` is a scratch file.
+std::vector<uint8_t> machine_state(const fs::path &where)
+{
+    drivecpu_run_all(maincpu_clk);
+    EXPECT_EQ(c64_snapshot_write(where.string().c_str(), 1, 1, 0), 0);
+    return read_file(where);
+}
+
+void expect_same_modules(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after)
+{
+    const std::vector<module_span_t> a = modules_of(before), b = modules_of(after);
+    auto names = [](const std::vector<module_span_t> &list) {
+        std::string out;
+        for (const module_span_t &m : list) {
+            out += m.name + " ";
+        }
+        return out;
+    };
+    ASSERT_EQ(names(a), names(b));
+    for (size_t i = 0; i < a.size(); i++) {
+        EXPECT_EQ(a[i].name, b[i].name);
+        EXPECT_TRUE(a[i].size == b[i].size
+                    && std::equal(before.begin() + static_cast<long>(a[i].at),
+                                  before.begin() + static_cast<long>(a[i].at + a[i].size),
+                                  after.begin() + static_cast<long>(b[i].at)))
+            << "module " << a[i].name << " differs at (offset:before/after)" << [&] {
+                   std::string d;
+                   for (size_t k = 0, shown = 0; k < a[i].size && k < b[i].size && shown < 8; k++) {
+                       if (before[a[i].at + k] != after[b[i].at + k]) {
+                           d += " " + std::to_string(k) + ":" + std::to_string(before[a[i].at + k]) + "/"
+                                + std::to_string(after[b[i].at + k]);
+                           shown++;
+                       }
+                   }
+                   return d;
+               }();
+    }
+}
+
+struct refusal_t {
+    const char *module;
+    harm_t how;
+};
+
+// A snapshot taken, the machine and its drive run on (`meanwhile` runs on
+// the way), then the snapshot with one module harmed is read: it is refused,
+// and the computer, the drive and the disk in it are exactly as before the
+// read, with the soft reset that follows a refused snapshot on its way.
+// Before each read the computer's and the drive's RAM change, so that no
+// part of the machine is the snapshot's already.
+void expect_refusals_leave_the_machine(const fs::path &dir, std::initializer_list<refusal_t> refusals,
+                                       const std::function<void()> &meanwhile = [] {})
+{
+    const fs::path snap = dir / "taken.tsf", bad = dir / "bad.tsf", state = dir / "state.tsf";
+    machine_env::run(20 * 19656 + 333, [&, stage = 0]() mutable -> uint32_t {
+        if (stage == 0) {
+            stage = 1;
+            drivecpu_run_all(maincpu_clk);
+            EXPECT_EQ(c64_snapshot_write(snap.string().c_str(), 1, 1, 0), 0);
+            return maincpu_clk + 7 * 19656 + 55;
+        }
+        if (stage == 1) {
+            stage = 2;
+            meanwhile();
+            return maincpu_clk + 2000;
+        }
+        const std::vector<uint8_t> good = read_file(snap);
+        for (const refusal_t &r : refusals) {
+            SCOPED_TRACE(std::string(r.module) + (r.how == harm_t::cut_in_half ? " cut in half"
+                                                  : r.how == harm_t::newer_major ? " of a newer major version"
+                                                                                 : " missing"));
+            for (uint8_t &b : std::span(c64mem_ram + 0x4000, 0x100)) {
+                b = static_cast<uint8_t>(b ^ 0xA5);
+            }
+            drive_context[0]->cpud->drive_ram[0x300] ^= 0x5A;
+            write_file(bad, harmed(good, r.module, r.how));
+            const attached_t disk = attached();
+            const std::vector<uint8_t> before = machine_state(state);
+            EXPECT_EQ(c64_snapshot_read(bad.string().c_str(), 0), -1);
+            EXPECT_TRUE(attached() == disk);
+            // The reset a refused snapshot asks for, not taken yet.
+            EXPECT_NE(maincpu_int_status->global_pending_int & IK_RESET, 0u);
+            maincpu_int_status->global_pending_int &= ~static_cast<uint32_t>(IK_RESET);
+            expect_same_modules(before, machine_state(state));
+        }
+        return 0;
+    });
+}
+
+TEST(DriveSnapshot, ASnapshotRefusedHalfWayLeavesA1541AndTheComputerAsTheyWere)
+{
+    machine_env::run_in_child([] {
+        snap_machine_t m;
+        ASSERT_EQ(m.boot(), 0);
+        expect_refusals_leave_the_machine(m.roms.dir, {
+            {"DRIVE", harm_t::cut_in_half},
+            {"DRIVE", harm_t::newer_major},
+            {"DRIVECPU0", harm_t::cut_in_half},
+            {"DRIVECPU0", harm_t::missing},
+            {"1541VIA1D0", harm_t::cut_in_half},
+            {"1541VIA1D0", harm_t::newer_major},
+            {"1541VIA1D0", harm_t::missing},
+            {"VIA2D0", harm_t::cut_in_half},
+            {"VIA2D0", harm_t::missing},
+            {"GCRIMAGE0", harm_t::cut_in_half},
+            {"DRIVEROM0", harm_t::cut_in_half},
+            // Modules after the drives: the snapshot's disk is not put in.
+            {"VIC-II", harm_t::cut_in_half},
+            {"JOYSTICK", harm_t::cut_in_half},
+        });
+    });
+}
+
+// The D81 of a 1581 stays attached, and no temporary copy of the
+// snapshot's takes its place.
+TEST(DriveSnapshot, ASnapshotRefusedHalfWayLeavesA1581AndTheComputerAsTheyWere)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        write_file(roms.dir / "dos1581", looping_rom());
+        const fs::path disk = roms.dir / "disk.d81";
+        write_file(disk, std::vector<uint8_t>(819200, 0x3C));
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp", "-truedrive", "-drive8type", "1581"}), 0);
+        resources_set_int("DriveTrueEmulation", 1);
+        ASSERT_EQ(attach_disk_image(8, disk.string().c_str()), 0);
+        expect_refusals_leave_the_machine(roms.dir, {
+            {"DRIVE", harm_t::cut_in_half},
+            {"DRIVECPU0", harm_t::cut_in_half},
+            {"DRIVECPU0", harm_t::newer_major},
+            {"CIA1581D0", harm_t::cut_in_half},
+            {"CIA1581D0", harm_t::newer_major},
+            {"CIA1581D0", harm_t::missing},
+            {"WD1770D0", harm_t::cut_in_half},
+            {"IMAGE0", harm_t::cut_in_half},
+            {"DRIVEROM0", harm_t::cut_in_half},
+            {"VIC-II", harm_t::cut_in_half},
+            {"KEYBOARD", harm_t::cut_in_half},
+        });
+        EXPECT_TRUE(read_file(disk) == std::vector<uint8_t>(819200, 0x3C));
+    });
+}
+
+// A 1541's snapshot refused on a machine whose unit 8 is a 1581 by now:
+// the unit is a 1581 again afterwards, with its own state and disk.
+TEST(DriveSnapshot, ASnapshotOfAnotherModelRefusedHalfWayLeavesTheDriveItsModel)
+{
+    machine_env::run_in_child([] {
+        snap_machine_t m;
+        write_file(m.roms.dir / "dos1581", looping_rom());
+        ASSERT_EQ(m.boot(), 0);
+        const fs::path d81 = m.roms.dir / "disk.d81";
+        write_file(d81, std::vector<uint8_t>(819200, 0x3C));
+        expect_refusals_leave_the_machine(m.roms.dir, {
+            {"1541VIA1D0", harm_t::cut_in_half},
+            {"VIA2D0", harm_t::missing},
+            {"VIC-II", harm_t::cut_in_half},
+        }, [&] {
+            ASSERT_EQ(resources_set_int("Drive8Type", DRIVE_TYPE_1581), 0);
+            ASSERT_EQ(attach_disk_image(8, d81.string().c_str()), 0);
+            ASSERT_EQ(drive_context[0]->drive->type, DRIVE_TYPE_1581);
+        });
+        ASSERT_EQ(drive_context[0]->drive->type, DRIVE_TYPE_1581);
+        // Refused right after the model changed: the reset the drive has
+        // not taken yet is still to come.
+        machine_env::run(1000, [&]() -> uint32_t {
+            drivecpu_run_all(maincpu_clk);
+            interrupt_status_t *cs = drive_context[0]->cpu->int_status;
+            cs->global_pending_int &= ~static_cast<uint32_t>(IK_RESET);
+            EXPECT_EQ(resources_set_int("Drive8Type", DRIVE_TYPE_1541), 0);
+            EXPECT_NE(cs->global_pending_int & IK_RESET, 0u);
+            EXPECT_EQ(c64_snapshot_read((m.roms.dir / "bad.tsf").string().c_str(), 0), -1);
+            EXPECT_EQ(drive_context[0]->drive->type, DRIVE_TYPE_1541);
+            EXPECT_NE(cs->global_pending_int & IK_RESET, 0u);
+            return 0;
+        });
+    });
+}

@@ -1,8 +1,11 @@
 // fuzz-runs: 3000
 // A whole machine snapshot as the program reads it: any file is read or
-// refused without harm, and a machine it took saves and loads back to the
+// refused without harm, a refused one leaves the machine as it was (but for
+// the reset it asks for), and a machine it took saves and loads back to the
 // same file. The machine goes back to its start state after each input.
 #include "core/resources.h"
+#include "machine/interrupt.h"
+#include "machine/maincpu.h"
 #include "fuzz_snapshot_module.h"
 
 namespace {
@@ -13,6 +16,12 @@ std::vector<uint8_t> save_machine(const std::string &path)
         abort();
     }
     return fuzz::file_bytes(path);
+}
+
+// The reset a refused snapshot asks for is not the machine's state.
+void forget_reset_request(void)
+{
+    maincpu_int_status->global_pending_int &= ~static_cast<uint32_t>(IK_RESET);
 }
 
 } // namespace
@@ -34,7 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     fuzz::write_file(input, data, size);
-    if (c64_snapshot_read(input.c_str(), 0) == 0) {
+    forget_reset_request();
+    const std::vector<uint8_t> before = save_machine(state);
+    if (c64_snapshot_read(input.c_str(), 0) < 0) {
+        forget_reset_request();
+        if (save_machine(state) != before) {
+            fprintf(stderr, "a refused snapshot changed the machine\n");
+            abort();
+        }
+    } else {
         const std::vector<uint8_t> taken = save_machine(state);
         if (c64_snapshot_read(state.c_str(), 0) < 0 || save_machine(state) != taken) {
             fprintf(stderr, "taken machine does not read back as itself\n");
