@@ -103,6 +103,12 @@ uint8_t cia1581d_read(drive_context_t *drv, uint16_t addr)
     return cia_read(drv->cia1581, addr);
 }
 
+// No ATN edge is taken in and no register acts: the monitor's look.
+uint8_t cia1581d_peek(drive_context_t *drv, uint16_t addr)
+{
+    return cia_peek(drv->cia1581, addr);
+}
+
 void cia1581d_store(drive_context_t *drv, uint16_t addr, uint8_t value)
 {
     iecbus_drive_atn(drv);

@@ -264,6 +264,8 @@ void map_expansion(drive_context_t *drv, int which, unsigned int first_page, uns
     drive->drive_ram_expand[which] = static_cast<uint8_t *>(lib_calloc(1, 0x2000));
     uint8_t *base = drive->drive_ram_expand[which] + ((first_page << 8) & 0x1FFF);
     drivemem_set_pages(drv->cpud, first_page, end_page, expansion_read[which], expansion_store[which], base);
+    // RAM over a chip's mirrors: the monitor sees the RAM, as the CPU does.
+    drivemem_set_peek(drv->cpud, first_page, end_page, nullptr);
 }
 
 void mem_map(drive_context_t *drv, int model)
@@ -293,6 +295,7 @@ void mem_map(drive_context_t *drv, int model)
         drivemem_set_pages(mem, 0x00, 0x20, read_ram_8k, store_ram_8k, ram);
         drivemem_set_pages(mem, 0x40, 0x60, cia1581d_read, cia1581d_store, nullptr);
         drivemem_set_pages(mem, 0x60, 0x80, wd1770_read, wd1770_store, nullptr);
+        drivemem_set_peek(mem, 0x40, 0x60, cia1581d_peek);
         drivemem_set_peek(mem, 0x60, 0x80, wd1770_peek);
     } else {
         return;

@@ -475,4 +475,50 @@ TEST(DriveCpu, FetchCellsAgreeWithEveryModelsMap)
     });
 }
 
+// The RAM expansions lie over the mirrors of the 1541's VIAs ($3800,
+// $5800, $7800) and of the 1571's CIA ($4800-$7FFF): wherever a model's
+// map is plain memory, the monitor's look shows that memory, as the CPU
+// reads it, and no chip.
+TEST(DriveCpu, TheMonitorsLookAtPlainMemoryIsThatMemory)
+{
+    test_support::in_child([] {
+        resources_init("C64");
+        drive_contexts_allocate();
+        if (drive_resources_init() < 0) {
+            return false;
+        }
+        drive_setup_alarms_all();
+        drive_init();   // no ROMs here: enough for the expansions to be mapped
+        if (!drive_core_initialised()) {
+            return false;
+        }
+        drive_context_t *drv = drive_context[0];
+        bool ok = true;
+        for (int model : {DRIVE_TYPE_1541, DRIVE_TYPE_1541II, DRIVE_TYPE_1570, DRIVE_TYPE_1571, DRIVE_TYPE_1581,
+                          DRIVE_TYPE_2031, DRIVE_TYPE_4040, DRIVE_TYPE_8250}) {
+            drive_t *drive = drv->drive;
+            for (int &on : drive->drive_ram_enabled) {
+                on = 1;
+            }
+            drive->type = model;
+            drivecpu_setup_for_model(drv, model, 0);
+            for (uint8_t *buffer : drive->drive_ram_expand) {
+                for (unsigned int i = 0; buffer != nullptr && i < 0x2000; i++) {
+                    buffer[i] = static_cast<uint8_t>(i * 11 + 5);
+                }
+            }
+            unsigned int wrong = 0;
+            for (uint32_t addr = 0; addr < 0x10000; addr++) {
+                const uint8_t *plain = drv->cpud->fetch_page[addr >> 8];
+                if (plain != nullptr && drivecpu_bank_peek(0, static_cast<uint16_t>(addr), drv) != plain[addr & 0xFF]
+                    && wrong++ == 0) {
+                    fprintf(stderr, "model %d: the look at $%04X is not its memory\n", model, addr);
+                }
+            }
+            ok &= wrong == 0;
+        }
+        return ok;
+    });
+}
+
 } // namespace

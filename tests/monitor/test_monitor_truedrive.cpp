@@ -4,7 +4,7 @@
  * "io", registers, a breakpoint and a step in drive space stopping the
  * drive's CPU, a watchpoint on a drive store, "reset 8", and a look at
  * the VIAs and at the WD1770 of a 1571 or 1581 that acknowledges nothing
- * while "sidefx" is off.
+ * while "sidefx" is off, and the same for the chip pages of every model.
  *
  * The drive runs our own ROM (tests/fixtures/drive_cpu.asm) on the 1541's
  * memory map; its program 0 counts in $10/$11 forever.
@@ -19,8 +19,12 @@
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/drivetypes.h"
+#include "drive/parallel.h"
+#include "drive/riotcore.h"
 #include "drive/viacore.h"
 #include "drive/wd1770.h"
+#include "machine/c64glue.h"
+#include "machine/cia.h"
 #include "machine/interrupt.h"
 #include "monitor_test.h"
 #include "storage/diskimage.h"
@@ -355,6 +359,151 @@ TEST_F(MonitorTrueDrive, ALookAtTheWd1770TakesNoByteAndNoStatus)
             ASSERT_EQ(wd1770_read(drv, reg(3)), i & 0xFF);
         }
         EXPECT_EQ(got, 509);
+    }
+}
+
+// Every model's chip pages, with the parallel cable's port and
+// Professional DOS: a flag a read would acknowledge, a latch a read would
+// set or move, is armed; "m" over the chip's pages (with its mirrors) and
+// "io" leave it as it was, and the CPU's next read of the register still
+// sees it.
+struct chip_look_t {
+    const char *what;
+    int model;
+    int cable;
+    int profdos;
+    const char *pages;                          // the "m" range
+    void (*arm)(drive_context_t *drv);
+    std::vector<int> (*state)(drive_context_t *drv);
+    uint16_t next;                              // the CPU's next read
+    uint8_t mask, expect;
+};
+
+void arm_vias(drive_context_t *drv)
+{
+    via_context_t *via1 = drv->drive->type == DRIVE_TYPE_2031 ? drv->via1d2031 : drv->via1d1541;
+    // ATN on VIA1's CA1 and its timer 1 run out, a byte ready on VIA2's CA1.
+    via1->ifr |= VIA_IM_CA1 | VIA_IM_T1;
+    drv->via2->ifr |= VIA_IM_CA1;
+    drv->drive->byte_ready_level = 1;
+}
+
+std::vector<int> vias(drive_context_t *drv)
+{
+    via_context_t *via1 = drv->drive->type == DRIVE_TYPE_2031 ? drv->via1d2031 : drv->via1d1541;
+    return {via1->ifr, drv->via2->ifr, drv->drive->byte_ready_level};
+}
+
+cia_context_t *cia_of(drive_context_t *drv)
+{
+    return drv->drive->type == DRIVE_TYPE_1581 ? drv->cia1581 : drv->cia1571;
+}
+
+void arm_cia(drive_context_t *drv)
+{
+    cia_context_t *cia = cia_of(drv);
+    cia_reset(cia);
+    cia_store(cia, 0x0D, 0x90);   // FLAG may interrupt
+    cia_set_flag(cia);
+}
+
+std::vector<int> cia(drive_context_t *drv)
+{
+    const cia_context_t *c = cia_of(drv);
+    // The flags, the IRQ line they hold, and TOD running unlatched.
+    return {c->irq_flags, c->irq_asserted, c->tod_latched,
+            static_cast<int>(drv->cpu->int_status->global_pending_int & IK_IRQ)};
+}
+
+void arm_pia(drive_context_t *drv)
+{
+    drv->cpud->store_func_nowatch[0x50](drv, 0x5001, 0x04);
+    drv->cpud->store_func_nowatch[0x50](drv, 0x5003, 0x04);
+    c64exp_pia_signal(drv, 0);   // the computer's strobe on CA1
+    c64exp_pia_signal(drv, 2);
+}
+
+std::vector<int> pia(drive_context_t *drv)
+{
+    return {drivecpu_bank_peek(0, 0x5001, drv), drivecpu_bank_peek(0, 0x5003, drv)};
+}
+
+void arm_profdos(drive_context_t *drv)
+{
+    drv->cpud->read_func_nowatch[0x70](drv, 0x7005);   // latch 5
+}
+
+std::vector<int> profdos(drive_context_t *drv)
+{
+    return {drivecpu_bank_peek(0, 0x7000, drv), drivecpu_bank_peek(0, 0x7800, drv)};
+}
+
+void arm_riots(drive_context_t *drv)
+{
+    for (riot_context_t *riot : {drv->riot1, drv->riot2}) {
+        riot->timer_irq_enable = 1;
+        riot->edge_ctrl |= 2;
+        riot_set_irq_flags(riot, RIOT_IRQ_TIMER | RIOT_IRQ_PA7);
+    }
+}
+
+std::vector<int> riots(drive_context_t *drv)
+{
+    std::vector<int> s;
+    for (const riot_context_t *riot : {drv->riot1, drv->riot2}) {
+        s.insert(s.end(), {riot->irq_flags, riot->irq_line, riot->timer_irq_enable});
+    }
+    return s;
+}
+
+constexpr uint8_t VIA_FLAGS = VIA_IM_CA1 | VIA_IM_T1;
+
+const chip_look_t chip_looks[] = {
+    {"1541 VIAs", DRIVE_TYPE_1541, 0, 0, "1800 1fff", arm_vias, vias, 0x180D, VIA_FLAGS, VIA_FLAGS},
+    {"1541-II VIA mirrors", DRIVE_TYPE_1541II, 0, 0, "7800 7fff", arm_vias, vias, 0x780D, VIA_FLAGS, VIA_FLAGS},
+    {"1541 Dolphin port", DRIVE_TYPE_1541, PARALLEL_CABLE_DOLPHIN, 0, "5000 5fff", arm_pia, pia, 0x5001, 0x80, 0x80},
+    {"1570 VIAs", DRIVE_TYPE_1570, 0, 0, "1800 1fff", arm_vias, vias, 0x180D, VIA_FLAGS, VIA_FLAGS},
+    {"1571 CIA", DRIVE_TYPE_1571, 0, 0, "4000 7fff", arm_cia, cia, 0x400D, 0xFF, 0x90},
+    {"1571 Dolphin port", DRIVE_TYPE_1571, PARALLEL_CABLE_DOLPHIN, 0, "5000 5fff", arm_pia, pia, 0x5003, 0x80, 0x80},
+    {"1571 Professional DOS", DRIVE_TYPE_1571, 0, 1, "6000 7fff", arm_profdos, profdos, 0x7000, 0xFF, 0x60},
+    {"1581 CIA", DRIVE_TYPE_1581, 0, 0, "4000 5fff", arm_cia, cia, 0x400D, 0xFF, 0x90},
+    {"2031 VIAs", DRIVE_TYPE_2031, 0, 0, "1800 1fff", arm_vias, vias, 0x180D, VIA_FLAGS, VIA_FLAGS},
+    {"2040 RIOTs", DRIVE_TYPE_2040, 0, 0, "0200 0fff", arm_riots, riots, 0x0285, 0xC0, 0xC0},
+    {"3040 RIOTs", DRIVE_TYPE_3040, 0, 0, "0200 03ff", arm_riots, riots, 0x0205, 0xC0, 0xC0},
+    {"4040 RIOTs", DRIVE_TYPE_4040, 0, 0, "0200 03ff", arm_riots, riots, 0x0285, 0xC0, 0xC0},
+    {"1001 RIOTs", DRIVE_TYPE_1001, 0, 0, "0200 03ff", arm_riots, riots, 0x0E85, 0xC0, 0xC0},
+    {"8050 RIOTs", DRIVE_TYPE_8050, 0, 0, "0200 03ff", arm_riots, riots, 0x0285, 0xC0, 0xC0},
+    {"8250 RIOTs", DRIVE_TYPE_8250, 0, 0, "0200 03ff", arm_riots, riots, 0x0285, 0xC0, 0xC0},
+};
+
+TEST_F(MonitorTrueDrive, ALookAtEveryModelsChipPagesTakesNothing)
+{
+    // Professional DOS: byte i of its ROM is i's low byte plus its high byte,
+    // so that the latch shows in what $7000 reads.
+    std::vector<char> rom(0x2000);
+    for (size_t i = 0; i < rom.size(); i++) {
+        rom[i] = static_cast<char>((i & 0xFF) + (i >> 8));
+    }
+    const std::string rom_name = dir.file("profdos.bin");
+    std::ofstream(rom_name, std::ios::binary).write(rom.data(), static_cast<std::streamsize>(rom.size()));
+    ASSERT_EQ(c64exp_profdos_rom_load(rom_name.c_str()), 0);
+
+    for (const chip_look_t &c : chip_looks) {
+        SCOPED_TRACE(c.what);
+        drive_t *drive = drv->drive;
+        drive->type = c.model;
+        drive->parallel_cable = c.cable;
+        drive->profdos = c.profdos;
+        drivecpu_setup_for_model(drv, c.model, main_clk);
+        c64_drive_reset(drv);
+        c.arm(drv);
+        const std::vector<int> before = c.state(drv);
+        const std::string look = run((std::string("m 8:") + c.pages).c_str()) + run("device 8:") + run("io");
+        run("device c:");
+        EXPECT_EQ(c.state(drv), before) << look;
+        EXPECT_EQ(drv->cpud->read_func_nowatch[c.next >> 8](drv, c.next) & c.mask, c.expect);
+        drive->parallel_cable = PARALLEL_CABLE_NONE;
+        drive->profdos = 0;
     }
 }
 
