@@ -260,8 +260,11 @@ constexpr drive_store_func_t expansion_store[DRIVE_RAM_EXPANSIONS] = {
 void map_expansion(drive_context_t *drv, int which, unsigned int first_page, unsigned int end_page)
 {
     drive_t *drive = drv->drive;
-    lib_free(drive->drive_ram_expand[which]);
-    drive->drive_ram_expand[which] = static_cast<uint8_t *>(lib_calloc(1, 0x2000));
+    // The map is built again on a cable or ROM change while the drive runs
+    // on: the RAM keeps what it holds, as it does on the board.
+    if (drive->drive_ram_expand[which] == nullptr) {
+        drive->drive_ram_expand[which] = static_cast<uint8_t *>(lib_calloc(1, 0x2000));
+    }
     uint8_t *base = drive->drive_ram_expand[which] + ((first_page << 8) & 0x1FFF);
     drivemem_set_pages(drv->cpud, first_page, end_page, expansion_read[which], expansion_store[which], base);
     // RAM over a chip's mirrors: the monitor sees the RAM, as the CPU does.

@@ -475,6 +475,68 @@ TEST(DriveCpu, FetchCellsAgreeWithEveryModelsMap)
     });
 }
 
+// A cable or Professional DOS change builds the map again while the drive
+// runs on (code of a fast loader may sit in its expansion RAM): what the
+// expansions hold stays.
+TEST(DriveCpu, ExpansionRamKeepsItsBytesWhenTheMapIsBuiltAgain)
+{
+    test_support::in_child([] {
+        resources_init("C64");
+        drive_contexts_allocate();
+        if (drive_resources_init() < 0) {
+            return false;
+        }
+        drive_setup_alarms_all();
+        drive_init();   // no ROMs here: enough for the expansions to be mapped
+        if (!drive_core_initialised()) {
+            return false;
+        }
+        drive_context_t *drv = drive_context[0];
+        bool ok = true;
+        for (int model : {DRIVE_TYPE_1541, DRIVE_TYPE_1541II, DRIVE_TYPE_1570, DRIVE_TYPE_1571}) {
+            drive_t *drive = drv->drive;
+            for (int &on : drive->drive_ram_enabled) {
+                on = 1;
+            }
+            drive->type = model;
+            drivecpu_setup_for_model(drv, model, 0);
+            // The addresses that read an expansion's bytes.
+            const auto in_expansion = [&](uint32_t addr) {
+                const uint8_t *plain = drv->cpud->fetch_page[addr >> 8];
+                for (const uint8_t *buffer : drive->drive_ram_expand) {
+                    if (buffer != nullptr && plain >= buffer && plain < buffer + 0x2000) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            unsigned int mapped = 0;
+            for (uint32_t addr = 0; addr < 0x10000; addr++) {
+                if (in_expansion(addr)) {
+                    drivecpu_bank_store(0, static_cast<uint16_t>(addr), static_cast<uint8_t>(addr * 7 + (addr >> 8)),
+                                        drv);
+                    mapped++;
+                }
+            }
+            if (mapped < 0x3000) {
+                fprintf(stderr, "model %d: only %u bytes of expansion RAM mapped\n", model, mapped);
+                ok = false;
+            }
+            drivemem_init(drv, model);   // what a cable change does
+            unsigned int lost = 0;
+            for (uint32_t addr = 0; addr < 0x10000; addr++) {
+                if (in_expansion(addr)
+                    && drivecpu_bank_read(0, static_cast<uint16_t>(addr), drv) != static_cast<uint8_t>(addr * 7 + (addr >> 8))
+                    && lost++ == 0) {
+                    fprintf(stderr, "model %d: $%04X lost its byte when the map was built again\n", model, addr);
+                }
+            }
+            ok &= lost == 0;
+        }
+        return ok;
+    });
+}
+
 // The RAM expansions lie over the mirrors of the 1541's VIAs ($3800,
 // $5800, $7800) and of the 1571's CIA ($4800-$7FFF): wherever a model's
 // map is plain memory, the monitor's look shows that memory, as the CPU
