@@ -35,7 +35,6 @@ uint8_t role[16];
 
 uint8_t read_none(uint32_t);
 void write_none(uint8_t, uint32_t);
-uint8_t (*read_handler)(uint32_t) = read_none;
 void (*write_handler)(uint8_t, uint32_t) = write_none;
 
 // A drive runs whole instructions, so a catch-up can end a few drive
@@ -292,16 +291,16 @@ void choose_handlers(void)
         }
     }
     if (with_role == 0) {
-        read_handler = read_none;
+        iecbus_read_handler = read_none;
         write_handler = write_none;
     } else if (with_role == 1 && drive_units == 1 && only == 8) {
-        read_handler = read_drives;
+        iecbus_read_handler = read_drives;
         write_handler = write_one<8>;
     } else if (with_role == 1 && drive_units == 1 && only == 9) {
-        read_handler = read_drives;
+        iecbus_read_handler = read_drives;
         write_handler = write_one<9>;
     } else {
-        read_handler = read_several;
+        iecbus_read_handler = read_several;
         write_handler = write_several;
     }
     // The lines of a unit that left the bus are released.
@@ -318,6 +317,8 @@ void choose_handlers(void)
 
 } // namespace
 
+uint8_t (*iecbus_read_handler)(uint32_t) = read_none;
+
 void iecbus_init(void)
 {
     for (uint8_t &b : iecbus.drv_bus) {
@@ -333,11 +334,6 @@ void iecbus_init(void)
     last_atn = 0x10;
     iecbus_kept = 0;
     choose_handlers();
-}
-
-uint8_t iecbus_callback_read(uint32_t clock)
-{
-    return read_handler(clock);
 }
 
 void iecbus_callback_write(uint8_t data, uint32_t clock)

@@ -27,8 +27,13 @@ enum {
 extern iecbus_t iecbus;
 
 void iecbus_init(void);
-// Computer-side read at clock: CLK in at bit 6, DATA in at bit 7.
-uint8_t iecbus_callback_read(uint32_t clock);
+// Computer-side read at clock: CLK in at bit 6, DATA in at bit 7. The
+// handler is chosen by who is on the bus.
+extern uint8_t (*iecbus_read_handler)(uint32_t clock);
+inline uint8_t iecbus_callback_read(uint32_t clock)
+{
+    return iecbus_read_handler(clock);
+}
 // Computer-side write of the inverted CIA2 port A output at clock.
 void iecbus_callback_write(uint8_t data, uint32_t clock);
 void iecbus_cpu_undump(uint8_t data);

@@ -229,7 +229,13 @@ void cia2_store(uint16_t addr, uint8_t value)
 
 uint8_t cia2_read(uint16_t addr)
 {
-    return cia_read(machine_context.cia2, addr);
+    cia_context_t *cia = machine_context.cia2;
+    // The KERNAL's serial loops read port A back to back while the drives
+    // catch up to each read: its own hooks, called without the table.
+    if ((addr & 0x0F) == CIA_PRA) {
+        return cia_read_steps(cia, cia2_pre_read, [cia](uint32_t) { return cia2_read_port_a(cia); });
+    }
+    return cia_read(cia, addr);
 }
 
 uint8_t cia2_peek(uint16_t addr)

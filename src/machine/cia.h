@@ -160,6 +160,32 @@ void cia_shutdown(cia_context_t *cia);
 void cia_store(cia_context_t *cia, uint16_t addr, uint8_t value);
 // A CPU read with its side effects, called in the read's bus cycle.
 uint8_t cia_read(cia_context_t *cia, uint16_t addr);
+
+// The steps of every CPU read: the owner's pre-read catch-up, the read's
+// clock, the catch-up again, the register, remembered for a
+// read-modify-write. Twice, because the first catch-up may steal cycles
+// from the CPU (a bad line): the read's clock is taken after them, and the
+// second brings the chips up to it. Several reads within one clock are
+// taken as consecutive cycles. cia_read calls the hooks; an owner that
+// reads one register in a hot loop calls its own functions directly.
+template <typename PRE_READ, typename READ>
+inline uint8_t cia_read_steps(cia_context_t *cia, PRE_READ pre_read, READ read)
+{
+    pre_read();
+    uint32_t r;
+    if (*cia->clk_ptr > cia->read_clk) {
+        cia->read_clk = *cia->clk_ptr;
+        cia->read_offset = 0;
+        r = cia->read_clk;
+    } else {
+        cia->read_offset++;
+        r = cia->read_clk + cia->read_offset;
+    }
+    pre_read();
+    const uint8_t value = read(r);
+    cia->last_read = value;
+    return value;
+}
 // A read for the monitor and snapshots (fewer side effects).
 uint8_t cia_peek(cia_context_t *cia, uint16_t addr);
 

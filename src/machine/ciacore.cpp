@@ -673,24 +673,9 @@ void cia_store(cia_context_t *cia, uint16_t addr, uint8_t value)
 
 uint8_t cia_read(cia_context_t *cia, uint16_t addr)
 {
-    uint8_t reg = addr & 0x0F;
-    uint32_t r;
-
-    hook_pre_read(cia);
-    // Several reads within one clock are taken as consecutive cycles.
-    if (cia_clk(cia) > cia->read_clk) {
-        cia->read_clk = cia_clk(cia);
-        cia->read_offset = 0;
-        r = cia->read_clk;
-    } else {
-        cia->read_offset++;
-        r = cia->read_clk + cia->read_offset;
-    }
-    hook_pre_read(cia);
-
-    uint8_t value = read_register(cia, reg, r);
-    cia->last_read = value;
-    return value;
+    const uint8_t reg = addr & 0x0F;
+    return cia_read_steps(
+        cia, [cia] { hook_pre_read(cia); }, [cia, reg](uint32_t r) { return read_register(cia, reg, r); });
 }
 
 uint8_t cia_peek(cia_context_t *cia, uint16_t addr)

@@ -527,7 +527,9 @@ void vicii_handle_pending_alarms(int cycles)
     } while (ran);
 }
 
-void vicii_run_pending_alarms(int cycles)
+const vicii_due_clocks_t vicii_due_clocks = {&vicii.initialized, &vicii.fetch_clk, &vicii.draw_clk};
+
+void vicii_run_pending_alarms_slow(int cycles)
 {
     if (vicii.initialized) {
         vicii_handle_pending_alarms(cycles);

@@ -39,8 +39,28 @@ void vicii_update_memory_ptrs(void);
 
 // Catch-up before an access: as of maincpu_clk - cycles, and as of the
 // CPU's write cycle.
-void vicii_run_pending_alarms(int cycles);
+void vicii_run_pending_alarms_slow(int cycles);
 void vicii_run_pending_alarms_before_write(void);
+
+// The chip's set-up flag and the clocks of its next fetch and draw, for
+// the look a read takes first: the CIAs read their ports far more often
+// than a fetch or a line falls due.
+struct vicii_due_clocks_t {
+    const int *initialized;
+    const uint32_t *fetch_clk;
+    const uint32_t *draw_clk;
+};
+extern const vicii_due_clocks_t vicii_due_clocks;
+extern uint32_t maincpu_clk;
+
+inline void vicii_run_pending_alarms(int cycles)
+{
+    if (cycles != 0
+        || (*vicii_due_clocks.initialized
+            && (*vicii_due_clocks.fetch_clk <= maincpu_clk || *vicii_due_clocks.draw_clk <= maincpu_clk))) {
+        vicii_run_pending_alarms_slow(cycles);
+    }
+}
 
 // Register file at $D000-$D3FF (mirrored every 64 bytes).
 uint8_t vicii_read(uint16_t addr);

@@ -199,6 +199,38 @@ TEST_F(GlueTest, Cia2PortASelectsTheVicBankAndDrivesTheSerialBus)
     EXPECT_EQ(c64mem_vbank, 0);
 }
 
+// Port A is read by its own short path (the serial loops): it still takes
+// a cycle of the clock like every other register, so a timer read in the
+// same clock after it is one cycle later.
+TEST_F(GlueTest, Cia2PortAReadTakesOneOfTheConsecutiveCyclesOfItsClock)
+{
+    store(0xDD04, 0x00);
+    store(0xDD05, 0x10);
+    store(0xDD0E, 0x11);
+    run_to(maincpu_clk + 20);
+    const uint8_t t = cia2_read(0xDD04);
+    struct read_case_t {
+        std::vector<uint16_t> before;   // read in the same clock before the timer
+        int later;                      // cycles the timer read lies past that clock
+    };
+    const read_case_t cases[] = {
+        {{}, 0},
+        {{0xDD00}, 1},
+        {{0xDD00, 0xDD00}, 2},
+        {{0xDD04, 0xDD00}, 2},
+        {{0xDD00, 0xDD02, 0xDD00}, 3},
+    };
+    uint32_t ran = 0;
+    for (const read_case_t &c : cases) {
+        run_to(maincpu_clk + 10);
+        ran += 10;
+        for (uint16_t addr : c.before) {
+            cia2_read(addr);
+        }
+        EXPECT_EQ(cia2_read(0xDD04), static_cast<uint8_t>(t - ran - c.later)) << c.before.size();
+    }
+}
+
 TEST_F(GlueTest, Cia2SnapshotRestoresTheVicBank)
 {
     const test_support::temp_dir tmp("c64cia");

@@ -1,7 +1,8 @@
 // Our own 6502 programs on the 6510 with the VIC-II on its bus: a delay
 // loop across bad lines takes its own length plus 43 cycles per bad line,
-// measured by the CPU clock and by a CIA timer, and a store in cycle 56
-// opens the right border.
+// measured by the CPU clock and by a CIA timer, a CIA read never lands in
+// the cycles a bad line takes, and a store in cycle 56 opens the right
+// border.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -113,6 +114,39 @@ TEST_F(VicTest, CiaTimerCountsTheBadLineCycles)
         EXPECT_GE(stolen / 43, 15u);
         EXPECT_EQ(on.counted - off.counted, stolen);
     }
+}
+
+// A CIA read in the very cycle a bad line's fetch falls due is taken after
+// the cycles the chip steals: the catch-up before the read runs the fetch
+// due in that cycle, not only the ones before it. The loop reads timer A
+// every 14 cycles from each of the 14 phases against the bad lines; each
+// read's cycle follows from the timer.
+TEST_F(VicTest, CiaReadsAreNeverTakenInTheCyclesABadLineSteals)
+{
+    const auto code = load_fixture("vic_cia_read_loop.bin");
+    ASSERT_EQ(code.size(), 32u);
+    const uint16_t read_pc = code_at + 20;
+    const uint16_t done_pc = code_at + 29;
+    int held_back = 0;   // reads a steal moved past the LDA's fourth cycle
+    for (uint32_t phase = 0; phase < 14; phase++) {
+        SCOPED_TRACE(phase);
+        chip_reset();
+        const auto r = cpu_run(code, code_at, clk_at(44, 3) + phase, done_pc, 60000, {read_pc});
+        ASSERT_TRUE(r.stopped);
+        ASSERT_EQ(r.mark_clks.size(), 256u);
+        // The first read comes before line 51's bad line, in its LDA's fourth cycle.
+        uint32_t read_clk = r.mark_clks[0] + 3;
+        for (size_t k = 1; k < 256; k++) {
+            read_clk += static_cast<uint8_t>(c64mem_ram[0x200 + k - 1] - c64mem_ram[0x200 + k]);
+            EXPECT_GE(read_clk, r.mark_clks[k] + 3) << k;
+            held_back += read_clk > r.mark_clks[k] + 3;
+            for (int line = 51; line <= 247; line += 8) {
+                const uint32_t from = clk_at(line, 11);
+                EXPECT_FALSE(read_clk >= from && read_clk < from + 43) << k << " in line " << line << "'s steal";
+            }
+        }
+    }
+    EXPECT_GT(held_back, 0);
 }
 
 TEST_F(VicTest, StoreInCycleFiftySixOpensTheRightBorder)
