@@ -9,6 +9,7 @@
  */
 #include "drive/drivecpu.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/lib.h"
@@ -178,7 +179,7 @@ struct drivecpu_binding {
     // Plain memory pages are read and written directly, the rest through
     // their handlers; page 0 and the stack too, as not every model has
     // RAM there.
-    uint8_t read(uint32_t addr)
+    [[gnu::always_inline]] uint8_t read(uint32_t addr)
     {
         const uint32_t page = addr >> 8;
         if (const uint8_t *p = mem->read_direct[page]) {
@@ -186,7 +187,7 @@ struct drivecpu_binding {
         }
         return mem->read_func[page](drv, static_cast<uint16_t>(addr));
     }
-    void store(uint32_t addr, uint8_t value)
+    [[gnu::always_inline]] void store(uint32_t addr, uint8_t value)
     {
         const uint32_t page = addr >> 8;
         if (uint8_t *p = mem->store_direct[page]) {
@@ -203,7 +204,7 @@ struct drivecpu_binding {
     const uint8_t *fetch_base() { return cpu->fetch_base; }
     uint32_t fetch_origin() { return cpu->fetch_origin; }
     int32_t fetch_limit() { return cpu->fetch_limit; }
-    void fetch_update(uint32_t pc)
+    [[gnu::always_inline]] void fetch_update(uint32_t pc)
     {
         // A jump within the bank keeps its cells.
         if (cpu->fetch_base != nullptr && pc >= cpu->fetch_origin && static_cast<int32_t>(pc) < cpu->fetch_limit) {
@@ -333,6 +334,9 @@ struct drivecpu_binding {
     }
 
     bool stop(uint32_t) { return clk() >= cpu->stop_clk; }
+    uint32_t stop_clock() { return cpu->stop_clk; }
+    // The DOS sends with I set while its timer IRQ waits.
+    void masked_irq_waits() {}
 };
 
 void run_instructions(drive_context_t *drv)
@@ -506,32 +510,87 @@ void drivecpu_skip_stale_cycles(drive_context_t *drv, uint32_t main_clk)
     }
 }
 
-void drivecpu_run(drive_context_t *drv, uint32_t main_clk)
+namespace {
+
+// The busy-waits run_wait can start on, by their first two bytes: BVC *,
+// a count instruction with BNE, or that BNE back (opcode -> the byte
+// after it, 0 for none). Anywhere else it leaves everything as it is.
+constexpr std::array<uint8_t, 256> wait_next = [] {
+    std::array<uint8_t, 256> t{};
+    t[0x50] = 0xFE;
+    for (int op : {0xCA, 0x88, 0xE8, 0xC8}) {
+        t[op] = 0xD0;
+    }
+    t[0xD0] = 0xFD;
+    return t;
+}();
+
+inline bool may_wait_at(const drivecpu_context_t *cpu, uint32_t pc)
+{
+    const uint8_t *base = cpu->fetch_base;
+    if (base == nullptr) {
+        return false;
+    }
+    if (pc < cpu->fetch_origin || static_cast<int32_t>(pc) >= cpu->fetch_limit) {
+        return true;   // rare: run_wait looks itself
+    }
+    const uint8_t *p = base + (pc - cpu->fetch_origin);
+    const uint8_t next = wait_next[p[0]];
+    return next != 0 && p[1] == next;
+}
+
+// One chunk: up to the stop clock, a busy-wait run on first where it can
+// be; the interpreter takes over for the rest, or for the alarms due at
+// the boundary where the wait stopped.
+inline void run_chunk(drive_context_t *drv, drivecpu_context_t *cpu, uint32_t stop)
+{
+    cpu->stop_clk = stop;
+    uint32_t &now = *drv->clk_ptr;
+    if (static_cast<int32_t>(now - stop) < 0) {
+        if (drivecpu_skip_busy_waits && may_wait_at(cpu, cpu->regs.pc)) {
+            run_wait(drv, cpu->regs);
+            if (static_cast<int32_t>(now - stop) >= 0
+                && alarm_context_next_pending_clk(cpu->alarm_context) > now) {
+                cpu->last_exc_cycles = now - stop;
+                return;
+            }
+        }
+        run_instructions(drv);
+    }
+    cpu->last_exc_cycles = now - stop;
+}
+
+// Many chunks, or a gap to skip.
+[[gnu::noinline]] void run_long(drive_context_t *drv, uint32_t main_clk)
 {
     drivecpu_context_t *cpu = drv->cpu;
     drivecpu_memory_t *mem = drv->cpud;
     drivecpu_skip_stale_cycles(drv, main_clk);
-    if (static_cast<int32_t>(main_clk - cpu->last_clk) <= 0) {
-        cpu->last_clk = main_clk;
-        return;
-    }
-    uint32_t pending = main_clk - cpu->last_clk;
+    uint32_t pending = static_cast<int32_t>(main_clk - cpu->last_clk) > 0 ? main_clk - cpu->last_clk : 0;
     while (pending != 0) {
         const uint32_t n = pending > DRIVECPU_CHUNK ? DRIVECPU_CHUNK : pending;
         pending -= n;
-        cpu->stop_clk = chunk_stop(mem, n, *drv->clk_ptr - cpu->last_exc_cycles, &cpu->cycle_accum);
-        if (static_cast<int32_t>(*drv->clk_ptr - cpu->stop_clk) < 0) {
-            // A busy-wait is run on here where it can be; the interpreter
-            // takes over for the rest, or for the alarms due at the
-            // boundary where the wait stopped.
-            run_wait(drv, cpu->regs);
-            if (static_cast<int32_t>(*drv->clk_ptr - cpu->stop_clk) < 0
-                || alarm_context_next_pending_clk(cpu->alarm_context) <= *drv->clk_ptr) {
-                run_instructions(drv);
-            }
-        }
-        cpu->last_exc_cycles = *drv->clk_ptr - cpu->stop_clk;
+        run_chunk(drv, cpu, chunk_stop(mem, n, *drv->clk_ptr - cpu->last_exc_cycles, &cpu->cycle_accum));
     }
+    cpu->last_clk = main_clk;
+}
+
+} // namespace
+
+void drivecpu_run(drive_context_t *drv, uint32_t main_clk)
+{
+    drivecpu_context_t *cpu = drv->cpu;
+    const uint32_t pending = main_clk - cpu->last_clk;
+    if (pending == 0) {
+        return;
+    }
+    if (pending > DRIVECPU_CHUNK) {
+        // Also a clock behind the drive's, which is left as it is.
+        run_long(drv, main_clk);
+        return;
+    }
+    // The computer looks at the bus every few cycles: one chunk.
+    run_chunk(drv, cpu, chunk_stop(drv->cpud, pending, *drv->clk_ptr - cpu->last_exc_cycles, &cpu->cycle_accum));
     cpu->last_clk = main_clk;
 }
 

@@ -53,6 +53,12 @@
  *   void monitor_enter()            enter the monitor (registers exported)
  *   bool stop(uint32_t pc)          leave the loop before the next instruction
  * Optional:
+ *   uint32_t stop_clock()           in place of stop(): leave the loop once
+ *                                   the clock reaches this
+ *   void masked_irq_waits()         present: an IRQ that waits for I is
+ *                                   told apart from the other requests
+ *                                   first (for CPUs that spend long with
+ *                                   one pending)
  *   bool byte_ready()               a drive's byte-ready edge for V, once
  *   void loop_back(cpu6510_state_t &r)   after a taken branch back by 2 or 3
  *                                   bytes within its page, PC at the target:
@@ -320,11 +326,25 @@ void cpu6510_run(B &b)
 
     for (;;) {
         run_due_alarms();
-        if (b.stop(r.pc)) {
+        if constexpr (requires { b.stop_clock(); }) {
+            if (clk >= b.stop_clock()) {
+                break;
+            }
+        } else if (b.stop(r.pc)) {
             break;
         }
 
-        if (ints->global_pending_int != 0) {
+        // An IRQ line held (its latch too) while I holds it off, and
+        // nothing else: the whole check below would change nothing.
+        auto irq_only_waits = [&]() CPU6510_INLINE {
+            if constexpr (requires { b.masked_irq_waits(); }) {
+                return (ints->global_pending_int | IK_IRQPEND) == (IK_IRQ | IK_IRQPEND) && (r.p & P_INTERRUPT)
+                       && !(opinfo & OPINFO_DISABLES_IRQ);
+            } else {
+                return false;
+            }
+        };
+        if (ints->global_pending_int != 0 && !irq_only_waits()) {
             uint32_t pending = ints->global_pending_int;
             // A taken branch within its page recognises interrupts a cycle later.
             uint32_t delay = (opinfo & OPINFO_DELAYS_INTERRUPT) ? 3 : 2;
