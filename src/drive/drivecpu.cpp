@@ -218,7 +218,7 @@ struct drivecpu_binding {
     bool byte_ready()
     {
         if (drive->byte_ready_active == BRA_ROTATING) {
-            rotation_rotate_disk(drive);
+            rotation_turn(drive);
         }
         if (drive->byte_ready_edge) {
             drive->byte_ready_edge = 0;

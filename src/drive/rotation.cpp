@@ -18,23 +18,8 @@ namespace {
 // Bits per second by zone at 1 MHz; a 2 MHz drive clock halves the bits per cycle.
 constexpr uint32_t zone_rate[4] = {250000, 266667, 285714, 307692};
 
-struct rotation_t {
-    unsigned int zone;
-    uint64_t bits_per_cycle;    // 32.32 fixed point
-    uint32_t accum;             // fraction of a bit committed with last_clk
-    int bits_moved;             // whole bits since the last latched byte
-    int bits_in_current_byte;   // for the SYNC test
-    int finish_byte;
-    int last_mode;
-    uint32_t last_clk;
-    int mode_2mhz;
-    // The write byte at the last byte boundary, which the write shift
-    // register took then: the byte under way at a switch to read mode is
-    // written with it whatever port A shows later. -1: none known yet.
-    int shift_write;
-};
-
-rotation_t rotation[ROTATION_NUM_DRIVES];
+using rotation_t = rotation_record_t;
+rotation_t *const rotation = rotation_records;
 void (*byte_ready_hook)(drive_t *drive);
 void (*timing_hook)(unsigned int dnr);
 
@@ -102,6 +87,8 @@ void write_bytes(drive_t *drive, uint64_t bytes, uint8_t value)
 }
 
 } // namespace
+
+rotation_record_t rotation_records[ROTATION_NUM_DRIVES];
 
 void rotation_set_byte_ready_hook(void (*hook)(drive_t *drive))
 {
@@ -261,7 +248,7 @@ void rotation_read_prepare(drive_t *drive)
             drive->attach_detach_clk = 0;
         }
     } else if (drive->byte_ready_active == BRA_ROTATING) {
-        rotation_rotate_disk(drive);
+        rotation_turn(drive);
     }
 }
 

@@ -28,6 +28,38 @@ void rotation_speed_zone_set(unsigned int zone, unsigned int dnr);
 // A read/write mode change: the byte under way is finished in the old mode.
 void rotation_mode_changed(unsigned int dnr);
 void rotation_rotate_disk(drive_t *drive);
+
+// Where a drive's disk is (the record rotation_rotate_disk keeps).
+struct rotation_record_t {
+    unsigned int zone;
+    uint64_t bits_per_cycle;    // 32.32 fixed point
+    uint32_t accum;             // fraction of a bit committed with last_clk
+    int bits_moved;             // whole bits since the last latched byte
+    int bits_in_current_byte;   // for the SYNC test
+    int finish_byte;
+    int last_mode;
+    uint32_t last_clk;
+    int mode_2mhz;
+    // The write byte at the last byte boundary, which the write shift
+    // register took then: the byte under way at a switch to read mode is
+    // written with it whatever port A shows later. -1: none known yet.
+    int shift_write;
+};
+extern rotation_record_t rotation_records[ROTATION_NUM_DRIVES];
+
+// rotation_rotate_disk with its most common outcome inline: no whole byte
+// since the last, only the bits counted for the SYNC test.
+inline void rotation_turn(drive_t *drive)
+{
+    rotation_record_t &r = rotation_records[static_cast<unsigned int>(drive->number) % ROTATION_NUM_DRIVES];
+    const uint64_t pos = static_cast<uint64_t>(r.accum) + static_cast<uint64_t>(*drive->clk - r.last_clk) * r.bits_per_cycle;
+    const uint64_t total = static_cast<uint64_t>(r.bits_moved) + (pos >> 32);
+    if (total < 8) {
+        r.bits_in_current_byte = static_cast<int>(total);
+        return;
+    }
+    rotation_rotate_disk(drive);
+}
 // 0 while a SYNC mark is under the head, 0x80 otherwise (VIA2 PB7, active low).
 uint8_t rotation_sync_found(drive_t *drive);
 // Before VIA2 port A is read: quiet after an attach, else the disk turns.

@@ -136,7 +136,7 @@ uint8_t via1_read_pra(via_context_t *via, uint16_t reg)
     const uint8_t ddra = via->regs[VIA_DDRA];
     if (is_1571_class(drive->type)) {
         if (drive->byte_ready_active == BRA_ROTATING) {
-            rotation_rotate_disk(drive);
+            rotation_turn(drive);
         }
         uint8_t in = 0;
         if (!drive->byte_ready_level) {
@@ -245,7 +245,7 @@ uint8_t via2_read_prb(via_context_t *via)
 {
     drive_t *drive = drive_of(via)->drive;
     if (drive->byte_ready_active == BRA_ROTATING) {
-        rotation_rotate_disk(drive);
+        rotation_turn(drive);
     }
     drive->byte_ready_level = 0;
     return static_cast<uint8_t>(rotation_sync_found(drive) | drive_write_protect_sense(drive));
@@ -488,7 +488,7 @@ uint8_t via2d_read(drive_context_t *drv, uint16_t addr)
     // Byte ready reaches the CA1 flag only as the disk is turned, which is
     // lazy: a loop that polls the flag must turn it, or it waits forever.
     if ((addr & 0x0F) == VIA_IFR && drv->drive->byte_ready_active == BRA_ROTATING) {
-        rotation_rotate_disk(drv->drive);
+        rotation_turn(drv->drive);
     }
     return via_read(drv->via2, addr);
 }
