@@ -466,10 +466,11 @@ namespace {
 // *accum (a whole cycle when it wraps).
 inline uint32_t chunk_stop(const drivecpu_memory_t *mem, uint32_t n, uint32_t from, uint32_t *accum)
 {
-    const uint32_t frac = *accum + mem->clk_frac[n];
+    const uint64_t cycles = mem->clk_step * n;   // clk_whole[n] and clk_frac[n]
+    const uint32_t frac = *accum + static_cast<uint32_t>(cycles);
     const uint32_t carry = frac < *accum ? 1 : 0;
     *accum = frac;
-    return from + mem->clk_whole[n] + carry;
+    return from + static_cast<uint32_t>(cycles >> 32) + carry;
 }
 
 } // namespace
@@ -477,6 +478,7 @@ inline uint32_t chunk_stop(const drivecpu_memory_t *mem, uint32_t n, uint32_t fr
 void drive_build_clock_tables(drive_context_t *drv)
 {
     const uint64_t step = sync_factor * static_cast<uint64_t>(drv->drive->clock_frequency);
+    drv->cpud->clk_step = step;
     for (uint32_t i = 0; i <= DRIVECPU_CHUNK; i++) {
         const uint64_t cycles = step * i;
         drv->cpud->clk_whole[i] = static_cast<uint32_t>(cycles >> 32);

@@ -60,6 +60,10 @@ struct drivecpu_memory_s {
     // Drive cycles (whole and 32-bit fraction) for 0-4096 main cycles.
     uint32_t clk_whole[DRIVECPU_CHUNK + 1];
     uint32_t clk_frac[DRIVECPU_CHUNK + 1];
+    // Drive cycles per main cycle in 32.32 fixed point: entry n of the
+    // tables is n times this (a catch-up multiplies rather than reading
+    // tables too large to stay in the cache).
+    uint64_t clk_step;
 };
 typedef struct drivecpu_memory_s drivecpu_memory_t;
 
