@@ -99,8 +99,14 @@ TEST(RasterSetup, RealizeRebuildAndShutdownWithAndWithoutVideo)
         EXPECT_STREQ(r.canvas->viewport.title, "TELK: C64 emulator");
         r.canvas->palette = palette_create(16, nullptr);
 
+        // Rasters realised earlier in the process (a test program may hold
+        // a chip's) are rebuilt as well: what they add is counted first.
         canvas_watch_reset();
         video_disabled_mode = disabled;
+        video_canvases_rebuild();
+        const int others_palettes = canvas_watch()->set_palette_calls;
+        const int others_resized = canvas_watch()->resized_calls;
+        canvas_watch_reset();
         ASSERT_EQ(raster_realize(&r), 0);
         const canvas_watch_t *w = canvas_watch();
         EXPECT_EQ(w->create_calls, disabled ? 0 : 1);
@@ -127,8 +133,8 @@ TEST(RasterSetup, RealizeRebuildAndShutdownWithAndWithoutVideo)
         r.full_refresh = 0;
         const int palettes = w->set_palette_calls;
         video_canvases_rebuild();
-        EXPECT_EQ(w->set_palette_calls, palettes + (disabled ? 0 : 1));
-        EXPECT_EQ(w->resized_calls, disabled ? 0 : 3);
+        EXPECT_EQ(w->set_palette_calls, palettes + others_palettes + (disabled ? 0 : 1));
+        EXPECT_EQ(w->resized_calls, others_resized + (disabled ? 0 : 3));
         EXPECT_EQ(r.full_refresh, disabled ? 0 : 1);
 
         video_canvas_t *canvas = r.canvas;
@@ -139,7 +145,7 @@ TEST(RasterSetup, RealizeRebuildAndShutdownWithAndWithoutVideo)
         // Gone from the realised list: a rebuild no longer visits it.
         const int after = w->set_palette_calls;
         video_canvases_rebuild();
-        EXPECT_EQ(w->set_palette_calls, after);
+        EXPECT_EQ(w->set_palette_calls, after + others_palettes);
         video_disabled_mode = 0;
         lib_free(canvas->viewport.title);
         lib_free(canvas);
