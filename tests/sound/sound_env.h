@@ -125,6 +125,9 @@ public:
         fake_device.needs_attenuation = 0;
         maincpu_clk = 1000;
         maincpu_rmw_flag = 0;
+        // The chips' registers from their reset, whatever an earlier test
+        // stored or restored: the engines open with them.
+        sid_reset();
         sound_set_warp(0);
         sound_set_speed(100);
         set("SidEngine", SID_ENGINE_FASTSID);

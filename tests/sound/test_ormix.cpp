@@ -543,9 +543,6 @@ TEST_F(OrmixGlueTest, SaveAndRestoreContinuesBitIdentically)
 
 TEST_F(OrmixGlueTest, SnapshotModulesRestoreTheChipMidTune)
 {
-    // From a reset chip: the engine opens with the register image, and one
-    // an earlier test left would start the voices from its settings.
-    sid_reset();
     set("SidEngine", SID_ENGINE_CYCLE_EXACT);
     frame();
     ASSERT_EQ(c64_sound_machine_cycle_based(), 1);
