@@ -25,6 +25,7 @@
 #include "machine/interrupt.h"
 #include "storage/diskimage.h"
 #include "storage/gcr.h"
+#include "support/drive_core.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -41,13 +42,8 @@ void fill_block(uint8_t *b, unsigned int track, unsigned int sector)
 
 class Drive1571 : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (drive_context[0] == nullptr) {
-            drive_contexts_allocate();
-            drive_setup_alarms_all();
-        }
-    }
+    static void SetUpTestSuite() { test_support::drive_core_set_up(); }
+    static void TearDownTestSuite() { test_support::drive_core_tear_down(); }
     void SetUp() override
     {
         drive_set_sync_factor(985248);

@@ -11,16 +11,14 @@
 #include "drive/iecbus.h"
 #include "drive/rotation.h"
 #include "drive/viacore.h"
+#include "support/drive_core.h"
 
 namespace {
 
 class DriveBus : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        drive_contexts_allocate();
-        drive_setup_alarms_all();
-    }
+    static void SetUpTestSuite() { test_support::drive_core_set_up(); }
+    static void TearDownTestSuite() { test_support::drive_core_tear_down(); }
     void SetUp() override
     {
         iecbus_init();

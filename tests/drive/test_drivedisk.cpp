@@ -21,6 +21,7 @@
 #include "drive/drivetypes.h"
 #include "storage/diskimage.h"
 #include "storage/gcr.h"
+#include "support/drive_core.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -46,11 +47,8 @@ protected:
     drive_context_t *drv = nullptr;
     uint32_t main_clk = 0;
 
-    static void SetUpTestSuite()
-    {
-        drive_contexts_allocate();
-        drive_setup_alarms_all();
-    }
+    static void SetUpTestSuite() { test_support::drive_core_set_up(); }
+    static void TearDownTestSuite() { test_support::drive_core_tear_down(); }
 
     void SetUp() override
     {

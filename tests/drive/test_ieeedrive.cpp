@@ -29,6 +29,7 @@
 #include "storage/diskimage.h"
 #include "storage/ieee.h"
 #include "storage/serial.h"
+#include "support/drive_core.h"
 #include "support/in_child.h"
 #include "support/temp_dir.h"
 
@@ -36,11 +37,8 @@ namespace {
 
 class IeeeDrive : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        drive_contexts_allocate();
-        drive_setup_alarms_all();
-    }
+    static void SetUpTestSuite() { test_support::drive_core_set_up(); }
+    static void TearDownTestSuite() { test_support::drive_core_tear_down(); }
     void SetUp() override
     {
         ieee_bus_reset();

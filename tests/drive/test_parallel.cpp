@@ -24,6 +24,7 @@
 #include "drive/drivetypes.h"
 #include "drive/parallel.h"
 #include "machine/mem.h"
+#include "support/drive_core.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -296,11 +297,8 @@ protected:
     drive_context_t *drv = nullptr;
     test_support::temp_dir dir{"parallel"};
 
-    static void SetUpTestSuite()
-    {
-        drive_contexts_allocate();
-        drive_setup_alarms_all();
-    }
+    static void SetUpTestSuite() { test_support::drive_core_set_up(); }
+    static void TearDownTestSuite() { test_support::drive_core_tear_down(); }
     void map(int model, int cable, int profdos)
     {
         drv = drive_context[DNR];

@@ -20,6 +20,7 @@
 #include "drive/wd1770.h"
 #include "machine/cia.h"
 #include "storage/diskimage.h"
+#include "support/drive_core.h"
 
 namespace {
 
@@ -42,13 +43,8 @@ size_t offset_of(unsigned int track, unsigned int sector)
 
 class Wd1770 : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (drive_context[0] == nullptr) {
-            drive_contexts_allocate();
-            drive_setup_alarms_all();
-        }
-    }
+    static void SetUpTestSuite() { test_support::drive_core_set_up(); }
+    static void TearDownTestSuite() { test_support::drive_core_tear_down(); }
     void SetUp() override
     {
         ASSERT_TRUE(tmp.made());

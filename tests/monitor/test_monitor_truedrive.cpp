@@ -28,6 +28,7 @@
 #include "machine/interrupt.h"
 #include "monitor_test.h"
 #include "storage/diskimage.h"
+#include "support/drive_core.h"
 
 using namespace monitor_test;
 
@@ -39,11 +40,8 @@ uint16_t COUNT_LOOP;
 
 class MonitorTrueDrive : public MonitorTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        drive_contexts_allocate();
-        drive_setup_alarms_all();
-    }
+    static void SetUpTestSuite() { test_support::drive_core_set_up(); }
+    static void TearDownTestSuite() { test_support::drive_core_tear_down(); }
     void SetUp() override
     {
         MonitorTest::SetUp();
