@@ -105,9 +105,15 @@ TEST_F(IecLib, DirectoryOverTheBusIsTheImagesDirectory)
     imagecontents_destroy(bus);
     imagecontents_destroy(disk);
 
-    // No device on the unit: no listing, and nothing logged for it.
+    // No device on the unit: no listing, and nothing logged for it. Unit
+    // 9 gets the virtual drive with no image: its factory file-system
+    // drive lists a directory wherever an earlier test registered its own.
+    int unit9 = ATTACH_DEVICE_FS;
+    ASSERT_EQ(resources_get_int("FileSystemDevice9", &unit9), 0);
+    ASSERT_EQ(resources_set_int("FileSystemDevice9", ATTACH_DEVICE_VIRT), 0);
     EXPECT_EQ(imagecontents_read_from_bus(9), nullptr);
     EXPECT_EQ(imagecontents_read_from_bus(12), nullptr);
+    resources_set_int("FileSystemDevice9", unit9);
 }
 
 TEST_F(IecLib, SectorReadIsTheImagesBlockAndFailsOnADriveError)
