@@ -66,6 +66,9 @@ inline int boot(const std::string &rom_dir, std::vector<std::string> options = {
     int argc = static_cast<int>(args.size());
 
     console_mode = 1;
+    // The program starts at clock 0: the chips set their alarms from it
+    // while they start, whatever clock an earlier test in the process left.
+    maincpu_clk = 0;
     archdep_init(&argc, argv.data());
     maincpu_int_status_alloc();
     c64_setup_chip_contexts();
