@@ -92,9 +92,12 @@ int serial_device_attach(int unit, const char *name, serial_read_t read, serial_
     p->listen = listen;
     p->in_use = 1;
     util_string_set(&p->name, name);
+    // Nothing the unit's previous device read ahead is handed on as the
+    // new device's.
     for (unsigned int ch = 0; ch < SERIAL_CHANNELS; ch++) {
         p->channel_state[ch] = 0;
         p->next_valid[ch] = 0;
+        p->last_valid[ch] = 0;
     }
     return 0;
 }

@@ -393,6 +393,33 @@ TEST_F(BusTest, DataToAListenerAndANameCutAt255Bytes)
     EXPECT_EQ(fake.opens, 1);
 }
 
+// A device attached to a unit talks with its own bytes: one the unit's
+// previous device had read ahead for the bus, before the transfer was
+// broken off, is not handed on in its place.
+TEST_F(BusTest, ADeviceAttachedAfterABrokenOffTransferTalksWithItsOwnBytes)
+{
+    atn(true);
+    send(0x48);   // TALK 8
+    send(0x62);   // DATA 2
+    ieee_set_nrfd(CPU);
+    ieee_set_ndac(CPU);
+    atn(false);
+    ieee_clr_nrfd(CPU_CLR);
+    ASSERT_EQ(ieee_lines().dav, 1) << "the unit talks";
+    EXPECT_EQ(static_cast<uint8_t>(~ieee_lines().bus), 'H');
+    ieee_bus_reset();   // the computer is reset in the middle of the file
+
+    serial_device_detach(8);
+    fake = fake_unit_t{};
+    fake.data = "WORLD";
+    serial_device_attach(8, "fake", fake_read, fake_write, fake_open, fake_close, nullptr, nullptr);
+    atn(true);
+    send(0x48);
+    send(0x62);
+    std::vector<bool> eoi;
+    EXPECT_EQ(receive(&eoi), "WORLD");
+}
+
 TEST_F(BusTest, AnEmptyUnitDropsBackToWaitingAndASecondHolderRunsNoHandler)
 {
     serial_device_detach(8);
