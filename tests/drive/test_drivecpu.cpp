@@ -339,24 +339,29 @@ TEST(DriveCpu, TrapIdleKeepsEveryInterruptOfTheSecond)
 
 int jam_questions;
 
+// "Continue" holds for the process until the next reset: the test runs in
+// a child process, so that a later JAM question is asked again.
 TEST(DriveCpu, JamAnsweredWithContinueStaysOnTheOpcode)
 {
-    jam_questions = 0;
-    machine_set_jam_question([](const char *) {
-        jam_questions++;
-        return 5;   // neither reset nor monitor
+    test_support::in_child([] {
+        jam_questions = 0;
+        machine_set_jam_question([](const char *) {
+            jam_questions++;
+            return 5;   // neither reset nor monitor
+        });
+        drive_bench_t b(4);
+        b.run(2000);
+        machine_set_jam_question(nullptr);
+        const uint32_t jam_at = b.drv->cpu->regs.pc;
+        EXPECT_EQ(b.drv->drive->rom[jam_at & 0x7FFF], 0x12);
+        // Asked once; "continue" means do not ask again, and the CPU stays
+        // on the opcode one cycle per pass up to the end of the run.
+        EXPECT_EQ(jam_questions, 1);
+        EXPECT_LT(b.drive_clk - b.drv->cpu->stop_clk, 8u);
+        b.run(1000);
+        EXPECT_EQ(b.drv->cpu->regs.pc, jam_at);
+        return !testing::Test::HasFailure();
     });
-    drive_bench_t b(4);
-    b.run(2000);
-    machine_set_jam_question(nullptr);
-    const uint32_t jam_at = b.drv->cpu->regs.pc;
-    EXPECT_EQ(b.drv->drive->rom[jam_at & 0x7FFF], 0x12);
-    // Asked once; "continue" means do not ask again, and the CPU stays on
-    // the opcode one cycle per pass up to the end of the run.
-    EXPECT_EQ(jam_questions, 1);
-    EXPECT_LT(b.drive_clk - b.drv->cpu->stop_clk, 8u);
-    b.run(1000);
-    EXPECT_EQ(b.drv->cpu->regs.pc, jam_at);
 }
 
 TEST(DriveCpu, ResetRunsTheVectorWithoutTurningTheClockBack)
