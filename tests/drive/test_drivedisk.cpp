@@ -231,9 +231,10 @@ TEST_F(DriveDisk, Via2sCa1InterruptComesWithEveryByteWithoutPolling)
 }
 
 // Our ROM that waits in DEX/DEY/INX/INY-BNE loops and on BVC * with VIA1's
-// timer interrupting it and the disk turning leaves the same clocks, log,
-// registers and head position whether the drive runs the waits' rounds at
-// once or one by one, however finely it is caught up.
+// timer interrupting it and the disk turning leaves the same clocks,
+// registers and last opcode at every stop, log and head position whether
+// the drive runs the waits' rounds at once or one by one, however finely
+// it is caught up.
 TEST_F(DriveDisk, BusyWaitsRunAtOnceLeaveWhatEveryRoundWould)
 {
     const std::vector<uint8_t> rom = fixture("drive_busy_wait.bin");
@@ -244,6 +245,7 @@ TEST_F(DriveDisk, BusyWaitsRunAtOnceLeaveWhatEveryRoundWould)
     drive_set_half_track(36, drive);
     struct outcome_t {
         std::vector<uint32_t> clks;
+        std::vector<uint32_t> states;   // PC, A, N and the last opcode's info at each stop
         std::vector<uint8_t> ram;
         maincpu_regs_t regs;
         unsigned int head;
@@ -254,6 +256,7 @@ TEST_F(DriveDisk, BusyWaitsRunAtOnceLeaveWhatEveryRoundWould)
         drive->attach_clk = 0;
         drive->attach_detach_clk = 0;
         drive->gcr_head_offset = 0;
+        drv->cpu->regs = maincpu_regs_t{};   // a reset leaves A, X, Y and N as they were
         drivecpu_reset(drv, main_clk);
         drv->cpu->cycle_accum = 0;   // the same drive cycles for the same main cycles
         const uint32_t from = *drv->clk_ptr;
@@ -262,6 +265,9 @@ TEST_F(DriveDisk, BusyWaitsRunAtOnceLeaveWhatEveryRoundWould)
             main_clk += step;
             drivecpu_run(drv, main_clk);
             out.clks.push_back(*drv->clk_ptr - from);
+            const maincpu_regs_t &r = drv->cpu->regs;
+            out.states.push_back(r.pc | (r.a << 16) | (static_cast<uint32_t>(r.n) << 24));
+            out.states.push_back(drv->cpu->last_opcode_info);
         }
         out.ram.assign(ram(), ram() + 0x800);
         out.regs = drv->cpu->regs;
@@ -277,6 +283,7 @@ TEST_F(DriveDisk, BusyWaitsRunAtOnceLeaveWhatEveryRoundWould)
         EXPECT_GT(each.ram[0x04] | (each.ram[0x05] << 8), 300);
         EXPECT_GT(each.clks.back(), 120000u);
         EXPECT_EQ(each.clks, at_once.clks);
+        EXPECT_EQ(each.states, at_once.states);
         EXPECT_EQ(each.ram, at_once.ram);
         EXPECT_EQ(each.head, at_once.head);
         EXPECT_EQ(each.regs.pc, at_once.regs.pc);
