@@ -46,6 +46,11 @@ protected:
     static void TearDownTestSuite() { tape_shutdown(); }
     void SetUp() override
     {
+        // The deck at rest before the clock goes back: another test's CPU
+        // port may have switched the motor on, and the start it set up would
+        // fall due far into this test. With no tape in, it ends doing nothing.
+        datasette_set_motor(0);
+        advance(maincpu_clk + 40000);
         maincpu_clk = 1000;
         resources_set_int("DatasetteSpeedTuning", 1);
         resources_set_int("DatasetteZeroGapDelay", 20000);
