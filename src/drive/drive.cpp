@@ -22,6 +22,7 @@
 #include "drive/drivemodel.h"
 #include "drive/drivetypes.h"
 #include "drive/iecbus.h"
+#include "drive/iecdrive.h"
 #include "drive/rotation.h"
 #include "frontend/ui.h"
 #include "machine/c64glue.h"
@@ -110,6 +111,12 @@ int drive_set_type(int model, drive_context_t *drv)
     }
     drive->side = 0;
     drive->type = model;
+    if (!via2d_in_model(model)) {
+        // No VIA2 turns this model's disk or puts a byte-ready edge on V;
+        // a 1541 switched away from while it read left both on.
+        drive->byte_ready_active = 0;
+        drive->byte_ready_edge = 0;
+    }
     drivecpu_set_frequency(drv, model == DRIVE_TYPE_1551 || model == DRIVE_TYPE_1581 ? 2 : 1);
     c64_drive_rom_setup_image(static_cast<unsigned int>(drv->mynumber));
     set_led_colour(model, drv->mynumber);

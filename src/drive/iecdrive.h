@@ -39,6 +39,9 @@ void iecdrive_set_side(struct drive_s *drive, int side);
 void via2d_init(drive_context_t *drv);
 void via2d_shutdown(drive_context_t *drv);
 void via2d_reset(drive_context_t *drv);
+// The model has the 1541's VIA2: the motor bit and the byte-ready line on
+// the CPU's SO pin are its.
+bool via2d_in_model(int model);
 void via2d_setup_context(drive_context_t *drv);
 int via2d_snapshot_read(drive_context_t *drv, struct snapshot_s *s);
 int via2d_snapshot_write(drive_context_t *drv, struct snapshot_s *s);

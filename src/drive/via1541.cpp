@@ -442,10 +442,14 @@ void via2d_init(drive_context_t *drv)
     }
 }
 
+bool via2d_in_model(int model)
+{
+    return model == DRIVE_TYPE_1541 || model == DRIVE_TYPE_1541II || is_1571_class(model) || model == DRIVE_TYPE_2031;
+}
+
 void via2d_reset(drive_context_t *drv)
 {
-    const int model = drv->drive->type;
-    if (model == DRIVE_TYPE_1541 || model == DRIVE_TYPE_1541II || is_1571_class(model) || model == DRIVE_TYPE_2031) {
+    if (via2d_in_model(drv->drive->type)) {
         via_reset(drv->via2);
     } else {
         via_disable(drv->via2);
