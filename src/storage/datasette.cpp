@@ -294,19 +294,26 @@ double wind_speed(int position)
            * sqrt(7.59662236357528e-06 / cycles_per_second * 8 * position + 0.004519884031264507);
 }
 
+// A switched-off motor must still come to its stop when no pulse alarm
+// follows (no tape, stop or record mode): otherwise it would run on.
+void wait_for_motor_stop(void)
+{
+    if (motor_stop_clk > 0) {
+        set_alarm(motor_stop_clk);
+    }
+}
+
 void datasette_read_bit(uint32_t offset, void *)
 {
     unset_alarm();
-    if (current_image == nullptr) {
-        return;
-    }
     if (motor_stop_clk > 0 && maincpu_clk >= motor_stop_clk) {
         motor_stop_clk = 0;
         ui_show_tape_motor(0);
         datasette_motor = 0;
         return;
     }
-    if (!datasette_motor) {
+    if (current_image == nullptr || !datasette_motor) {
+        wait_for_motor_stop();
         return;
     }
 
@@ -330,9 +337,11 @@ void datasette_read_bit(uint32_t offset, void *)
         break;
     case DATASETTE_CONTROL_STOP:
     case DATASETTE_CONTROL_RECORD:
+        wait_for_motor_stop();
         return;
     default:
         log_error(datasette_log, "Unknown datasette mode.");
+        wait_for_motor_stop();
         return;
     }
 
@@ -462,7 +471,13 @@ void internal_reset(void)
     long_gap_pending = 0;
     long_gap_elapsed = 0;
     last_direction = 0;
-    motor_stop_clk = 0;
+    // A stop the computer asked for completes now rather than being
+    // forgotten with the motor left running.
+    if (motor_stop_clk != 0) {
+        motor_stop_clk = 0;
+        datasette_motor = 0;
+        ui_show_tape_motor(0);
+    }
     update_ui_counter();
     fullwave = 0;
 }

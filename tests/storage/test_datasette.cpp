@@ -197,6 +197,48 @@ TEST_F(Datasette, MotorStopsOnlyAfterItsDelay)
     EXPECT_EQ(tap()->cycle_counter, at_stop);
 }
 
+TEST_F(Datasette, TapeStaysStillWhileTheComputerHasTheMotorOff)
+{
+    // The computer switches the motor on and soon off again while the deck
+    // has no tape or stands in stop; a tape put in later, shortly or long
+    // after, must not move on PLAY until the computer turns the motor on.
+    const struct {
+        const char *what;
+        bool tape_first;
+        uint32_t attach_after;
+    } cases[] = {
+        {"no tape, attached within the stop delay", false, 1000},
+        {"no tape, attached after the stop delay", false, 40000},
+        {"stop mode, tape changed within the stop delay", true, 1000},
+        {"stop mode, tape changed after the stop delay", true, 40000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tape_first) {
+            attach(bytes(1000, 0x30), 1);
+        }
+        datasette_set_motor(1);
+        advance(maincpu_clk + 100);
+        datasette_set_motor(0);
+        advance(maincpu_clk + c.attach_after);
+        attach(bytes(1000, 0x30), 1);
+        datasette_control(DATASETTE_CONTROL_START);
+        advance(maincpu_clk + 200000);
+        EXPECT_EQ(tap()->cycle_counter, 0);
+        EXPECT_EQ(tap()->current_file_seek_position, 0);
+
+        uint32_t start = maincpu_clk + 32000;
+        datasette_set_motor(1);
+        advance(start - 1);
+        EXPECT_EQ(tap()->cycle_counter, 0);
+        advance(start + 385 * 9);
+        EXPECT_EQ(tap()->current_file_seek_position, 10);
+        datasette_set_motor(0);
+        advance(maincpu_clk + 40000);
+        tape_image_detach_internal(1);
+    }
+}
+
 TEST_F(Datasette, CounterWrapsBelowItsResetPoint)
 {
     // 20 seconds of tape in long gaps.
