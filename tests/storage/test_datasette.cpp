@@ -8,6 +8,7 @@
 
 #include "core/resources.h"
 #include "machine/alarm.h"
+#include "machine/c64mem.h"
 #include "machine/clkguard.h"
 #include "machine/maincpu.h"
 #include "storage/datasette.h"
@@ -212,14 +213,23 @@ TEST_F(Datasette, TapeStaysStillWhileTheComputerHasTheMotorOff)
         {"stop mode, tape changed within the stop delay", true, 1000},
         {"stop mode, tape changed after the stop delay", true, 40000},
     };
+    // The computer drives the motor line through its CPU port (bit 5 as an
+    // output, 0 = on), which the sense changes of attach and PLAY refresh.
+    auto port_motor = [](bool on) {
+        c64mem_cpu_port.dir |= 0x20;
+        c64mem_cpu_port.data = static_cast<uint8_t>(on ? c64mem_cpu_port.data & ~0x20 : c64mem_cpu_port.data | 0x20);
+        c64mem_pla_port_update(0);
+    };
+    port_motor(false);
+    advance(maincpu_clk + 40000);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.tape_first) {
             attach(bytes(1000, 0x30), 1);
         }
-        datasette_set_motor(1);
+        port_motor(true);
         advance(maincpu_clk + 100);
-        datasette_set_motor(0);
+        port_motor(false);
         advance(maincpu_clk + c.attach_after);
         attach(bytes(1000, 0x30), 1);
         datasette_control(DATASETTE_CONTROL_START);
@@ -228,12 +238,12 @@ TEST_F(Datasette, TapeStaysStillWhileTheComputerHasTheMotorOff)
         EXPECT_EQ(tap()->current_file_seek_position, 0);
 
         uint32_t start = maincpu_clk + 32000;
-        datasette_set_motor(1);
+        port_motor(true);
         advance(start - 1);
         EXPECT_EQ(tap()->cycle_counter, 0);
         advance(start + 385 * 9);
         EXPECT_EQ(tap()->current_file_seek_position, 10);
-        datasette_set_motor(0);
+        port_motor(false);
         advance(maincpu_clk + 40000);
         tape_image_detach_internal(1);
     }
