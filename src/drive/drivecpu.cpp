@@ -333,7 +333,7 @@ struct drivecpu_binding {
         mon_take_registers_changed(cpu->monitor_space);
     }
 
-    bool stop(uint32_t) { return clk() >= cpu->stop_clk; }
+    // The loop stops once the clock reaches this.
     uint32_t stop_clock() { return cpu->stop_clk; }
     // The DOS sends with I set while its timer IRQ waits.
     void masked_irq_waits() {}

@@ -406,20 +406,27 @@ TEST(DriveCpu, FetchCellsAgreeWithThePageTablesAtEveryAddress)
     EXPECT_GT(straight, 0x2000u + 0x2000u + 0x4000u - 16);
 }
 
+// In a child: the drive core with its settings, started without ROMs,
+// which is enough for every model's map and its RAM expansions.
+bool drive_core_without_roms(void)
+{
+    resources_init("C64");
+    drive_contexts_allocate();
+    if (drive_resources_init() < 0) {
+        return false;
+    }
+    drive_setup_alarms_all();
+    drive_init();
+    return drive_core_initialised();
+}
+
 // Every model's own memory map, with the RAM expansions the model takes
 // and without: wherever the drive fetches an instruction straight, the
 // three bytes are what its page tables read there.
 TEST(DriveCpu, FetchCellsAgreeWithEveryModelsMap)
 {
     test_support::in_child([] {
-        resources_init("C64");
-        drive_contexts_allocate();
-        if (drive_resources_init() < 0) {
-            return false;
-        }
-        drive_setup_alarms_all();
-        drive_init();   // no ROMs here: enough for the expansions to be mapped
-        if (!drive_core_initialised()) {
+        if (!drive_core_without_roms()) {
             return false;
         }
         drive_context_t *drv = drive_context[0];
@@ -486,14 +493,7 @@ TEST(DriveCpu, FetchCellsAgreeWithEveryModelsMap)
 TEST(DriveCpu, ExpansionRamKeepsItsBytesWhenTheMapIsBuiltAgain)
 {
     test_support::in_child([] {
-        resources_init("C64");
-        drive_contexts_allocate();
-        if (drive_resources_init() < 0) {
-            return false;
-        }
-        drive_setup_alarms_all();
-        drive_init();   // no ROMs here: enough for the expansions to be mapped
-        if (!drive_core_initialised()) {
+        if (!drive_core_without_roms()) {
             return false;
         }
         drive_context_t *drv = drive_context[0];
@@ -549,14 +549,7 @@ TEST(DriveCpu, ExpansionRamKeepsItsBytesWhenTheMapIsBuiltAgain)
 TEST(DriveCpu, TheMonitorsLookAtPlainMemoryIsThatMemory)
 {
     test_support::in_child([] {
-        resources_init("C64");
-        drive_contexts_allocate();
-        if (drive_resources_init() < 0) {
-            return false;
-        }
-        drive_setup_alarms_all();
-        drive_init();   // no ROMs here: enough for the expansions to be mapped
-        if (!drive_core_initialised()) {
+        if (!drive_core_without_roms()) {
             return false;
         }
         drive_context_t *drv = drive_context[0];
