@@ -594,7 +594,9 @@ int return_to_kept_state(kept_state_t *k)
         c64_set_video_standard_of_snapshot(k->video_standard);
     }
     vicii_snapshot_prepare();
+    tape_snapshot_read_abandon();
     int rc = read_modules(k->s, 0, true);
+    tape_snapshot_read_finish();
     for (int dnr = 0; dnr < 2; dnr++) {
         char name[16];
         snprintf(name, sizeof name, "Drive%dType", dnr + 8);
@@ -999,6 +1001,7 @@ int c64_snapshot_read(const char *name, int event_mode)
         machine_request_reset(MACHINE_RESET_MODE_SOFT);
         return -1;
     }
+    tape_snapshot_read_finish();
     snapshot_close(kept.s);
     snapshot_close(s);
     serial_snapshot_restored();

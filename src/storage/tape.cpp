@@ -40,6 +40,16 @@ int traps_installed;
 // that tape is detached.
 char *snapshot_temp_name;
 
+// The tape a snapshot being read took out (for its own embedded one, or
+// because it had none), still open: closed once the snapshot is taken
+// whole, put back in when it is refused.
+struct held_tape_t {
+    bool held;
+    tape_image_t image;   // its name NULL: no tape was in
+    char *temp_name;      // it is an earlier snapshot's private copy
+};
+held_tape_t held;
+
 constexpr uint8_t SNAP_MAJOR = 1;
 constexpr uint8_t SNAP_MINOR = 0;
 constexpr int TAPE_STATUS_EOF = 0x40;
@@ -70,6 +80,58 @@ void remove_snapshot_temp(const char *detached)
         lib_free(snapshot_temp_name);
         snapshot_temp_name = nullptr;
     }
+}
+
+// Takes the tape out as a detach does, but leaves it open in `held`. Only
+// the first tape taken out during one snapshot read is the user's.
+void hold_tape(void)
+{
+    if (held.held) {
+        tape_image_detach_internal(1);
+        return;
+    }
+    held.held = true;
+    held.image = *tape_image_dev1;
+    held.temp_name = nullptr;
+    if (held.image.name == nullptr) {
+        return;
+    }
+    if (snapshot_temp_name != nullptr && strcmp(snapshot_temp_name, held.image.name) == 0) {
+        held.temp_name = snapshot_temp_name;
+        snapshot_temp_name = nullptr;
+    }
+    if (held.image.type == TAPE_TYPE_TAP) {
+        datasette_set_tape_image(nullptr);
+        tape_traps_install();
+    } else {
+        c64_datasette_set_sense(0);
+    }
+    *tape_image_dev1 = tape_image_t{};
+    ui_show_tape_image_name("");
+}
+
+// The held tape in again as it stood, in place of whatever is in now.
+void put_back_held_tape(void)
+{
+    if (!held.held) {
+        return;
+    }
+    tape_image_detach_internal(1);
+    held.held = false;
+    if (held.image.name == nullptr) {
+        return;
+    }
+    *tape_image_dev1 = held.image;
+    snapshot_temp_name = held.temp_name;
+    if (tape_image_dev1->type == TAPE_TYPE_TAP) {
+        // The deck takes it from its start; the machine's own "TAPE" and
+        // "DATASETTE" modules, read next, put it where it stood.
+        datasette_set_tape_image(static_cast<tap_t *>(tape_image_dev1->data));
+        tape_traps_deinstall();
+    } else {
+        c64_datasette_set_sense(1);
+    }
+    ui_show_tape_image_name(tape_image_dev1->name);
 }
 
 int tape_image_attach_internal(unsigned int unit, const char *name)
@@ -416,7 +478,12 @@ int read_tap_image(snapshot_t *s)
         lib_free(name);
         return -1;
     }
+    const bool was_held = held.held;
+    hold_tape();
     if (tape_image_attach(1, name) < 0) {
+        if (!was_held) {
+            put_back_held_tape();
+        }
         ioutil_remove(name);
         lib_free(name);
         return -1;
@@ -471,7 +538,7 @@ int tape_snapshot_read_module(snapshot_t *s)
     int r = snapshot_module_open_checked(s, "TAPE", {SNAP_MAJOR, SNAP_MINOR}, SNAPSHOT_VERSION_NOT_ABOVE, tape_log,
                                          &m, nullptr);
     if (r == SNAPSHOT_MODULE_MISSING) {
-        tape_image_detach_internal(1);
+        hold_tape();
         return 0;
     }
     if (r != SNAPSHOT_MODULE_OPENED) {
@@ -518,4 +585,29 @@ int tape_snapshot_read_module(snapshot_t *s)
     }
     snapshot_module_close(m);
     return datasette_read_snapshot(s);
+}
+
+void tape_snapshot_read_finish(void)
+{
+    if (!held.held) {
+        return;
+    }
+    held.held = false;
+    if (held.image.name != nullptr) {
+        log_message(tape_log, "Detaching %s image `%s'.", held.image.type == TAPE_TYPE_TAP ? "TAP" : "T64",
+                    held.image.name);
+        tape_image_close(&held.image);
+    }
+    if (held.temp_name != nullptr) {
+        ioutil_remove(held.temp_name);
+        lib_free(held.temp_name);
+        held.temp_name = nullptr;
+    }
+    held.image = tape_image_t{};
+}
+
+void tape_snapshot_read_abandon(void)
+{
+    put_back_held_tape();
+    held = held_tape_t{};
 }

@@ -47,4 +47,11 @@ int tape_tap_attached(void);
 int tape_find_header_trap(void);
 int tape_receive_trap(void);
 int tape_snapshot_write_module(struct snapshot_s *s, int save_image);
+// Reading takes the tape in two steps: tape_snapshot_read_module keeps the
+// tape it takes out (for the snapshot's own, or because it has none) open,
+// and tape_snapshot_read_finish closes it once the whole machine snapshot
+// is taken, or tape_snapshot_read_abandon puts it back in as it was when
+// the snapshot is refused. One of them follows every read.
 int tape_snapshot_read_module(struct snapshot_s *s);
+void tape_snapshot_read_finish(void);
+void tape_snapshot_read_abandon(void);

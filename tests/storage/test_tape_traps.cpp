@@ -5,6 +5,7 @@
 // the sense switch, and the tape part of a snapshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "machine/maincpu.h"
 #include "machine/traps.h"
 #include "storage/datasette.h"
+#include "storage/t64.h"
 #include "storage/tap.h"
 #include "storage/tape.h"
 #include "tape_test.h"
@@ -354,6 +356,129 @@ TEST(TapeSnapshot, ImageSizeBeyondItsModuleIsRefused)
         snapshot_close(s);
         EXPECT_EQ(temp_files(), before);
         EXPECT_EQ(tape_image_dev1->name, nullptr);
+    });
+}
+
+
+// The file with the body of module `name` cut to half: its reader refuses it.
+bytes cut_module(bytes file, const char *name)
+{
+    size_t at = SNAPSHOT_MAGIC_LEN + 2 + SNAPSHOT_MACHINE_NAME_LEN;
+    while (at + SNAPSHOT_MODULE_HEADER_SIZE <= file.size()) {
+        uint8_t *h = file.data() + at;
+        const size_t size = h[18] | h[19] << 8 | h[20] << 16 | static_cast<size_t>(h[21]) << 24;
+        if (strncmp(reinterpret_cast<const char *>(h), name, 16) == 0) {
+            const size_t keep = SNAPSHOT_MODULE_HEADER_SIZE + (size - SNAPSHOT_MODULE_HEADER_SIZE) / 2;
+            file.erase(file.begin() + static_cast<long>(at + keep), file.begin() + static_cast<long>(at + size));
+            for (int i = 0; i < 4; i++) {
+                h[18 + i] = static_cast<uint8_t>(keep >> (8 * i));
+            }
+            return file;
+        }
+        at += size;
+    }
+    ADD_FAILURE() << "no module " << name;
+    return file;
+}
+
+// What the user sees of the tape that is in: its file, its kind, where it
+// stands and whether the KERNAL's traps are in.
+struct tape_state_t {
+    std::string name;
+    int type = -1;
+    int position = 0, counter = 0, mode = 0;
+    uint8_t trap_site = 0;
+    bool operator==(const tape_state_t &) const = default;
+};
+
+tape_state_t tape_state(void)
+{
+    tape_state_t st;
+    st.trap_site = c64mem_kernal_trap_rom[0xF72F - 0xE000];
+    if (tape_image_dev1->name == nullptr) {
+        return st;
+    }
+    st.name = tape_image_dev1->name;
+    st.type = tape_image_dev1->type;
+    if (st.type == TAPE_TYPE_TAP) {
+        const tap_t *t = static_cast<const tap_t *>(tape_image_dev1->data);
+        st.position = t->current_file_seek_position;
+        st.counter = t->cycle_counter;
+        st.mode = t->mode;
+    } else {
+        const t64_t *t = static_cast<const t64_t *>(tape_image_dev1->data);
+        st.position = t->current_file_number;
+        st.counter = t->current_file_seek_position;
+    }
+    return st;
+}
+
+// A snapshot refused after its tape part was read (its own embedded TAP
+// attached by then, or the tape taken out because it had none) leaves the
+// tape that was in, where it stood, and no copy of the snapshot's tape.
+TEST(TapeSnapshot, ARefusedSnapshotLeavesTheTapeThatWasIn)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        test_support::temp_dir tmp{"tape"};
+        ASSERT_EQ(machine_env::boot(roms.dir), 0);
+        tap_writer w;
+        w.pulses = bytes(3000, 0x30);
+        const std::string theirs = write_temp(tmp, "theirs.tap", w.file());
+        w.pulses = bytes(2000, 0x42);
+        const std::string mine = write_temp(tmp, "mine.tap", w.file());
+        const std::string t64 = write_temp(tmp, "mine.t64", t64_file({{1, 0x0801, pattern(4, 1), "A"},
+                                                                      {1, 0x0900, pattern(8, 2), "B"}}, 2, 2));
+        const std::string with_tape = tmp.file("with.sna"), without_tape = tmp.file("without.sna"),
+                          bad = tmp.file("bad.sna");
+        ASSERT_EQ(c64_snapshot_write(without_tape.c_str(), 0, 1, 0), 0);
+        ASSERT_EQ(tape_image_attach(1, theirs.c_str()), 0);
+        run_steps({
+            [] {
+                datasette_control(DATASETTE_CONTROL_START);
+                datasette_set_motor(1);
+            },
+            [] {}, [] {}, [] {},
+            [&] { ASSERT_EQ(c64_snapshot_write(with_tape.c_str(), 0, 1, 0), 0); },
+        });
+        const bytes taken = read_file(with_tape);
+        const char tapimage[] = "TAPIMAGE";
+        ASSERT_NE(std::search(taken.begin(), taken.end(), tapimage, tapimage + 8), taken.end());
+
+        const struct {
+            const char *what;
+            std::string snapshot;
+            const char *refused;
+        } cases[] = {
+            {"own tape, refused at its deck", with_tape, "DATASETTE"},
+            {"own tape, refused at the keyboard", with_tape, "KEYBOARD"},
+            {"no tape, refused at the keyboard", without_tape, "KEYBOARD"},
+        };
+        const std::function<void()> put_in[] = {
+            [] { tape_image_detach(1); },
+            [&] {
+                ASSERT_EQ(tape_image_attach(1, t64.c_str()), 0);
+                tape_seek_to_file(tape_image_dev1, 1);
+            },
+            [&] {
+                ASSERT_EQ(tape_image_attach(1, mine.c_str()), 0);
+                datasette_control(DATASETTE_CONTROL_START);
+                datasette_set_motor(1);
+            },
+        };
+        for (const auto &c : cases) {
+            write_file(bad, cut_module(read_file(c.snapshot), c.refused));
+            for (size_t i = 0; i < std::size(put_in); i++) {
+                SCOPED_TRACE(std::string(c.what) + ", tape in: " + std::to_string(i));
+                put_in[i]();
+                run_steps({[] {}, [] {}});
+                const tape_state_t before = tape_state();
+                const size_t files = temp_files();
+                EXPECT_EQ(c64_snapshot_read(bad.c_str(), 0), -1);
+                EXPECT_TRUE(tape_state() == before) << "tape in: " << tape_state().name;
+                EXPECT_EQ(temp_files(), files);
+            }
+        }
     });
 }
 
