@@ -70,6 +70,10 @@ char version_text[VERSION_TEXT_MAX + 1];
 // Loading state.
 int64_t next_second;
 bool next_second_set;
+// A history read whole, to take the place of the history once the machine
+// snapshot that holds it is taken (event_snapshot_read_finish).
+event_node_t *pending_first;
+unsigned int pending_seconds;
 
 char *snapshot_path;
 
@@ -98,15 +102,19 @@ event_node_t *node_new(int type, uint32_t clock)
     return n;
 }
 
-void history_free(void)
+void nodes_free(event_node_t *n)
 {
-    event_node_t *n = history_first;
     while (n != nullptr) {
         event_node_t *next = n->next;
         lib_free(n->data);
         lib_free(n);
         n = next;
     }
+}
+
+void history_free(void)
+{
+    nodes_free(history_first);
     history_first = nullptr;
     history_current = nullptr;
 }
@@ -600,6 +608,7 @@ void event_shutdown(void)
     // list destroys separately.
     event_alarm = nullptr;
     history_free();
+    event_snapshot_read_abandon();
     image_map_free();
     temp_files_remove();
     for (char **s : {&snapshot_dir, &start_snapshot, &end_snapshot, &snapshot_path}) {
@@ -723,8 +732,9 @@ void event_reset_hook(void)
 
 // ---- the "EVENT" module -----------------------------------------------------
 
-int event_snapshot_read_module(struct snapshot_s *s, int event_mode)
+int event_snapshot_read_begin(struct snapshot_s *s, int event_mode)
 {
+    event_snapshot_read_abandon();
     if (event_mode == 0) {
         return 0;
     }
@@ -735,19 +745,21 @@ int event_snapshot_read_module(struct snapshot_s *s, int event_mode)
         return 0;
     }
 
-    history_new();
+    // The nodes go into a history of their own: a refused module leaves the
+    // one there is as it was.
+    event_node_t *first = node_new(EVENT_LIST_END, 0);
     next_second_set = false;
     next_second = 0;
     uint32_t timestamps = 0;
     int64_t cycles_per_second = machine_timing.cycles_per_second;
-    event_node_t *end_node = history_first;   // stays the last node
-    event_node_t *tail = nullptr;             // last node stored before it
+    event_node_t *end_node = first;   // stays the last node
+    event_node_t *tail = nullptr;     // last node stored before it
     bool first_record = true;
 
     auto store = [&](event_node_t *n) {
         if (tail == nullptr) {
-            n->next = history_first;
-            history_first = n;
+            n->next = first;
+            first = n;
         } else {
             n->next = tail->next;
             tail->next = n;
@@ -771,7 +783,7 @@ int event_snapshot_read_module(struct snapshot_s *s, int event_mode)
     };
     auto refuse = [&]() {
         snapshot_module_close(m);
-        history_new();
+        nodes_free(first);
         return -1;
     };
 
@@ -830,9 +842,36 @@ int event_snapshot_read_module(struct snapshot_s *s, int event_mode)
         }
     }
 
-    total_seconds = timestamps > 0 ? timestamps - 1 : 0;
-    history_current = history_first;
+    pending_first = first;
+    pending_seconds = timestamps > 0 ? timestamps - 1 : 0;
     snapshot_module_close(m);
+    return 0;
+}
+
+void event_snapshot_read_finish(void)
+{
+    if (pending_first == nullptr) {
+        return;
+    }
+    history_free();
+    history_first = pending_first;
+    history_current = history_first;
+    total_seconds = pending_seconds;
+    pending_first = nullptr;
+}
+
+void event_snapshot_read_abandon(void)
+{
+    nodes_free(pending_first);
+    pending_first = nullptr;
+}
+
+int event_snapshot_read_module(struct snapshot_s *s, int event_mode)
+{
+    if (event_snapshot_read_begin(s, event_mode) < 0) {
+        return -1;
+    }
+    event_snapshot_read_finish();
     return 0;
 }
 

@@ -52,6 +52,13 @@ void event_record(unsigned int type, void *data, unsigned int size);
 void event_record_attach_image(unsigned int unit, const char *filename, unsigned int read_only);
 void event_reset_hook(void);
 int event_snapshot_read_module(struct snapshot_s *s, int event_mode);
+// event_snapshot_read_module in two steps, for a machine snapshot refused
+// after its "EVENT" module: _begin reads the history aside (0 or -1, the
+// history as it was), _finish puts it in the place of the history once
+// the whole snapshot is taken, _abandon drops it.
+int event_snapshot_read_begin(struct snapshot_s *s, int event_mode);
+void event_snapshot_read_finish(void);
+void event_snapshot_read_abandon(void);
 int event_snapshot_write_module(struct snapshot_s *s, int event_mode);
 // "EventSnapshotDir" followed by the name; kept until the next call.
 const char *event_snapshot_path(const char *snapshot_file);

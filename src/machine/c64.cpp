@@ -514,8 +514,9 @@ int write_modules(snapshot_t *s, int mem_roms, int drive_roms, int save_disks, i
     return 0;
 }
 
-// The readers in the order of the file. The drives' disks come last: a
-// module refused before them leaves the user's disks attached as they are.
+// The readers in the order of the file. The drives' disks and the event
+// history come last: a module refused before them leaves the user's disks
+// attached and the history as they are.
 using module_reader_t = int (*)(snapshot_t *s, int event_mode);
 constexpr module_reader_t module_readers[] = {
     [](snapshot_t *s, int) { return maincpu_snapshot_read_module(s); },
@@ -525,11 +526,15 @@ constexpr module_reader_t module_readers[] = {
     [](snapshot_t *s, int) { return sid_snapshot_read(s); },
     [](snapshot_t *s, int) { return drive_snapshot_read_begin(s); },
     [](snapshot_t *s, int) { return vicii_snapshot_read(s); },
-    [](snapshot_t *s, int mode) { return event_snapshot_read_module(s, mode); },
+    [](snapshot_t *s, int mode) { return event_snapshot_read_begin(s, mode); },
     [](snapshot_t *s, int) { return tape_snapshot_read_module(s); },
     [](snapshot_t *s, int) { return keyboard_snapshot_read_module(s); },
     [](snapshot_t *s, int) { return joystick_snapshot_read_module(s); },
     [](snapshot_t *s, int) { return drive_snapshot_read_finish(s); },
+    [](snapshot_t *, int) {
+        event_snapshot_read_finish();
+        return 0;
+    },
 };
 
 // -1 at the first reader that fails; with go_on every reader still runs
@@ -547,6 +552,7 @@ int read_modules(snapshot_t *s, int event_mode, bool go_on = false)
         }
     }
     drive_snapshot_read_abandon();
+    event_snapshot_read_abandon();
     return rc;
 }
 

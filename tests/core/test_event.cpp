@@ -1,5 +1,6 @@
 // Event history playback: reading the "EVENT" module (malformed histories
-// refused, timestamps between the nodes), and playback on the whole
+// refused with the history there was kept, timestamps between the nodes,
+// a machine snapshot refused after its history), and playback on the whole
 // machine: a missing end snapshot, an end snapshot without history, a
 // history that starts with a hard reset and contains a reset, live resets
 // and a second start ignored, and included images played from temporary
@@ -146,12 +147,16 @@ TEST_F(EventFileTest, MalformedHistoriesAreRefused)
         {"identified image too short", {{EVENT_ATTACHIMAGE, 10, {8, 0, 0, 1, 2, 3, 4}}, end_record}, 0},
         {"identified name without NUL", {{EVENT_ATTACHIMAGE, 10, std::vector<uint8_t>{8, 0, 0, 1, 2, 3, 4} + bytes("x", false)}, end_record}, 0},
     };
+    const std::vector<record_t> held = {{EVENT_KEYBOARD_MATRIX, 7, matrix}, {EVENT_LIST_END, 77, {}}};
+    write_history(file, held);
+    ASSERT_EQ(read_history(file), 0);
+    const auto nodes = history_nodes();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         write_history(file, c.records, c.truncate_by);
         EXPECT_EQ(read_history(file), -1);
-        // The refused history is not kept: only its end node is left.
-        EXPECT_EQ(history_nodes().size(), 1u);
+        // Nothing of the refused history is kept, and the one read before stays.
+        EXPECT_EQ(history_nodes(), nodes);
     }
 }
 
@@ -399,6 +404,41 @@ TEST(EventPlayback, IncludedImageIsPlayedFromOneTemporaryFile)
         });
         EXPECT_EQ(err.find("Cannot find mapped name for /rec/game.d64"), std::string::npos) << err;
         EXPECT_NE(err.find("Cannot find mapped name for /rec/other.d64"), std::string::npos) << err;
+    });
+}
+
+// A machine snapshot with a history, refused after its "EVENT" module was
+// read: the history read before stays.
+TEST(EventPlayback, ASnapshotRefusedAfterItsHistoryLeavesTheHistoryAsItWas)
+{
+    machine_env::run_in_child([] {
+        rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
+        const std::string own = (roms.dir / "own.tsf").string(), snap = (roms.dir / "snap.tsf").string();
+        write_history(own, {{EVENT_JOYSTICK_VALUE, 10, {1, 2, 3, 4, 5}}, {EVENT_LIST_END, 20, {}}});
+        ASSERT_EQ(read_history(own), 0);
+        const auto nodes = history_nodes();
+        machine_env::run(1000, [&] {
+            EXPECT_EQ(c64_snapshot_write(snap.c_str(), 0, 0, 0), 0);
+            return 0u;
+        });
+        // A history of its own behind it, and its last module, "JOYSTICK",
+        // left without its bytes.
+        const std::string whole = read_file(snap);
+        write_history(own, {{EVENT_KEYBOARD_RESTORE, 30, {1, 0, 0, 0}}, {EVENT_LIST_END, 40, {}}});
+        const std::string history = read_file(own).substr(SNAPSHOT_MAGIC_LEN + 2 + SNAPSHOT_MACHINE_NAME_LEN);
+        std::string file = whole;
+        const size_t at = file.rfind(std::string("JOYSTICK\0", 9));
+        ASSERT_NE(at, std::string::npos);
+        file.resize(at + SNAPSHOT_MODULE_HEADER_SIZE);
+        file.replace(at + 18, 4, std::string("\x16\0\0\0", 4));
+        std::ofstream(snap, std::ios::binary) << file + history;
+        EXPECT_EQ(c64_snapshot_read(snap.c_str(), 1), -1);
+        EXPECT_EQ(history_nodes(), nodes);
+        // Whole, it brings its history.
+        std::ofstream(snap, std::ios::binary) << whole + history;
+        EXPECT_EQ(c64_snapshot_read(snap.c_str(), 1), 0);
+        EXPECT_EQ(history_nodes(), (std::vector<std::pair<int, uint32_t>>{{EVENT_KEYBOARD_RESTORE, 30}, {EVENT_LIST_END, 40}}));
     });
 }
 
