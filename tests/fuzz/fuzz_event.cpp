@@ -1,8 +1,10 @@
 // Event histories (the "EVENT" module of an end snapshot, read with the
 // machine's timing and clock guard): a history is refused whole, leaving
-// an empty one, or read into nodes that each carry the data their type is
-// played back with, with one end node last.
+// the history read before as it was, or read into nodes that each carry
+// the data their type is played back with, with one end node last.
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 #include "core/event.h"
 #include "fuzz_snapshot_module.h"
@@ -42,6 +44,17 @@ bool node_ok(const event_node_t *n)
     }
 }
 
+using shape_t = std::vector<std::tuple<int, uint32_t, uint32_t, const uint8_t *>>;
+
+shape_t history_shape(void)
+{
+    shape_t shape;
+    for (const event_node_t *n = event_history_first(); n != nullptr; n = n->next) {
+        shape.emplace_back(n->type, n->clock, n->size, n->data);
+    }
+    return shape;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -60,18 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (s == nullptr) {
         abort();
     }
+    const shape_t before = history_shape();
     const int result = event_snapshot_read_module(s, 1);
     snapshot_close(s);
 
-    const event_node_t *n = event_history_first();
-    if (n == nullptr) {
-        abort();
-    }
     if (result < 0) {
-        if (n->type != EVENT_LIST_END || n->next != nullptr) {
+        if (history_shape() != before) {
             abort();
         }
         return 0;
+    }
+    const event_node_t *n = event_history_first();
+    if (n == nullptr) {
+        abort();
     }
     unsigned int timestamps = 0;
     for (; n->next != nullptr; n = n->next) {
