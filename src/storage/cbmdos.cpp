@@ -36,7 +36,7 @@ constexpr error_text_t error_texts[] = {
     {33, "SYNTAX ERROR"},
     {34, "SYNTAX ERROR"},
     {39, "SYNTAX ERROR"},
-    {50, "RECORD NOT RESENT"},
+    {50, "RECORD NOT PRESENT"},
     {51, "OVERFLOW IN RECORD"},
     {52, "FILE TOO LARGE"},
     {60, "WRITE FILE OPEN"},

@@ -217,11 +217,11 @@ TEST_F(VdriveRelTest, RecordsGrowAndSurviveAReopen)
     uint8_t b = 0;
     EXPECT_EQ(vdrive_iec_read(d, &b, CH), 0x40);
     EXPECT_EQ(b, '\r');
-    EXPECT_EQ(error_text(d), "50,RECORD NOT RESENT,00,00\r");
+    EXPECT_EQ(error_text(d), "50,RECORD NOT PRESENT,00,00\r");
     // A record length other than the file's is refused.
     EXPECT_EQ(vdrive_iec_close(d, CH), 0);
     EXPECT_EQ(open(d, rel("FILE", 60), CH), 2);
-    EXPECT_EQ(error_text(d), "50,RECORD NOT RESENT,00,00\r");
+    EXPECT_EQ(error_text(d), "50,RECORD NOT PRESENT,00,00\r");
     EXPECT_EQ(open(d, rel("FILE", 50), CH), 0);
     EXPECT_EQ(read_record(d, 610), record_text(610));
     EXPECT_EQ(vdrive_iec_close(d, CH), 0);
@@ -570,7 +570,7 @@ TEST_F(VdriveRelTest, RecordsThroughTheSerialBus)
     EXPECT_EQ(bus_get(2), "ABCDEFGHIJ");
     EXPECT_EQ(bus_get(2), "XY");
     bus_print(15, p_command(2, 40));
-    EXPECT_EQ(bus_get(15), "50,RECORD NOT RESENT,00,00\r");
+    EXPECT_EQ(bus_get(15), "50,RECORD NOT PRESENT,00,00\r");
     bus_print(2, "FORTY");
     serial_iec_bus_close(0x28, 0xE2, collect);
     bus_open(3, "DATA");
