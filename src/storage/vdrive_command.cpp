@@ -130,7 +130,9 @@ result_t block_read_write(vdrive_t *vdrive, char command, const int *n)
         p->bufptr = 1;
         p->length = p->buffer[0] + 1;
     } else {
+        // U1 gives the whole block, whatever a B-R before left as its end.
         p->bufptr = 0;
+        p->length = 256;
     }
     return {};
 }

@@ -244,6 +244,11 @@ TEST_F(VdriveCommandTest, BlockReadWriteOnADirectAccessBuffer)
     uint8_t b = 0;
     EXPECT_EQ(vdrive_iec_read(d, &b, 5), 0);
     EXPECT_EQ(b, 0xEE);
+    // After a B-R, whose block ended early, U1 gives the whole block again.
+    EXPECT_EQ(cmd(d, "B-R 5 0 1 0"), 0);
+    EXPECT_EQ(cmd(d, "U1 5 0 2 3"), 0);
+    EXPECT_EQ(read_all(d, 5, &st), bytes(block, block + 256));
+    EXPECT_EQ(st, 0x40);
 
     // B-P takes the position modulo 256.
     EXPECT_EQ(cmd(d, "B-P 5 300"), 0);
