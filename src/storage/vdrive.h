@@ -201,7 +201,8 @@ int vdrive_command_validate(vdrive_t *vdrive);
 // Closes the data channels and reads the BAM again. The DOS error number.
 int vdrive_command_initialize(vdrive_t *vdrive);
 // B-A, B-F ('A', 'F': n = drive, track, sector) and B-P ('P': n = channel,
-// position). B-A on a taken block gives 65 with n[1], n[2] the next free block.
+// position). B-A on a taken block gives 65 with n[1], n[2] the next free
+// block above it (0, 0 when there is none).
 int vdrive_command_block(vdrive_t *vdrive, char command, int *n);
 // Fills the memory-read buffer (count 0 or above 128 means 128): 4.
 int vdrive_command_memory_read(vdrive_t *vdrive, unsigned int address, unsigned int count);

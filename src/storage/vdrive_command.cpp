@@ -159,8 +159,8 @@ result_t block_command(vdrive_t *vdrive, char command, const uint8_t *text, unsi
         return {CBMDOS_IPE_SYNTAX};
     }
     const int code = vdrive_command_block(vdrive, command, n);
-    if (code == CBMDOS_IPE_NO_BLOCK) {
-        return {code, static_cast<unsigned int>(n[1]), static_cast<unsigned int>(n[2])};
+    if (code == CBMDOS_IPE_NO_BLOCK || (code == CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR && command != 'P')) {
+        return {code, static_cast<unsigned int>(n[1]) & 0xFF, static_cast<unsigned int>(n[2]) & 0xFF};
     }
     return {code};
 }
@@ -537,15 +537,22 @@ int vdrive_command_block(vdrive_t *vdrive, char command, int *n)
     if (command == 'F') {
         vdrive_bam_free_sector(vdrive->image_format, vdrive->bam, track, sector);
     } else if (!vdrive_bam_allocate_sector(vdrive->image_format, vdrive->bam, track, sector)) {
-        // Taken: name the next free block without taking it.
-        if (vdrive_bam_alloc_next_free_sector(vdrive, vdrive->bam, &track, &sector) == 0) {
-            vdrive_bam_free_sector(vdrive->image_format, vdrive->bam, track, sector);
-        } else {
-            track = 0;
-            sector = 0;
+        // Taken: name the next free block above it without taking it, as
+        // the drive's DOS does (programs look for free blocks this way):
+        // the higher sectors of its track, then the higher tracks from
+        // sector 0, the directory track among them; none gives 0/0.
+        n[1] = 0;
+        n[2] = 0;
+        for (unsigned int t = track, s = sector + 1; t <= vdrive->num_tracks; t++, s = 0) {
+            const int sectors = vdrive_get_max_sectors(vdrive->image_format, t);
+            for (; static_cast<int>(s) < sectors; s++) {
+                if (vdrive_bam_is_sector_free(vdrive->image_format, vdrive->bam, t, s)) {
+                    n[1] = static_cast<int>(t);
+                    n[2] = static_cast<int>(s);
+                    return CBMDOS_IPE_NO_BLOCK;
+                }
+            }
         }
-        n[1] = static_cast<int>(track);
-        n[2] = static_cast<int>(sector);
         return CBMDOS_IPE_NO_BLOCK;
     }
     // The change is kept on the disk at once: a detach would otherwise lose it.

@@ -183,13 +183,15 @@ TEST_F(VdriveCommandTest, BlockAllocateAndFree)
     drive_t d(tmp.file("b.d64"), DISK_IMAGE_TYPE_D64);
     ASSERT_EQ(run(d, "B-A 0 1 0"), "00, OK,00,00\r");
     EXPECT_FALSE(vdrive_bam_is_sector_free(d->image_format, d->bam, 1, 0));
-    // A taken block: 65 names the next free one, which stays free.
+    // A taken block: 65 names the next free one above it, which stays free.
     EXPECT_EQ(cmd(d, "B-A 0 1 0"), 65);
     const std::string next = error_text(d);
-    ASSERT_EQ(next.substr(0, 17), "65,NO BLOCK,01,10");
-    EXPECT_TRUE(vdrive_bam_is_sector_free(d->image_format, d->bam, 1, 10));
-    // The directory track is never searched.
-    EXPECT_EQ(run(d, "B-A 0 18 0"), "65,NO BLOCK,00,00\r");
+    ASSERT_EQ(next.substr(0, 17), "65,NO BLOCK,01,01");
+    EXPECT_TRUE(vdrive_bam_is_sector_free(d->image_format, d->bam, 1, 1));
+    // The directory track is searched too; past the last block there is none.
+    EXPECT_EQ(run(d, "B-A 0 18 0"), "65,NO BLOCK,18,02\r");
+    ASSERT_EQ(cmd(d, "B-A 0 35 16"), 0);
+    EXPECT_EQ(run(d, "B-A 0 35 16"), "65,NO BLOCK,00,00\r");
     EXPECT_EQ(cmd(d, "B-F:0,1,0"), 0);
     EXPECT_TRUE(vdrive_bam_is_sector_free(d->image_format, d->bam, 1, 0));
 
@@ -200,6 +202,8 @@ TEST_F(VdriveCommandTest, BlockAllocateAndFree)
         SCOPED_TRACE(c);
         EXPECT_EQ(cmd(d, c), 66);
     }
+    // 66 names the block asked for.
+    EXPECT_EQ(run(d, "B-A 0 36 0"), "66,ILLEGAL TRACK OR SECTOR,36,00\r");
     EXPECT_EQ(memcmp(before, d->bam, sizeof before), 0);
     EXPECT_EQ(cmd(d, "B-A 0 1 0 5X"), 30);
     EXPECT_EQ(cmd(d, "B-A 0 1 X"), 30);
