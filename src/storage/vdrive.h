@@ -204,7 +204,8 @@ int vdrive_command_initialize(vdrive_t *vdrive);
 // position). B-A on a taken block gives 65 with n[1], n[2] the next free
 // block above it (0, 0 when there is none).
 int vdrive_command_block(vdrive_t *vdrive, char command, int *n);
-// Fills the memory-read buffer (count 0 or above 128 means 128): 4.
+// Fills the memory-read buffer (count 0 or above 128 means 128): 4. The
+// channel then gives the bytes and a carriage return with end of data.
 int vdrive_command_memory_read(vdrive_t *vdrive, unsigned int address, unsigned int count);
 // The "P" command on a relative-file channel: 0 or a DOS error.
 int vdrive_rel_position(vdrive_t *vdrive, unsigned int channel, unsigned int record_low, unsigned int record_high,

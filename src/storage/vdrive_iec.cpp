@@ -457,9 +457,11 @@ void vdrive_command_set_error(vdrive_t *vdrive, int code, unsigned int track, un
         p->buffer = new_buffer(256);
     }
     if (code == CBMDOS_IPE_MEMORY_READ) {
-        const int n = vdrive->mem_length < 1 ? 1 : vdrive->mem_length > 256 ? 256 : vdrive->mem_length;
+        // The bytes, then a carriage return that ends them, as the drive's DOS sends them.
+        const int n = vdrive->mem_length < 1 ? 1 : vdrive->mem_length > 255 ? 255 : vdrive->mem_length;
         memcpy(p->buffer, vdrive->mem_buffer, static_cast<size_t>(n));
-        p->length = n - 1;
+        p->buffer[n] = '\r';
+        p->length = n;
     } else {
         const int n = snprintf(reinterpret_cast<char *>(p->buffer), 256, "%02d,%s,%02u,%02u\r", code,
                                cbmdos_errortext(static_cast<unsigned int>(code)), track, sector);

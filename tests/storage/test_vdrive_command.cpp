@@ -303,15 +303,16 @@ TEST_F(VdriveCommandTest, MemoryReadGivesRomDefaultAboveRamZerosBelow)
 {
     drive_t d(tmp.file("m.d64"), DISK_IMAGE_TYPE_D64);
     // This build has no drive ROM loaded: the reader fails and gives 0x55.
+    // The bytes end with a carriage return.
     EXPECT_EQ(cmd(d, std::string("M-R\x00\xC0\x03", 6)), 4);
-    EXPECT_EQ(error_text(d), std::string("\x55\x55\x55"));
+    EXPECT_EQ(error_text(d), std::string("\x55\x55\x55\r"));
     EXPECT_EQ(cmd(d, std::string("M-R\xFE\x7F\x04", 6)), 4);
-    EXPECT_EQ(error_text(d), std::string("\x00\x00\x55\x55", 4));
+    EXPECT_EQ(error_text(d), std::string("\x00\x00\x55\x55\r", 5));
     // A missing or zero count reads 128 bytes, as does one above 128.
     EXPECT_EQ(cmd(d, std::string("M-R\x00\x01", 5)), 4);
-    EXPECT_EQ(error_text(d), std::string(128, '\0'));
+    EXPECT_EQ(error_text(d), std::string(128, '\0') + "\r");
     EXPECT_EQ(cmd(d, std::string("M-R\x00\x01\xC8", 6)), 4);
-    EXPECT_EQ(error_text(d).size(), 128u);
+    EXPECT_EQ(error_text(d).size(), 129u);
 }
 
 TEST_F(VdriveCommandTest, ScratchCountsFilesInTheTrackField)
