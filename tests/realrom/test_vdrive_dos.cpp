@@ -1,0 +1,440 @@
+// The virtual drive against the 1541's own DOS on a true drive, for
+// relative files and the block, memory and user commands: the same short
+// BASIC programs run both ways on copies of one disk image; what the
+// computer saw (the error channel after each step, the bytes read back)
+// and the image afterwards (BAM, directory, side sectors, data blocks)
+// must be the same.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "realrom/realrom.h"
+#include "realrom/session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// BASIC V2's keywords in token order, from $80.
+const char *const keywords[] = {
+    "END",   "FOR",  "NEXT",   "DATA",  "INPUT#", "INPUT", "DIM",  "READ",  "LET",  "GOTO",  "RUN",  "IF",
+    "RESTORE", "GOSUB", "RETURN", "REM", "STOP", "ON",    "WAIT", "LOAD",  "SAVE", "VERIFY", "DEF", "POKE",
+    "PRINT#", "PRINT", "CONT", "LIST",  "CLR",   "CMD",   "SYS",  "OPEN",  "CLOSE", "GET",  "NEW",  "TAB(",
+    "TO",    "FN",   "SPC(",  "THEN",  "NOT",   "STEP",  "+",    "-",     "*",    "/",     "^",    "AND",
+    "OR",    ">",    "=",     "<",     "SGN",   "INT",   "ABS",  "USR",   "FRE",  "POS",   "SQR",  "RND",
+    "LOG",   "EXP",  "COS",   "SIN",   "TAN",   "ATN",   "PEEK", "LEN",   "STR$", "VAL",   "ASC",  "CHR$",
+    "LEFT$", "RIGHT$", "MID$", "GO",
+};
+
+// A program of numbered lines ("10 PRINT ...") as BASIC stores it at $0801.
+std::vector<uint8_t> tokenize(const std::vector<std::string> &lines)
+{
+    std::vector<uint8_t> out;
+    uint16_t addr = 0x0801;
+    for (const std::string &line : lines) {
+        size_t i = 0;
+        unsigned int number = 0;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+            number = number * 10 + static_cast<unsigned int>(line[i++] - '0');
+        }
+        while (i < line.size() && line[i] == ' ') {
+            i++;
+        }
+        std::vector<uint8_t> body;
+        bool quoted = false;
+        while (i < line.size()) {
+            if (line[i] == '"') {
+                quoted = !quoted;
+            }
+            bool crunched = false;
+            if (!quoted) {
+                for (size_t k = 0; k < std::size(keywords); k++) {
+                    const std::string kw = keywords[k];
+                    if (line.compare(i, kw.size(), kw) == 0) {
+                        body.push_back(static_cast<uint8_t>(0x80 + k));
+                        i += kw.size();
+                        crunched = true;
+                        break;
+                    }
+                }
+            }
+            if (!crunched) {
+                body.push_back(static_cast<uint8_t>(line[i++]));
+            }
+        }
+        const uint16_t next = static_cast<uint16_t>(addr + 4 + body.size() + 1);
+        out.insert(out.end(), {static_cast<uint8_t>(next & 0xFF), static_cast<uint8_t>(next >> 8),
+                               static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(number >> 8)});
+        out.insert(out.end(), body.begin(), body.end());
+        out.push_back(0);
+        addr = next;
+    }
+    out.insert(out.end(), {0, 0});
+    return out;
+}
+
+// The lines every program shares. Line 1 starts the log at $C000; the
+// program's own lines follow. GOSUB 800 logs "L:" and the error channel's
+// text as it came; GOSUB 700 reads channel 2 up to its end (at most 300
+// bytes) and logs them with the status and their count; GOSUB 750 logs N
+// bytes of channel 15 as numbers, each with the status after it; GOSUB
+// 900 logs A$. The log's end is kept at $FB/$FC.
+const std::vector<std::string> shared_lines = {
+    "1 P=49152:OPEN15,8,15",
+    "690 GOTO990",
+    "700 A$=STR$(L)+\"<\":GOSUB900:FORJ=1TO300:GET#2,C$:POKEP,ASC(C$+CHR$(0)):P=P+1:S=ST:IFS=0THENNEXT",
+    "710 A$=\">\"+STR$(S)+STR$(J)+CHR$(13):GOTO900",
+    "750 A$=\"\":FORJ=1TON:GET#15,C$:A$=A$+STR$(ASC(C$+CHR$(0)))+\"/\"+MID$(STR$(ST),2):NEXT",
+    "760 A$=STR$(L)+\"=\"+A$+CHR$(13):GOTO900",
+    "800 A$=\"\"",
+    "810 GET#15,C$:A$=A$+C$:IFST=0THEN810",
+    "820 A$=STR$(L)+\":\"+A$",
+    "900 IFA$=\"\"THENRETURN",
+    "910 FORI=1TOLEN(A$):POKEP,ASC(MID$(A$,I,1)):P=P+1:NEXT:RETURN",
+    "990 CLOSE2:CLOSE15:POKE252,INT(P/256):POKE251,P-256*PEEK(252):PRINT\"DONE\"",
+};
+
+struct outcome_t {
+    std::string log;             // what the program saw, non-printable bytes as {nn}
+    std::vector<uint8_t> image;  // the disk afterwards
+    bool done = false;
+};
+
+std::string printable(const std::vector<uint8_t> &ram, size_t from, size_t to)
+{
+    std::string s;
+    for (size_t i = from; i < to && i < ram.size(); i++) {
+        const uint8_t c = ram[i];
+        if (c == 13) {
+            s += "\n";
+        } else if (c >= 32 && c < 127 && c != '{') {
+            s.push_back(static_cast<char>(c));
+        } else {
+            char b[8];
+            snprintf(b, sizeof b, "{%02x}", c);
+            s += b;
+        }
+    }
+    return s;
+}
+
+outcome_t run_program(const std::vector<uint8_t> &disk, const std::vector<std::string> &lines, bool true_drive)
+{
+    realrom::workdir wd;
+    wd.put("disk.d64", disk);
+    std::vector<std::string> all = {shared_lines[0]};
+    all.insert(all.end(), lines.begin(), lines.end());
+    all.insert(all.end(), shared_lines.begin() + 1, shared_lines.end());
+    const std::vector<uint8_t> program = tokenize(all);
+
+    realrom::run_t run{wd.path(), {"-8", "disk.d64"}};
+    if (true_drive) {
+        run.defaults = {"-warp", "+sound", "-speed", "0"};
+    }
+    realrom::step_t typed = realrom::wait_prompt(60);
+    typed.what = "the prompt before RUN";
+    typed.then = [program](realrom::machine_t &m) {
+        for (size_t i = 0; i < program.size(); i++) {
+            m.poke(static_cast<uint16_t>(0x0801 + i), program[i]);
+        }
+        const uint16_t end = static_cast<uint16_t>(0x0801 + program.size());
+        for (uint16_t ptr : {0x2D, 0x2F, 0x31}) {
+            m.poke(ptr, end & 0xFF);
+            m.poke(static_cast<uint16_t>(ptr + 1), end >> 8);
+        }
+        m.type("\x93RUN\r");
+    };
+    const realrom::step_t prompt = realrom::wait_prompt();
+    const realrom::step_t finished = {"the program's end",
+                                      [prompt](realrom::machine_t &m) { return m.step_frame > 2 && prompt.until(m); },
+                                      nullptr, 200};
+    run.steps = {typed, finished};
+    run.seconds = 260;
+    const realrom::result_t r = realrom::run(run);
+    EXPECT_TRUE(r.done) << r;
+    outcome_t out;
+    out.done = r.done && r.screen.has("DONE");
+    EXPECT_TRUE(out.done) << r;
+    if (r.ram.size() == 0x10000) {
+        const size_t end = r.ram[0xFB] | (r.ram[0xFC] << 8);
+        out.log = printable(r.ram, 0xC000, end >= 0xC000 && end < 0xD000 ? end : 0xC000);
+    }
+    out.image = wd.get("disk.d64");
+    return out;
+}
+
+constexpr int track_sectors(int track)
+{
+    return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
+}
+
+// The blocks of a 35-track D64.
+struct d64_t {
+    const std::vector<uint8_t> &bytes;
+
+    bool valid(int track, int sector) const
+    {
+        return track >= 1 && track <= 35 && sector >= 0 && sector < track_sectors(track);
+    }
+    const uint8_t *block(int track, int sector) const
+    {
+        size_t offset = 0;
+        for (int t = 1; t < track; t++) {
+            offset += 256 * static_cast<size_t>(track_sectors(t));
+        }
+        return bytes.data() + offset + 256 * static_cast<size_t>(sector);
+    }
+    // A linked chain: its blocks in order (at most 700: a loop ends it).
+    std::vector<std::pair<int, int>> chain(int track, int sector) const
+    {
+        std::vector<std::pair<int, int>> out;
+        while (valid(track, sector) && out.size() < 700) {
+            out.emplace_back(track, sector);
+            const uint8_t *b = block(track, sector);
+            track = b[0];
+            sector = b[1];
+        }
+        return out;
+    }
+};
+
+std::string hex_range(const uint8_t *b, size_t from, size_t to)
+{
+    return realrom::hex_of(std::vector<uint8_t>(b + from, b + to));
+}
+
+// What a program or a user can rely on in a D64, without where the DOS put
+// the blocks: the header, the BAM's count of free blocks (and whether it
+// marks exactly the blocks that the directory and the files use), each
+// directory entry without its block addresses, each file's data blocks in
+// chain order and a relative file's side sectors with their addresses
+// given as places in the chains.
+std::string disk_contents(const std::vector<uint8_t> &bytes)
+{
+    if (bytes.size() != 174848) {
+        return "size " + std::to_string(bytes.size());
+    }
+    const d64_t d{bytes};
+    const uint8_t *bam = d.block(18, 0);
+    std::string out = "header " + hex_range(bam, 0x90, 0xAB) + "\n";
+    std::vector<std::vector<bool>> used(36);
+    for (int t = 1; t <= 35; t++) {
+        used[static_cast<size_t>(t)].assign(static_cast<size_t>(track_sectors(t)), false);
+    }
+    auto mark = [&used](const std::vector<std::pair<int, int>> &c) {
+        for (const auto &[t, s] : c) {
+            used[static_cast<size_t>(t)][static_cast<size_t>(s)] = true;
+        }
+    };
+    used[18][0] = true;
+    const std::vector<std::pair<int, int>> dir = d.chain(18, 1);
+    mark(dir);
+    for (const auto &[dt, ds] : dir) {
+        const uint8_t *db = d.block(dt, ds);
+        for (int i = 0; i < 8; i++) {
+            const uint8_t *e = db + 32 * i;
+            if (e[2] == 0) {
+                continue;
+            }
+            out += "entry " + hex_range(e, 2, 3) + " " + hex_range(e, 5, 21) + " " + hex_range(e, 23, 24) + " " +
+                   hex_range(e, 30, 32) + "\n";
+            const std::vector<std::pair<int, int>> data = d.chain(e[3], e[4]);
+            mark(data);
+            for (size_t k = 0; k < data.size(); k++) {
+                const uint8_t *b = d.block(data[k].first, data[k].second);
+                out += " data " + std::to_string(k) + (b[0] == 0 ? " end " + hex_range(b, 1, 2) : "") + " " +
+                       hex_range(b, 2, 256) + "\n";
+            }
+            if ((e[2] & 7) != 4) {
+                continue;
+            }
+            const std::vector<std::pair<int, int>> side = d.chain(e[21], e[22]);
+            mark(side);
+            auto place = [](const std::vector<std::pair<int, int>> &c, int t, int s) {
+                for (size_t k = 0; k < c.size(); k++) {
+                    if (c[k] == std::make_pair(t, s)) {
+                        return std::to_string(k);
+                    }
+                }
+                return t == 0 && s == 0 ? std::string("-") : "?" + std::to_string(t) + "/" + std::to_string(s);
+            };
+            for (size_t k = 0; k < side.size(); k++) {
+                const uint8_t *b = d.block(side[k].first, side[k].second);
+                out += " side " + std::to_string(k) + (b[0] == 0 ? " end " + hex_range(b, 1, 2) : "") + " no " +
+                       hex_range(b, 2, 4) + " group";
+                for (int n = 0; n < 6; n++) {
+                    out += " " + place(side, b[4 + 2 * n], b[5 + 2 * n]);
+                }
+                out += " blocks";
+                for (int n = 0; n < 120; n++) {
+                    if (b[16 + 2 * n] != 0 || b[17 + 2 * n] != 0) {
+                        out += " " + place(data, b[16 + 2 * n], b[17 + 2 * n]);
+                    }
+                }
+                out += "\n";
+            }
+        }
+    }
+    int free_blocks = 0;
+    std::string wrong;
+    for (int t = 1; t <= 35; t++) {
+        const uint8_t *e = bam + 4 * t;
+        int bits = 0;
+        for (int s = 0; s < track_sectors(t); s++) {
+            const bool free_bit = (e[1 + s / 8] >> (s % 8)) & 1;
+            bits += free_bit;
+            if (free_bit == used[static_cast<size_t>(t)][static_cast<size_t>(s)]) {
+                wrong += " " + std::to_string(t) + "/" + std::to_string(s);
+            }
+        }
+        if (bits != e[0]) {
+            wrong += " count of track " + std::to_string(t);
+        }
+        free_blocks += t == 18 ? 0 : e[0];
+    }
+    out += std::to_string(free_blocks) + " blocks free" + (wrong.empty() ? "" : ", the BAM wrong at" + wrong) + "\n";
+    return out;
+}
+
+// A fresh disk of cc1541's, with one small program on it.
+std::vector<uint8_t> fresh_disk(void)
+{
+    realrom::workdir wd;
+    wd.put("a.prg", {0x01, 0x08, 0x00, 0x00, 0x00});
+    EXPECT_EQ(realrom::shell(wd.path(), "cc1541 -n 'audit' -i 'q7' -f 'prog' -w a.prg disk.d64 >/dev/null"), 0);
+    return wd.get("disk.d64");
+}
+
+// The log with the error texts as the virtual drive's own table has them,
+// where the drive DOS differs on purpose: it puts a blank before some texts
+// (" FILE NOT FOUND") and names itself in 73.
+std::string own_texts(const std::string &log)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end + 1;
+        std::string line = log.substr(at, end - at);
+        at = end;
+        const size_t colon = line.find(':');
+        const bool error = colon != std::string::npos && line.find_first_not_of(" 0123456789") == colon &&
+                           line.size() > colon + 4 && line[colon + 3] == ',';
+        if (error) {
+            if (line[colon + 4] == ' ' && line.compare(colon + 1, 5, "00, O") != 0) {
+                line.erase(colon + 4, 1);
+            }
+            if (line.compare(colon + 1, 3, "73,") == 0) {
+                const size_t comma = line.find(',', colon + 4);
+                line.replace(colon + 4, comma - colon - 4, "(its name)");
+            }
+        }
+        out += line;
+    }
+    return out;
+}
+
+void compare(const std::vector<std::string> &lines)
+{
+    const std::vector<uint8_t> disk = fresh_disk();
+    ASSERT_EQ(disk.size(), 174848u);
+    const outcome_t virt = run_program(disk, lines, false);
+    const outcome_t real = run_program(disk, lines, true);
+    ASSERT_TRUE(real.done);
+    EXPECT_EQ(own_texts(virt.log), own_texts(real.log));
+    EXPECT_EQ(disk_contents(virt.image), disk_contents(real.image));
+}
+
+#define REQUIRE_TOOLS()                                                                                \
+    do {                                                                                               \
+        REALROM_REQUIRE_ROMS();                                                                        \
+        if (realrom::shell(fs::temp_directory_path(), "cc1541 -h") < 0) {                              \
+            GTEST_SKIP() << "cc1541 is missing";                                                       \
+        }                                                                                              \
+    } while (0)
+
+// Relative files: a new file of 50-byte records, records written, read
+// back and left alone, positions past the end (50, the file grows on the
+// write), past the record's length and a record written past its end
+// (51), one written again in its middle, the file opened again without
+// and with its length, with a wrong length and as another file's type.
+// No record here runs across a block boundary: the drive DOS loses the
+// first part of such a record when the next "P" goes back into its first
+// block, a fault of its own that the virtual drive does not copy.
+TEST(RealRomVdriveDos, RelativeFilesAsTheDriveDos)
+{
+    REQUIRE_TOOLS();
+    compare({
+        "10 L=10:OPEN2,8,2,\"REL,L,\"+CHR$(50):GOSUB800",
+        "20 L=20:PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(1):GOSUB800",
+        "30 L=30:PRINT#2,\"FIRST RECORD\":GOSUB800",
+        "40 L=40:PRINT#15,\"P\"+CHR$(2)+CHR$(3)+CHR$(0)+CHR$(1):GOSUB800",
+        "50 L=50:PRINT#2,\"THIRD\";:GOSUB800",
+        "60 L=60:PRINT#15,\"P\"+CHR$(2)+CHR$(10)+CHR$(0)+CHR$(1):GOSUB800",
+        "70 L=70:PRINT#2,\"TENTH\":GOSUB800",
+        "80 L=80:PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700",
+        "90 L=90:PRINT#15,\"P\"+CHR$(2)+CHR$(2)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700",
+        "100 L=100:PRINT#15,\"P\"+CHR$(2)+CHR$(3)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700",
+        "110 L=110:PRINT#15,\"P\"+CHR$(2)+CHR$(10)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700",
+        "120 L=120:PRINT#15,\"P\"+CHR$(2)+CHR$(11)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700:GOSUB800",
+        "130 L=130:PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(7):GOSUB800:GOSUB700",
+        "140 L=140:PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(51):GOSUB800",
+        "150 L=150:PRINT#15,\"P\"+CHR$(2)+CHR$(4)+CHR$(0)+CHR$(1):GOSUB800",
+        "160 L=160:B$=\"0123456789\":PRINT#2,B$B$B$B$B$B$;:GOSUB800",
+        "170 L=170:PRINT#15,\"P\"+CHR$(2)+CHR$(4)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700",
+        "176 L=176:PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(3):PRINT#2,\"X\";:GOSUB800",
+        "178 L=178:PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700",
+        "180 L=180:CLOSE2:GOSUB800",
+        "190 L=190:OPEN2,8,2,\"REL\":GOSUB800:GOSUB700",
+        "200 L=200:PRINT#15,\"P\"+CHR$(2)+CHR$(3)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700:CLOSE2",
+        "210 L=210:OPEN2,8,2,\"REL,L,\"+CHR$(50):GOSUB800:CLOSE2",
+        "220 L=220:OPEN2,8,2,\"REL,L,\"+CHR$(40):GOSUB800:CLOSE2",
+        "230 L=230:OPEN2,8,2,\"PROG,L,\"+CHR$(40):GOSUB800:CLOSE2",
+        "240 L=240:OPEN2,8,2,\"NONE\":GOSUB800:CLOSE2",
+    });
+}
+
+// Block, memory and user commands on a "#" buffer: the resets first (73),
+// U1 and B-R of the BAM block, B-P, B-W and U2 of bytes written to the
+// buffer, U1 after B-R (the whole block again), B-A of a free and of a
+// taken block (65 with the next free one, on the directory track too, and
+// 0/0 past the last one), B-F, blocks off the disk (66), a channel that is
+// no buffer (70), and M-R of the DOS ROM with what the channel gives after
+// the bytes.
+TEST(RealRomVdriveDos, BlockMemoryAndUserCommandsAsTheDriveDos)
+{
+    REQUIRE_TOOLS();
+    compare({
+        "10 L=10:PRINT#15,\"UI\":FORD=1TO2000:NEXT:GOSUB800",
+        "12 L=12:PRINT#15,\"UJ\":FORD=1TO2000:NEXT:GOSUB800",
+        "14 L=14:PRINT#15,\"U0\":GOSUB800",
+        "16 L=16:OPEN2,8,2,\"#\":GOSUB800",
+        "20 L=20:PRINT#15,\"U1 2 0 18 0\":GOSUB800:GOSUB700",
+        "30 L=30:PRINT#15,\"B-R 2 0 18 0\":GOSUB800:GOSUB700",
+        "40 L=40:PRINT#15,\"B-P 2 2\":GOSUB800:GOSUB700",
+        "50 L=50:PRINT#15,\"B-P 2 0\":PRINT#2,\"HELLO BLOCK\";:GOSUB800",
+        "60 L=60:PRINT#15,\"B-W 2 0 2 0\":GOSUB800",
+        "70 L=70:PRINT#15,\"U2 2 0 2 1\":GOSUB800",
+        "80 L=80:PRINT#15,\"B-A 0 1 0\":GOSUB800",
+        "90 L=90:PRINT#15,\"B-A 0 2 0\":GOSUB800:PRINT#15,\"B-A 0 2 0\":GOSUB800",
+        "100 L=100:PRINT#15,\"B-A 0 18 0\":GOSUB800",
+        "110 L=110:PRINT#15,\"B-F 0 2 0\":GOSUB800",
+        "120 L=120:PRINT#15,\"B-A 0 36 0\":GOSUB800",
+        "130 L=130:PRINT#15,\"B-R 2 0 36 0\":GOSUB800",
+        "140 L=140:PRINT#15,\"B-R 3 0 18 0\":GOSUB800",
+        "150 L=150:PRINT#15,\"B-A 0 2 1\":GOSUB800:PRINT#15,\"B-A 0 2 1\":GOSUB800",
+        "160 L=160:PRINT#15,\"U1 2 0 2 0\":GOSUB800:GOSUB700",
+        "170 L=170:PRINT#15,\"B-R 2 0 2 1\":GOSUB800:GOSUB700",
+        "180 L=180:PRINT#15,\"B-A 0 17 0\":GOSUB800",
+        "185 L=185:PRINT#15,\"B-A 0 17 20\":GOSUB800:PRINT#15,\"B-A 0 17 20\":GOSUB800",
+        "186 L=186:PRINT#15,\"B-A 0 35 16\":GOSUB800:PRINT#15,\"B-A 0 35 16\":GOSUB800",
+        "190 L=190:PRINT#15,\"M-R\"+CHR$(254)+CHR$(255)+CHR$(2):N=5:GOSUB750",
+        "200 L=200:PRINT#15,\"B-P 5 0\":GOSUB800",
+    });
+}
+
+} // namespace
