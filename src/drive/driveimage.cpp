@@ -385,6 +385,18 @@ void drive_gcr_flush(drive_t *drive)
         }
         if (diskimage_write_sector(image, block + 1, track, sector) != 0) {
             log_error(log_of(drive), "Could not update T:%d S:%d.", track, sector);
+            continue;
+        }
+        // A data block with its right checksum was written anew by the
+        // drive: a checksum or block error the image kept for it is gone,
+        // as on the disk itself. A block left as the attach made it still
+        // carries its inverted checksum or its wrong block id.
+        uint8_t sum = 0;
+        for (unsigned int i = 1; i <= 256; i++) {
+            sum ^= block[i];
+        }
+        if (sum == block[257] && diskimage_clear_data_block_error(image, track, sector) < 0) {
+            log_error(log_of(drive), "Could not update the error of T:%d S:%d.", track, sector);
         }
     }
 }

@@ -301,6 +301,11 @@ int diskimage_write_sector(disk_image_t *image, const uint8_t *buf, unsigned int
     }
 }
 
+int diskimage_clear_data_block_error(disk_image_t *image, unsigned int track, unsigned int sector)
+{
+    return image->device == DISK_IMAGE_DEVICE_FS ? diskimage_fsimage_clear_data_block_error(image, track, sector) : 0;
+}
+
 int diskimage_read_gcr_image(disk_image_t *image)
 {
     return diskimage_g64_read_image(image);

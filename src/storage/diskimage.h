@@ -49,6 +49,7 @@ typedef struct fsimage_s {
     FILE *fd;               // open stream (through the compressed-file layer), NULL when closed
     char *name;             // the file name, a private copy
     uint8_t *error_info;    // NULL, or DISK_IMAGE_MAX_BLOCKS error bytes, one per block
+    long error_offset;      // where error_info lies in the file
 } fsimage_t;
 
 typedef struct disk_image_s {
@@ -102,6 +103,11 @@ int diskimage_read_sector(const disk_image_t *image, uint8_t *buf, unsigned int 
 // track (nothing is written), or -1: -1 also when the write reached the
 // image only partly or could not be flushed (a full disk often shows only there).
 int diskimage_write_sector(disk_image_t *image, const uint8_t *buf, unsigned int track, unsigned int sector);
+// For a drive that wrote a sector's data block anew: an error of that
+// block in the image's error information (22, 23) is gone, in memory and
+// in the file. 0 (also for an image without error information or without
+// such an error there) or -1 when the file could not be updated.
+int diskimage_clear_data_block_error(disk_image_t *image, unsigned int track, unsigned int sector);
 
 // G64 images: the whole image into image->gcr, and one track back to the file.
 int diskimage_read_gcr_image(disk_image_t *image);
@@ -134,6 +140,7 @@ int diskimage_fsimage_close(disk_image_t *image);
 int diskimage_fsimage_probe(disk_image_t *image);
 int diskimage_fsimage_read_sector(const disk_image_t *image, uint8_t *buf, unsigned int track, unsigned int sector);
 int diskimage_fsimage_write_sector(disk_image_t *image, const uint8_t *buf, unsigned int track, unsigned int sector);
+int diskimage_fsimage_clear_data_block_error(disk_image_t *image, unsigned int track, unsigned int sector);
 
 // ---- G64 back-end ------------------------------------------------------
 

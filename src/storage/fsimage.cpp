@@ -108,6 +108,7 @@ bool load_error_info(fsimage_t *fsimage, unsigned int blocks, long offset)
         drop_error_info(fsimage);
         return false;
     }
+    fsimage->error_offset = offset;
     return true;
 }
 
@@ -406,6 +407,31 @@ int diskimage_fsimage_write_sector(disk_image_t *image, const uint8_t *buf, unsi
         clearerr(fsimage->fd);
         return -1;
     }
+    return 0;
+}
+
+int diskimage_fsimage_clear_data_block_error(disk_image_t *image, unsigned int track, unsigned int sector)
+{
+    fsimage_t *fsimage = fsimage_of(image);
+    if (fsimage == nullptr || fsimage->fd == nullptr || fsimage->error_info == nullptr || !is_sector_type(image->type)) {
+        return 0;
+    }
+    const int block = diskimage_check_sector(image, track, sector);
+    if (block < 0) {
+        return -1;
+    }
+    const int error = error_map[fsimage->error_info[block]];
+    if (error != 22 && error != 23) {
+        return 0;
+    }
+    constexpr uint8_t sound = 1;
+    if (image->read_only || fseek(fsimage->fd, fsimage->error_offset + block, SEEK_SET) != 0
+        || fwrite(&sound, 1, 1, fsimage->fd) != 1 || fflush(fsimage->fd) != 0) {
+        log_error(diskimage_log_fsimage, "Error writing the error byte of T:%u S:%u to disk image.", track, sector);
+        clearerr(fsimage->fd);
+        return -1;
+    }
+    fsimage->error_info[block] = sound;
     return 0;
 }
 

@@ -186,6 +186,51 @@ TEST(RealRomTrueDriveDisks, WriteProtectAndAChangedDisk)
     EXPECT_EQ(realrom::shell(wd.path(), "cc1541 b.d64 | grep -q '662 blocks free'"), 0);
 }
 
+// A D64 with an error byte for each block: a sector the DOS writes anew is
+// sound from then on, as on a real disk, while the errors of the sectors
+// it did not write stay. Track 17 sector 0 is where the DOS saves a
+// one-block program; sectors 1 and 5 of that track are left as they were.
+TEST(RealRomTrueDriveDisks, ASectorWrittenAnewLosesItsError)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_cc1541()) {
+        GTEST_SKIP() << "cc1541 is missing";
+    }
+    realrom::workdir wd;
+    wd.put("a.prg", printing("ON DISK A"));
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'disk a' -i 'aa' -f 'first' -w a.prg a.d64 >/dev/null"), 0);
+    constexpr size_t t17 = 16 * 21;   // the block of track 17 sector 0
+    std::vector<uint8_t> image = wd.get("a.d64");
+    ASSERT_EQ(image.size(), 683u * 256);
+    std::vector<uint8_t> errors(683, 1);   // 1: no error
+    errors[t17] = 5;                       // 23 READ ERROR (data checksum)
+    errors[t17 + 1] = 4;                   // 22 READ ERROR (no data block)
+    errors[t17 + 5] = 5;
+    image.insert(image.end(), errors.begin(), errors.end());
+    wd.put("e.d64", image);
+    realrom::run_t run = true_drive_run(wd, {"-8", "e.d64"});
+    std::vector<realrom::step_t> s;
+    realrom::append(&s, realrom::command("NEW\r10 PRINT\"SAVED BY THE DRIVE\"\rSAVE\"KEPT\",8", {"SAVING KEPT"}, 60));
+    realrom::append(&s, realrom::command("VERIFY\"KEPT\",8", {"VERIFYING", "OK"}, 60));
+    s.push_back({"the same disk again in the menu", nullptr,
+                 [](realrom::machine_t &m) { m.menu_choose(MENU_ROW_ATTACH8, "e.d64"); }, 0});
+    s.push_back(realrom::wait_seconds(2));
+    realrom::append(&s, realrom::command("LOAD\"KEPT\",8", {"LOADING"}, 20));
+    realrom::append(&s, realrom::command("RUN", {"SAVED BY THE DRIVE"}));
+    run.steps = s;
+    run.seconds = 120;
+    const realrom::result_t r = realrom::run(run);
+    EXPECT_TRUE(r.done) << r;
+    const std::vector<uint8_t> after = wd.get("e.d64");
+    ASSERT_EQ(after.size(), image.size());
+    std::vector<uint8_t> want = errors;
+    want[t17] = 1;
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), after.begin() + 683 * 256));
+    EXPECT_EQ(after[683 * 256 + t17], 1);
+    EXPECT_EQ(after[683 * 256 + t17 + 1], 4);
+    EXPECT_EQ(after[683 * 256 + t17 + 5], 5);
+}
+
 // The sectors of the D64 at from on a blank G64 made at to, both through
 // our own disk image layer: 0 or -1.
 int d64_to_g64(const fs::path &from, const fs::path &to)

@@ -279,6 +279,65 @@ TEST_F(DiskImageTest, WrittenSectorsReadBackAndErrorBytesStay)
     EXPECT_EQ(after[683 * 256 + 358], 5);
 }
 
+// A sector a drive wrote anew loses an error of its data block (22, 23),
+// in the file's table as well; other errors, read-only images and images
+// without error bytes are left alone.
+TEST_F(DiskImageTest, DataBlockErrorsOfARewrittenSectorAreCleared)
+{
+    struct {
+        long length;          // of the image without its error bytes
+        unsigned int blocks;
+        unsigned int track;   // of block `block`
+        unsigned int block;
+    } formats[] = {{683 * 256, 683, 18, 357}, {1366 * 256, 1366, 53, 683 + 357}};
+    struct {
+        uint8_t byte;   // in the file
+        uint8_t after;
+        int read_error;
+    } cases[] = {{5, 1, 0}, {4, 1, 0}, {3, 3, 21}, {9, 9, 27}, {2, 2, 20}, {1, 1, 0}};
+    for (const auto &f : formats) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::to_string(f.blocks) + " blocks, error byte " + std::to_string(c.byte));
+            bytes d(static_cast<size_t>(f.length), 0);
+            bytes errors(f.blocks, 1);
+            errors[f.block] = c.byte;
+            errors[f.block + 1] = 5;   // the next sector keeps its error
+            d.insert(d.end(), errors.begin(), errors.end());
+            const std::string p = tmp.file("e.img");
+            write_file(p, d);
+            {
+                image_t img(p);
+                ASSERT_EQ(img.open_rc, 0);
+                EXPECT_EQ(diskimage_clear_data_block_error(img, f.track, 0), 0);
+                uint8_t buf[256];
+                EXPECT_EQ(diskimage_read_sector(img, buf, f.track, 0), c.read_error);
+                EXPECT_EQ(diskimage_read_sector(img, buf, f.track, 1), 23);
+            }
+            bytes after = read_file(p);
+            ASSERT_EQ(after.size(), d.size());
+            EXPECT_EQ(after[static_cast<size_t>(f.length) + f.block], c.after);
+            after[static_cast<size_t>(f.length) + f.block] = c.byte;
+            EXPECT_TRUE(after == d);
+        }
+    }
+    // Read-only: refused, the file as it was.
+    bytes errors(683, 1);
+    errors[357] = 5;
+    const std::string p = numbered_d64("ro.d64", errors);
+    const bytes before = read_file(p);
+    {
+        image_t img(p, 1);
+        ASSERT_EQ(img.open_rc, 0);
+        EXPECT_EQ(diskimage_clear_data_block_error(img, 18, 0), -1);
+        uint8_t buf[256];
+        EXPECT_EQ(diskimage_read_sector(img, buf, 18, 0), 23);
+    }
+    EXPECT_TRUE(read_file(p) == before);
+    image_t plain(numbered_d64("plain.d64"));
+    ASSERT_EQ(plain.open_rc, 0);
+    EXPECT_EQ(diskimage_clear_data_block_error(plain, 18, 0), 0);
+}
+
 TEST_F(DiskImageTest, Km4HeaderDecides)
 {
     bytes header(64, 0);
