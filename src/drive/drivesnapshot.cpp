@@ -258,6 +258,7 @@ struct unit_stage_t {
 struct stage_t {
     uint32_t video_standard = 0;
     unit_stage_t unit[SNAP_UNITS];
+    bool every_unit = false;   // the records of a unit without a model go back too
 };
 
 int read_unit_fields(snapshot_module_t *m, unit_stage_t *u)
@@ -663,7 +664,11 @@ void apply_rom(int dnr, const unit_stage_t &u)
 void apply_head(int dnr, const unit_stage_t &u)
 {
     drive_t *drive = context_of(dnr)->drive;
-    drive_set_half_track(u.half_track, drive);
+    if (drive->type == DRIVE_TYPE_NONE) {
+        drive->current_half_track = u.half_track;   // a unit that is off: no head to move, the number as it was
+    } else {
+        drive_set_half_track(u.half_track, drive);
+    }
     if (drive_type_is_gcr(drive->type)) {
         const unsigned int size = drive->gcr_current_track_size;
         // Without the snapshot's disk the head keeps its place on this one.
@@ -940,10 +945,11 @@ int drive_snapshot_write_module(snapshot_t *s, int save_disks, int save_roms)
     return 0;
 }
 
-int drive_snapshot_read_begin(snapshot_t *s)
+int drive_snapshot_read_begin(snapshot_t *s, int every_unit)
 {
     pending.reset();
     auto st = std::make_unique<stage_t>();
+    st->every_unit = every_unit != 0;
     const int found = stage_drive(s, st.get());
     if (found == SNAPSHOT_MODULE_MISSING) {
         resources_set_int("DriveTrueEmulation", 0);
@@ -987,13 +993,15 @@ int drive_snapshot_read_begin(snapshot_t *s)
         if (set_unit_int("Drive%dType", dnr, u.model) < 0) {
             return -1;
         }
-        if (u.model == DRIVE_TYPE_NONE) {
+        if (u.model == DRIVE_TYPE_NONE && !st->every_unit) {
             continue;
         }
-        set_unit_int("Drive%dIdleMethod", dnr, u.idle);
-        set_unit_int("Drive%dExtendImagePolicy", dnr, u.extend_policy);
-        drive->parallel_cable = u.parallel;
-        set_unit_int("Drive%dParallelCable", dnr, u.parallel);   // and the map follows
+        if (u.model != DRIVE_TYPE_NONE) {
+            set_unit_int("Drive%dIdleMethod", dnr, u.idle);
+            set_unit_int("Drive%dExtendImagePolicy", dnr, u.extend_policy);
+            drive->parallel_cable = u.parallel;
+            set_unit_int("Drive%dParallelCable", dnr, u.parallel);   // and the map follows
+        }
         drivecpu_set_frequency(drv, u.clock_frequency);
         drive->diskID1 = u.id1;
         drive->diskID2 = u.id2;
@@ -1040,7 +1048,7 @@ int drive_snapshot_read_finish(snapshot_t *s)
         if (u.have_rom) {
             apply_rom(dnr, u);
         }
-        if (u.model != DRIVE_TYPE_NONE) {
+        if (u.model != DRIVE_TYPE_NONE || st->every_unit) {
             context_of(dnr)->drive->read_only = u.read_only;
             apply_head(dnr, u);
         }
@@ -1059,7 +1067,7 @@ void drive_snapshot_read_abandon(void)
 
 int drive_snapshot_read_module(snapshot_t *s)
 {
-    if (drive_snapshot_read_begin(s) < 0) {
+    if (drive_snapshot_read_begin(s, 0) < 0) {
         return -1;
     }
     return drive_snapshot_read_finish(s);

@@ -14,8 +14,11 @@ struct disk_image_s;
 // ROMs and the heads; _finish puts those back once everything else of the
 // snapshot was taken (0 when _begin found no "DRIVE"), and _abandon drops
 // what _begin kept when the snapshot is refused in between. Together they
-// are drive_snapshot_read_module. 0 or -1.
-int drive_snapshot_read_begin(struct snapshot_s *s);
+// are drive_snapshot_read_module. 0 or -1. With every_unit the records of
+// a unit without a model (its head, its turning, its clocks) are put back
+// too, as for the machine's own state kept in memory: a unit that is off
+// is then left as it was; a snapshot file leaves them to the unit.
+int drive_snapshot_read_begin(struct snapshot_s *s, int every_unit);
 int drive_snapshot_read_finish(struct snapshot_s *s);
 void drive_snapshot_read_abandon(void);
 

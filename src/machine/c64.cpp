@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "cartridge/cartridge.h"
 #include "cartridge/expansions.h"
@@ -517,36 +518,37 @@ int write_modules(snapshot_t *s, int mem_roms, int drive_roms, int save_disks, i
 // The readers in the order of the file. The drives' disks and the event
 // history come last: a module refused before them leaves the user's disks
 // attached and the history as they are.
-using module_reader_t = int (*)(snapshot_t *s, int event_mode);
+// own: the machine's own state kept in memory is read back.
+using module_reader_t = int (*)(snapshot_t *s, int event_mode, bool own);
 constexpr module_reader_t module_readers[] = {
-    [](snapshot_t *s, int) { return maincpu_snapshot_read_module(s); },
-    [](snapshot_t *s, int) { return c64mem_snapshot_read_module(s); },
-    [](snapshot_t *s, int) { return cia_snapshot_read_module(machine_context.cia1, s); },
-    [](snapshot_t *s, int) { return cia_snapshot_read_module(machine_context.cia2, s); },
-    [](snapshot_t *s, int) { return sid_snapshot_read(s); },
-    [](snapshot_t *s, int) { return drive_snapshot_read_begin(s); },
-    [](snapshot_t *s, int) { return vicii_snapshot_read(s); },
-    [](snapshot_t *s, int mode) { return event_snapshot_read_begin(s, mode); },
-    [](snapshot_t *s, int) { return tape_snapshot_read_module(s); },
-    [](snapshot_t *s, int) { return keyboard_snapshot_read_module(s); },
-    [](snapshot_t *s, int) { return joystick_snapshot_read_module(s); },
-    [](snapshot_t *s, int) { return drive_snapshot_read_finish(s); },
-    [](snapshot_t *, int) {
+    [](snapshot_t *s, int, bool) { return maincpu_snapshot_read_module(s); },
+    [](snapshot_t *s, int, bool) { return c64mem_snapshot_read_module(s); },
+    [](snapshot_t *s, int, bool) { return cia_snapshot_read_module(machine_context.cia1, s); },
+    [](snapshot_t *s, int, bool) { return cia_snapshot_read_module(machine_context.cia2, s); },
+    [](snapshot_t *s, int, bool) { return sid_snapshot_read(s); },
+    [](snapshot_t *s, int, bool own) { return drive_snapshot_read_begin(s, own); },
+    [](snapshot_t *s, int, bool) { return vicii_snapshot_read(s); },
+    [](snapshot_t *s, int mode, bool) { return event_snapshot_read_begin(s, mode); },
+    [](snapshot_t *s, int, bool) { return tape_snapshot_read_module(s); },
+    [](snapshot_t *s, int, bool) { return keyboard_snapshot_read_module(s); },
+    [](snapshot_t *s, int, bool) { return joystick_snapshot_read_module(s); },
+    [](snapshot_t *s, int, bool) { return drive_snapshot_read_finish(s); },
+    [](snapshot_t *, int, bool) {
         event_snapshot_read_finish();
         return 0;
     },
 };
 
-// -1 at the first reader that fails; with go_on every reader still runs
-// (each takes its module whole or not at all), for putting back as much
-// as can be of a state kept in memory.
-int read_modules(snapshot_t *s, int event_mode, bool go_on = false)
+// -1 at the first reader that fails; with own (the machine's own state
+// kept in memory) every reader still runs (each takes its module whole or
+// not at all), to put back as much as can be.
+int read_modules(snapshot_t *s, int event_mode, bool own = false)
 {
     int rc = 0;
     for (module_reader_t read : module_readers) {
-        if (read(s, event_mode) < 0) {
+        if (read(s, event_mode, own) < 0) {
             rc = -1;
-            if (!go_on) {
+            if (!own) {
                 break;
             }
         }
@@ -560,13 +562,21 @@ int read_modules(snapshot_t *s, int event_mode, bool go_on = false)
 // snapshot is refused half way: every module but the disks (which a
 // refused snapshot leaves alone) and the drive ROMs (put back only with
 // the disks), and the settings such a snapshot may change that the
-// modules do not carry while the true drives are off.
+// modules do not carry while the true drives or a unit are off.
+constexpr const char *unit_settings[] = {"Drive%dType", "Drive%dIdleMethod", "Drive%dExtendImagePolicy",
+                                         "Drive%dParallelCable"};   // the model first
+
 struct kept_state_t {
     snapshot_t *s = nullptr;
     int video_standard = 0;
-    int drive_type[2] = {};
+    int unit_setting[2][std::size(unit_settings)] = {};
     bool drive_reset_pending[2] = {};   // a reset the drive CPU has not taken yet
 };
+
+void unit_setting_name(char *name, size_t size, size_t setting, int dnr)
+{
+    snprintf(name, size, unit_settings[setting], dnr + 8);
+}
 
 int keep_state(kept_state_t *k)
 {
@@ -575,9 +585,12 @@ int keep_state(kept_state_t *k)
         return -1;
     }
     resources_get_int("MachineVideoStandard", &k->video_standard);
-    resources_get_int("Drive8Type", &k->drive_type[0]);
-    resources_get_int("Drive9Type", &k->drive_type[1]);
     for (int dnr = 0; dnr < 2; dnr++) {
+        for (size_t i = 0; i < std::size(unit_settings); i++) {
+            char name[40];
+            unit_setting_name(name, sizeof name, i, dnr);
+            resources_get_int(name, &k->unit_setting[dnr][i]);
+        }
         const drive_context_t *drv = drive_context[dnr];
         k->drive_reset_pending[dnr]
             = drv != nullptr && drv->cpu != nullptr && (drv->cpu->int_status->global_pending_int & IK_RESET) != 0;
@@ -604,12 +617,14 @@ int return_to_kept_state(kept_state_t *k)
     int rc = read_modules(k->s, 0, true);
     tape_snapshot_read_finish();
     for (int dnr = 0; dnr < 2; dnr++) {
-        char name[16];
-        snprintf(name, sizeof name, "Drive%dType", dnr + 8);
-        int type = 0;
-        resources_get_int(name, &type);
-        if (type != k->drive_type[dnr] && resources_set_int(name, k->drive_type[dnr]) < 0) {
-            rc = -1;
+        for (size_t i = 0; i < std::size(unit_settings); i++) {
+            char name[40];
+            unit_setting_name(name, sizeof name, i, dnr);
+            int value = 0;
+            resources_get_int(name, &value);
+            if (value != k->unit_setting[dnr][i] && resources_set_int(name, k->unit_setting[dnr][i]) < 0) {
+                rc = -1;
+            }
         }
         // Putting a drive's CPU back drops its requests; a model changed
         // just before still needs its reset.

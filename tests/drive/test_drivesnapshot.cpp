@@ -998,11 +998,13 @@ std::vector<uint8_t> harmed(const std::vector<uint8_t> &file, const std::string 
 
 // What of the machine a refused snapshot must leave as it was, beyond what
 // the machine's own snapshot holds: the disk attached to unit 8 and the
-// drive settings.
+// drive settings, of units 8 and 9 (which the modules do not carry for a
+// unit that is off).
 struct attached_t {
     std::string image;
     bool drive_has_image = false;
-    int type = 0, true_drive = 0;
+    int true_drive = 0;
+    std::vector<int> settings;
     bool operator==(const attached_t &) const = default;
 };
 
@@ -1014,8 +1016,14 @@ attached_t attached(void)
         a.image = diskimage_fsimage_name_get(vdrive->image);
     }
     a.drive_has_image = drive_context[0]->drive->image != nullptr;
-    resources_get_int("Drive8Type", &a.type);
     resources_get_int("DriveTrueEmulation", &a.true_drive);
+    for (const char *name : {"Drive%dType", "Drive%dIdleMethod", "Drive%dExtendImagePolicy", "Drive%dParallelCable"}) {
+        for (int unit = 8; unit <= 9; unit++) {
+            char setting[40];
+            snprintf(setting, sizeof setting, name, unit);
+            resources_get_int(setting, &a.settings.emplace_back());
+        }
+    }
     return a;
 }
 
@@ -1196,4 +1204,27 @@ TEST(DriveSnapshot, ASnapshotOfAnotherModelRefusedHalfWayLeavesTheDriveItsModel)
             return 0;
         });
     });
+}
+
+// Unit 8 switched off, or the true drives, since the snapshot was taken,
+// and the unit's settings changed: the refused snapshot, which switched
+// them on with its own settings, leaves the user's.
+TEST(DriveSnapshot, ASnapshotRefusedHalfWayLeavesTheSettingsOfADriveSwitchedOff)
+{
+    for (const char *off : {"Drive8Type", "DriveTrueEmulation"}) {
+        SCOPED_TRACE(off);
+        machine_env::run_in_child([&] {
+            snap_machine_t m;
+            ASSERT_EQ(m.boot(), 0);
+            expect_refusals_leave_the_machine(m.roms.dir, {
+                {"1541VIA1D0", harm_t::cut_in_half},
+                {"VIC-II", harm_t::cut_in_half},
+            }, [&] {
+                ASSERT_EQ(resources_set_int(off, 0), 0);
+                ASSERT_EQ(resources_set_int("Drive8IdleMethod", 1), 0);
+                ASSERT_EQ(resources_set_int("Drive8ExtendImagePolicy", 2), 0);
+                ASSERT_EQ(resources_set_int("Drive8ParallelCable", 1), 0);
+            });
+        });
+    }
 }
