@@ -595,13 +595,20 @@ int vdrive_iec_read(vdrive_t *vdrive, uint8_t *data, unsigned int secondary)
         }
         *data = p->buffer[p->bufptr++];
         return STATUS_OK;
-    case BUFFER_MEMORY_BUFFER:
-        *data = p->buffer[p->bufptr++];
-        if (p->bufptr >= p->length) {
+    case BUFFER_MEMORY_BUFFER: {
+        // The position runs round the block; only the block's last byte
+        // (length - 1, 0 for a B-R block whose byte 0 is 0) ends the data,
+        // and reading starts again at 1 after it. A position beyond that
+        // byte reads on up to it across the block's end, as the drive's DOS does.
+        const int at = p->bufptr & 0xFF;
+        *data = p->buffer[at];
+        if (at == ((p->length - 1) & 0xFF)) {
             p->bufptr = 1;
             return STATUS_EOF;
         }
+        p->bufptr = (at + 1) & 0xFF;
         return STATUS_OK;
+    }
     case BUFFER_RELATIVE:
         return vdrive_rel_read(vdrive, data, secondary & 0x0F);
     case BUFFER_COMMAND_CHANNEL:

@@ -80,14 +80,15 @@ std::vector<uint8_t> tokenize(const std::vector<std::string> &lines)
 // The lines every program shares. Line 1 starts the log at $C000; the
 // program's own lines follow. GOSUB 800 logs "L:" and the error channel's
 // text as it came; GOSUB 700 reads channel 2 up to its end (at most 300
-// bytes) and logs them with the status and their count; GOSUB 750 logs N
-// bytes of channel 15 as numbers, each with the status after it; GOSUB
-// 900 logs A$. The log's end is kept at $FB/$FC.
+// bytes) and logs them with the status and their count; GOSUB 740 and
+// 750 log N bytes of channel 2 and 15 as numbers, each with the status
+// after it; GOSUB 900 logs A$. The log's end is kept at $FB/$FC.
 const std::vector<std::string> shared_lines = {
     "1 P=49152:OPEN15,8,15",
     "690 GOTO990",
     "700 A$=STR$(L)+\"<\":GOSUB900:FORJ=1TO300:GET#2,C$:POKEP,ASC(C$+CHR$(0)):P=P+1:S=ST:IFS=0THENNEXT",
     "710 A$=\">\"+STR$(S)+STR$(J)+CHR$(13):GOTO900",
+    "740 A$=STR$(L)+\"#\":FORJ=1TON:GET#2,C$:A$=A$+STR$(ASC(C$+CHR$(0)))+\"/\"+MID$(STR$(ST),2):NEXT:GOTO760",
     "750 A$=\"\":FORJ=1TON:GET#15,C$:A$=A$+STR$(ASC(C$+CHR$(0)))+\"/\"+MID$(STR$(ST),2):NEXT",
     "760 A$=STR$(L)+\"=\"+A$+CHR$(13):GOTO900",
     "800 A$=\"\"",
@@ -403,8 +404,9 @@ TEST(RealRomVdriveDos, RelativeFilesAsTheDriveDos)
 // buffer, U1 after B-R (the whole block again), B-A of a free and of a
 // taken block (65 with the next free one, on the directory track too, and
 // 0/0 past the last one), B-F, blocks off the disk (66), a channel that is
-// no buffer (70), and M-R of the DOS ROM with what the channel gives after
-// the bytes.
+// no buffer (70), M-R of the DOS ROM with what the channel gives after
+// the bytes; a B-R block read past its end, bytes written and read across
+// the buffer's end, and B-R of blocks whose byte 0 is 0 and 1.
 TEST(RealRomVdriveDos, BlockMemoryAndUserCommandsAsTheDriveDos)
 {
     REQUIRE_TOOLS();
@@ -434,6 +436,12 @@ TEST(RealRomVdriveDos, BlockMemoryAndUserCommandsAsTheDriveDos)
         "186 L=186:PRINT#15,\"B-A 0 35 16\":GOSUB800:PRINT#15,\"B-A 0 35 16\":GOSUB800",
         "190 L=190:PRINT#15,\"M-R\"+CHR$(254)+CHR$(255)+CHR$(2):N=5:GOSUB750",
         "200 L=200:PRINT#15,\"B-P 5 0\":GOSUB800",
+        "210 L=210:PRINT#15,\"B-R 2 0 18 0\":GOSUB800:N=25:GOSUB740",
+        "220 L=220:PRINT#15,\"B-P 2 250\":PRINT#2,\"ABCDEFGHIJ\";:PRINT#15,\"B-P 2 250\":N=12:GOSUB740",
+        "230 L=230:PRINT#15,\"B-P 2 0\":PRINT#2,CHR$(0);:PRINT#15,\"U2 2 0 2 5\":GOSUB800",
+        "240 L=240:PRINT#15,\"B-R 2 0 2 5\":GOSUB800:N=3:GOSUB740",
+        "250 L=250:PRINT#15,\"B-P 2 0\":PRINT#2,CHR$(1);:PRINT#15,\"U2 2 0 2 5\":GOSUB800",
+        "260 L=260:PRINT#15,\"B-R 2 0 2 5\":GOSUB800:N=3:GOSUB740",
     });
 }
 

@@ -233,6 +233,10 @@ TEST_F(VdriveCommandTest, BlockReadWriteOnADirectAccessBuffer)
     int st = 0;
     EXPECT_EQ(read_all(d, 5, &st), (bytes{10, 20, 30}));
     EXPECT_EQ(st, 0x40);
+    // From a position past that byte the bytes run on round the block's end up to it.
+    EXPECT_EQ(cmd(d, "B-P 5 255"), 0);
+    EXPECT_EQ(read_all(d, 5, &st), (bytes{block[255], 3, 10, 20, 30}));
+    EXPECT_EQ(st, 0x40);
 
     // U2 writes the buffer unchanged, U1 reads it all from position 0.
     block[0] = 0xEE;
