@@ -219,7 +219,8 @@ int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary, cbmdos_cmd_parse_t
 int vdrive_rel_read(vdrive_t *vdrive, uint8_t *data, unsigned int secondary);
 int vdrive_rel_write(vdrive_t *vdrive, uint8_t data, unsigned int secondary);
 int vdrive_rel_close(vdrive_t *vdrive, unsigned int secondary);
-// A LISTEN after a record was written to its end moves on to the next record.
+// The end of a transfer that wrote to a record (UNLISTEN; also a LISTEN or
+// TALK after it) completes the record and moves on to the next one.
 void vdrive_rel_listen(vdrive_t *vdrive, unsigned int secondary);
 // Extends the file on the channel until it holds the record (from 0): 0 or a DOS error.
 int vdrive_rel_grow(vdrive_t *vdrive, unsigned int secondary, unsigned int record);

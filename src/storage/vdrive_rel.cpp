@@ -764,8 +764,11 @@ int vdrive_rel_write(vdrive_t *vdrive, uint8_t data, unsigned int secondary)
 
 void vdrive_rel_listen(vdrive_t *vdrive, unsigned int secondary)
 {
+    // The end of a transfer that wrote to the record (the last byte of a
+    // PRINT# comes with EOI, then UNLISTEN) ends the record, as the drive's
+    // DOS has it: the next PRINT# writes the next record.
     vdrive_channel_t *p = rel_channel(vdrive, secondary);
-    if (p == nullptr || !p->rel->written_to_end) {
+    if (p == nullptr || (!p->rel->written_to_end && !p->rel->partly_written)) {
         return;
     }
     complete_record(vdrive, p->rel);

@@ -362,7 +362,9 @@ void compare(const std::vector<std::string> &lines)
 // back and left alone, positions past the end (50, the file grows on the
 // write), past the record's length and a record written past its end
 // (51), one written again in its middle, the file opened again without
-// and with its length, with a wrong length and as another file's type.
+// and with its length, with a wrong length and as another file's type;
+// PRINT# after PRINT# without a "P" (a record each), records read one
+// after the other, "P" on a channel that holds no relative file (70).
 // No record here runs across a block boundary: the drive DOS loses the
 // first part of such a record when the next "P" goes back into its first
 // block, a fault of its own that the virtual drive does not copy.
@@ -396,6 +398,10 @@ TEST(RealRomVdriveDos, RelativeFilesAsTheDriveDos)
         "220 L=220:OPEN2,8,2,\"REL,L,\"+CHR$(40):GOSUB800:CLOSE2",
         "230 L=230:OPEN2,8,2,\"PROG,L,\"+CHR$(40):GOSUB800:CLOSE2",
         "240 L=240:OPEN2,8,2,\"NONE\":GOSUB800:CLOSE2",
+        "250 L=250:OPEN2,8,2,\"R3,L,\"+CHR$(20):GOSUB800",
+        "260 L=260:PRINT#2,\"ONE\":GOSUB800:PRINT#2,\"TWO\":GOSUB800:PRINT#2,\"AB\"+CHR$(0)+\"C\";:GOSUB800",
+        "270 L=270:PRINT#15,\"P\"+CHR$(2)+CHR$(0)+CHR$(0)+CHR$(0):GOSUB800:GOSUB700:GOSUB700:GOSUB700:GOSUB700",
+        "280 L=280:PRINT#15,\"P\"+CHR$(3)+CHR$(1)+CHR$(0)+CHR$(1):GOSUB800:CLOSE2",
     });
 }
 

@@ -579,6 +579,13 @@ TEST_F(VdriveRelTest, RecordsThroughTheSerialBus)
     bus_print(15, p_command(3, 39));
     EXPECT_EQ(bus_get(3), "\xFF");
     EXPECT_EQ(bus_get(15), "00, OK,00,00\r");
+    // A PRINT# shorter than its record ends it as well: each PRINT# writes a record of its own.
+    bus_print(15, p_command(3, 5));
+    bus_print(3, "ONE\r");
+    bus_print(3, "TWO\r");
+    bus_print(15, p_command(3, 5));
+    EXPECT_EQ(bus_get(3), "ONE\r");
+    EXPECT_EQ(bus_get(3), "TWO\r");
     serial_iec_bus_close(0x28, 0xE3, collect);
 }
 
