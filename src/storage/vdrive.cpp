@@ -162,17 +162,93 @@ bool alloc_in_track(vdrive_t *vdrive, uint8_t *bam, unsigned int track, unsigned
     return false;
 }
 
-// Searches tracks from..to (either direction) from sector 0 of each.
-bool alloc_in_tracks(vdrive_t *vdrive, uint8_t *bam, int from, int to, unsigned int *track, unsigned int *sector)
+// The sector a file's next block is looked for from on a track of n
+// sectors, the block before it being sector `previous`: one interleave on,
+// and past the end of the track round to its start, one short so that the
+// next pass uses the sectors the first pass skipped.
+unsigned int next_sector_start(int format, unsigned int previous, unsigned int n)
 {
-    const int step = from <= to ? 1 : -1;
-    for (int t = from; step > 0 ? t <= to : t >= to; t += step) {
-        if (alloc_in_track(vdrive, bam, static_cast<unsigned int>(t), sector)) {
-            *track = static_cast<unsigned int>(t);
+    unsigned int s = previous + format_constants[format].interleave;
+    if (s >= n) {
+        s -= n;
+        if (s != 0) {
+            s--;
+        }
+    }
+    return s % n;
+}
+
+// Takes the first free sector of a track from sector `start` on, round
+// to the start of the track.
+bool alloc_in_track_from(vdrive_t *vdrive, uint8_t *bam, unsigned int track, unsigned int start, unsigned int *sector)
+{
+    const int n = vdrive_get_max_sectors(vdrive->image_format, track);
+    for (int i = 0; i < n; i++) {
+        const unsigned int s = (start + static_cast<unsigned int>(i)) % static_cast<unsigned int>(n);
+        if (vdrive_bam_allocate_sector(vdrive->image_format, bam, track, s)) {
+            *sector = s;
             return true;
         }
     }
     return false;
+}
+
+// Where a file that goes on from sector `previous` onto another track
+// starts on it: the 1571 DOS goes on one interleave on from the sector it
+// left, the 1581 DOS one interleave from the track's start.
+unsigned int new_track_start(const vdrive_t *vdrive, unsigned int track, unsigned int previous)
+{
+    const int n = vdrive_get_max_sectors(vdrive->image_format, track);
+    if (n <= 0) {
+        return 0;
+    }
+    switch (vdrive->image_format) {
+    case VDRIVE_IMAGE_FORMAT_1571:
+        return next_sector_start(vdrive->image_format, previous, static_cast<unsigned int>(n));
+    case VDRIVE_IMAGE_FORMAT_1581:
+        return format_constants[vdrive->image_format].interleave % static_cast<unsigned int>(n);
+    default:
+        return 0;
+    }
+}
+
+// Searches tracks from..to (either direction) for a file whose last block
+// was sector `previous`.
+bool alloc_in_tracks(vdrive_t *vdrive, uint8_t *bam, int from, int to, unsigned int previous, unsigned int *track,
+                     unsigned int *sector)
+{
+    const int step = from <= to ? 1 : -1;
+    for (int t = from; step > 0 ? t <= to : t >= to; t += step) {
+        const unsigned int u = static_cast<unsigned int>(t);
+        if (alloc_in_track_from(vdrive, bam, u, new_track_start(vdrive, u, previous), sector)) {
+            *track = u;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The 1571 DOS takes the free counts of side 1 from the bitmaps on track
+// 53 when it reads the BAM of a double-sided disk, not from the counts on
+// track 18 (which some tools leave at 0, keeping theirs behind the bitmaps
+// on track 53); of 53/0 it keeps the bitmaps only, and writes zeros after
+// them.
+void count_side_1(vdrive_t *vdrive)
+{
+    memset(vdrive->bam + 256 + 3 * 35, 0, 256 - 3 * 35);
+    for (unsigned int t = 36; t <= 70 && t <= vdrive->num_tracks; t++) {
+        bam_entry_t e;
+        if (!bam_entry(vdrive->image_format, vdrive->bam, t, &e)) {
+            continue;
+        }
+        const int n = vdrive_get_max_sectors(vdrive->image_format, t);
+        unsigned int free_sectors = 0;
+        for (int s = 0; s < n; s++) {
+            free_sectors += static_cast<unsigned int>(vdrive_bam_is_sector_free(vdrive->image_format, vdrive->bam, t,
+                                                                               static_cast<unsigned int>(s)));
+        }
+        *e.count = static_cast<uint8_t>(free_sectors);
+    }
 }
 
 struct last_read_t {
@@ -364,6 +440,9 @@ int vdrive_bam_read_bam(vdrive_t *vdrive)
             return vdrive->bam_error;
         }
     }
+    if (vdrive->image_format == VDRIVE_IMAGE_FORMAT_1571 && (vdrive->bam[3] & 0x80) != 0) {
+        count_side_1(vdrive);
+    }
     return 0;
 }
 
@@ -453,36 +532,25 @@ int vdrive_bam_alloc_next_free_sector(vdrive_t *vdrive, uint8_t *bam, unsigned i
     }
     const int n = vdrive_get_max_sectors(vdrive->image_format, *track);
     if (n > 0 && *track <= vdrive->num_tracks) {
-        unsigned int s = *sector + format_constants[vdrive->image_format].interleave;
-        if (s >= static_cast<unsigned int>(n)) {
-            // Past the end of the track: wrap, one short so that the next
-            // pass uses the sectors the first pass skipped.
-            s -= static_cast<unsigned int>(n);
-            if (s != 0) {
-                s--;
-            }
-        }
-        for (int i = 0; i < n; i++) {
-            const unsigned int try_sector = (s + static_cast<unsigned int>(i)) % static_cast<unsigned int>(n);
-            if (vdrive_bam_allocate_sector(vdrive->image_format, bam, *track, try_sector)) {
-                *sector = try_sector;
-                return 0;
-            }
+        const unsigned int s = next_sector_start(vdrive->image_format, *sector, static_cast<unsigned int>(n));
+        if (alloc_in_track_from(vdrive, bam, *track, s, sector)) {
+            return 0;
         }
     }
     const int t = static_cast<int>(*track);
     const int dir = static_cast<int>(vdrive->dir_track);
     const int last = static_cast<int>(vdrive->num_tracks);
+    const unsigned int previous = *sector;
     *sector = 0;
     bool found;
     if (t < dir) {
-        found = alloc_in_tracks(vdrive, bam, t, 1, track, sector) ||
-                alloc_in_tracks(vdrive, bam, dir - 1, 1, track, sector) ||
-                alloc_in_tracks(vdrive, bam, dir + 1, last, track, sector);
+        found = alloc_in_tracks(vdrive, bam, t, 1, previous, track, sector) ||
+                alloc_in_tracks(vdrive, bam, dir - 1, 1, previous, track, sector) ||
+                alloc_in_tracks(vdrive, bam, dir + 1, last, previous, track, sector);
     } else {
-        found = alloc_in_tracks(vdrive, bam, t, last, track, sector) ||
-                alloc_in_tracks(vdrive, bam, dir + 1, last, track, sector) ||
-                alloc_in_tracks(vdrive, bam, dir - 1, 1, track, sector);
+        found = alloc_in_tracks(vdrive, bam, t, last, previous, track, sector) ||
+                alloc_in_tracks(vdrive, bam, dir + 1, last, previous, track, sector) ||
+                alloc_in_tracks(vdrive, bam, dir - 1, 1, previous, track, sector);
     }
     return found ? 0 : -1;
 }

@@ -59,6 +59,10 @@ listed_t list_directory(const realrom::workdir &wd, const header_case_t &c, bool
             run.args.insert(run.args.begin(), {"-dos1581", (wd / "dos1581").string()});
         }
     }
+    if (true_drive && std::string(c.model) == "1571") {
+        // Double-sided, as the virtual drive serves a D71.
+        realrom::append(&run.steps, realrom::command("OPEN15,8,15,\"U0>M1\":CLOSE15", {}, 60));
+    }
     realrom::append(&run.steps, realrom::command("LOAD\"$\",8", {"LOADING"}, 120));
     realrom::append(&run.steps, realrom::command("LIST", {"BLOCKS FREE."}));
     run.seconds = 200;
@@ -126,6 +130,11 @@ TEST(RealRomDirHeader, TheVirtualDriveListsTheHeaderAsTheDriveDos)
         const size_t header = is_d81(c) ? (39 * 40) * 256 : (17 * 21) * 256;
         ASSERT_GT(img.size(), header + 256);
         img[header + (is_d81(c) ? 0x18 : 0xA4)] = A0;
+        if (std::string(c.image).find(".d71") != std::string::npos) {
+            // Track 53 taken, as a 1571 formats it (cc1541 leaves it free).
+            const size_t track53 = (683 + 357) * 256 + 3 * (53 - 36);
+            std::fill(img.begin() + static_cast<long>(track53), img.begin() + static_cast<long>(track53 + 3), 0);
+        }
         for (const patch_t &p : c.patches) {
             std::copy(p.bytes.begin(), p.bytes.end(), img.begin() + static_cast<long>(header + p.offset));
         }
