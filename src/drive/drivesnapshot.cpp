@@ -15,6 +15,9 @@
  * state before it reads, puts them back with the rest. The disks, the ROMs
  * and the heads come in a second step, after the machine's other modules,
  * so that a snapshot refused anywhere leaves the user's disks attached.
+ * There the files of both units' disks are written before either unit's
+ * disk changes, and a unit that still cannot take its disk has the units'
+ * disks of before put back.
  */
 #include "drive/drivesnapshot.h"
 
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 #include "core/archdep.h"
@@ -552,26 +556,31 @@ int attach_temporary(unsigned int unit, char *name, int rc)
     return rc;
 }
 
-int apply_image(int dnr, const unit_stage_t &u, snapshot_t *s)
+// The temporary file (owned) of a disk the snapshot brings, or -1 with
+// none left behind; written for both units before either unit's disk
+// changes, so that a host failure there changes no disk.
+int drop_file(char **name, int rc)
 {
-    const unsigned int unit = static_cast<unsigned int>(dnr) + 8;
-    if (u.no_image) {
-        attach_detach(static_cast<int>(unit));
-        return 0;
+    if (rc < 0 && *name != nullptr) {
+        unlink(*name);
+        lib_free(*name);
+        *name = nullptr;
     }
-    if (!u.have_image) {
-        return 0;
-    }
+    return rc;
+}
+
+// A sector image of "IMAGE%d", as its file was.
+int write_image_file(int dnr, snapshot_t *s, char **name)
+{
     snapshot_module_t *m = nullptr;
     if (open_optional(s, "IMAGE%d", dnr, image_version, &m) <= 0) {
         return -1;
     }
     uint16_t type = 0;
-    char *name = nullptr;
     FILE *f = nullptr;
     int rc = snapshot_module_read_word(m, &type);
     if (rc == 0) {
-        f = archdep_open_temp_file(&name, "wb");
+        f = archdep_open_temp_file(name, "wb");
         if (f == nullptr) {
             log_error(log_of_snapshot(), "Could not create temporary file!");
             rc = -1;
@@ -589,17 +598,15 @@ int apply_image(int dnr, const unit_stage_t &u, snapshot_t *s)
         log_error(log_of_snapshot(), "Could not create large temporary file");
         rc = -1;
     }
-    return attach_temporary(unit, name, rc);
+    return drop_file(name, rc);
 }
 
 // A D64-family disk of the job-code controller, kept as GCR: it comes back
-// as a temporary G64 attached to the unit, which the controller reads and
-// writes sector by sector.
-int apply_gcr_to_controller(int dnr, unit_stage_t &u)
+// as a temporary G64, which the controller reads and writes sector by
+// sector.
+int write_gcr_file(int dnr, const unit_stage_t &u, char **name)
 {
-    const unsigned int unit = static_cast<unsigned int>(dnr) + 8;
-    char *name = nullptr;
-    FILE *f = archdep_open_temp_file(&name, "wb");
+    FILE *f = archdep_open_temp_file(name, "wb");
     if (f == nullptr) {
         log_error(log_of_snapshot(), "Could not create temporary file!");
         return -1;
@@ -612,7 +619,7 @@ int apply_gcr_to_controller(int dnr, unit_stage_t &u)
         disk_image_t *image = diskimage_image_new();
         image->device = DISK_IMAGE_DEVICE_FS;
         diskimage_media_create(image);
-        diskimage_name_set(image, name);
+        diskimage_name_set(image, *name);
         rc = diskimage_open(image);
         // A G64 holds 42 tracks; the disks of these drives have at most
         // 40, the slots past them hold no sectors.
@@ -628,9 +635,9 @@ int apply_gcr_to_controller(int dnr, unit_stage_t &u)
         diskimage_image_destroy(image);
     }
     if (rc < 0) {
-        log_error(log_of_snapshot(), "Cannot make a disk image of the GCR data of unit %u.", unit);
+        log_error(log_of_snapshot(), "Cannot make a disk image of the GCR data of unit %d.", dnr + 8);
     }
-    return attach_temporary(unit, name, rc);
+    return drop_file(name, rc);
 }
 
 void apply_gcr(int dnr, unit_stage_t &u)
@@ -864,6 +871,39 @@ int write_rom_module(snapshot_t *s, int dnr)
     return rc;
 }
 
+// The disk a unit holds before the snapshot's goes in, to put back when
+// another unit cannot take its own (a host failure: the snapshot's files
+// were written and checked before).
+struct held_disk_t {
+    std::string name;            // empty: no disk, or none of a file
+    bool drive_changed = false;  // the true drive took the snapshot's GCR
+};
+
+held_disk_t hold_disk(unsigned int unit)
+{
+    held_disk_t h;
+    const char *name = attach_get_image_name(unit);
+    h.name = name != nullptr ? name : "";
+    return h;
+}
+
+void put_back_disk(unsigned int unit, const held_disk_t &h)
+{
+    const char *now = attach_get_image_name(unit);
+    const std::string current = now != nullptr ? now : "";
+    if (current == h.name && !h.drive_changed) {
+        return;
+    }
+    if (!current.empty() && current != h.name) {
+        zfile_set_close_action(current.c_str(), ZFILE_DELETE, nullptr);   // the snapshot's copy goes
+    }
+    if (h.name.empty()) {
+        attach_detach(static_cast<int>(unit));
+    } else if (attach_disk_image(unit, h.name.c_str()) < 0) {
+        log_error(log_of_snapshot(), "Cannot attach the disk of unit %u again: %s.", unit, h.name.c_str());
+    }
+}
+
 // What drive_snapshot_read_begin took and drive_snapshot_read_finish is
 // still to put back.
 std::unique_ptr<stage_t> pending;
@@ -1027,20 +1067,43 @@ int drive_snapshot_read_finish(snapshot_t *s)
     if (st == nullptr) {
         return 0;   // no "DRIVE": nothing of the true drives to take
     }
+    char *files[SNAP_UNITS] = {};
     int rc = 0;
     for (int dnr = 0; rc == 0 && dnr < SNAP_UNITS; dnr++) {
+        const unit_stage_t &u = st->unit[dnr];
+        if (u.have_image) {
+            rc = write_image_file(dnr, s, &files[dnr]);
+        } else if (u.gcr != nullptr && controller_disk(dnr, u.model, st->unit[0].model)) {
+            rc = write_gcr_file(dnr, u, &files[dnr]);
+        }
+    }
+    held_disk_t held[SNAP_UNITS];
+    int touched = 0;   // units whose disk this has changed
+    for (int dnr = 0; rc == 0 && dnr < SNAP_UNITS; dnr++) {
         unit_stage_t &u = st->unit[dnr];
-        rc = apply_image(dnr, u, s);
-        if (rc == 0 && u.gcr != nullptr) {
-            if (controller_disk(dnr, u.model, st->unit[0].model)) {
-                rc = apply_gcr_to_controller(dnr, u);
-            } else {
-                apply_gcr(dnr, u);
-            }
+        const unsigned int unit = static_cast<unsigned int>(dnr) + 8;
+        held[dnr] = hold_disk(unit);
+        touched = dnr + 1;
+        if (u.no_image) {
+            attach_detach(static_cast<int>(unit));
+        } else if (files[dnr] != nullptr) {
+            rc = attach_temporary(unit, files[dnr], 0);
+            files[dnr] = nullptr;
+        } else if (u.gcr != nullptr) {
+            apply_gcr(dnr, u);
+            held[dnr].drive_changed = true;
         }
         // The controller after its disk, so that the restore is no disk change.
         if (rc == 0 && u.model == DRIVE_TYPE_1581) {
             rc = wd1770_snapshot_read_module(context_of(dnr), s, 0);
+        }
+    }
+    if (rc < 0) {
+        for (char *&name : files) {
+            drop_file(&name, -1);
+        }
+        for (int dnr = 0; dnr < touched; dnr++) {
+            put_back_disk(static_cast<unsigned int>(dnr) + 8, held[dnr]);
         }
     }
     for (int dnr = 0; dnr < SNAP_UNITS; dnr++) {

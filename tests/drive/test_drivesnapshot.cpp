@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "../machine/machine_env.h"
 #include "core/archdep.h"
 #include "core/resources.h"
@@ -1227,4 +1229,53 @@ TEST(DriveSnapshot, ASnapshotRefusedHalfWayLeavesTheSettingsOfADriveSwitchedOff)
             });
         });
     }
+}
+
+// The host has no file descriptor left for unit 9's disk (a limit stands
+// in for an exhausted process) once unit 8's is in, while the snapshot's
+// two D81s are put back: the snapshot is refused, and unit 8 is left
+// without a disk, as the user had it, unit 9 with the user's disk, and no
+// temporary copy of the snapshot's remains.
+TEST(DriveSnapshot, AHostFailureOnUnit9sDiskLeavesUnit8sDisk)
+{
+    machine_env::run_in_child([] {
+        machine_env::rom_dir_t roms;
+        write_file(roms.dir / "dos1581", looping_rom());
+        const fs::path d81 = roms.dir / "disk.d81", other = roms.dir / "other.d81", snap = roms.dir / "d81.tsf";
+        write_file(d81, std::vector<uint8_t>(819200, 0x3C));
+        write_file(other, std::vector<uint8_t>(819200, 0x22));
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp", "-truedrive", "-drive8type", "1581", "-drive9type", "1581"}), 0);
+        resources_set_int("DriveTrueEmulation", 1);
+        ASSERT_EQ(attach_disk_image(8, d81.string().c_str()), 0);
+        ASSERT_EQ(attach_disk_image(9, d81.string().c_str()), 0);
+        machine_env::run(5000, [&]() -> uint32_t {
+            drivecpu_run_all(maincpu_clk);
+            EXPECT_EQ(c64_snapshot_write(snap.string().c_str(), 0, 1, 0), 0);
+            return 0;
+        });
+        const std::vector<uint8_t> file = read_file(snap);
+        ASSERT_NE(module_body(file, "IMAGE0"), 0u);
+        ASSERT_NE(module_body(file, "IMAGE1"), 0u);
+        attach_detach(8);
+        ASSERT_EQ(attach_disk_image(9, other.string().c_str()), 0);
+        auto copies = [] { return std::distance(fs::directory_iterator(archdep_temp_directory()), {}); };
+        const auto before = copies();
+
+        // Room for the snapshot file and one more.
+        const int first = dup(0), second = dup(0);
+        ASSERT_GE(first, 0);
+        ASSERT_GT(second, first);
+        close(first);
+        close(second);
+        rlimit limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const rlimit few = {static_cast<rlim_t>(second) + 1, limit.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+        EXPECT_EQ(c64_snapshot_read(snap.string().c_str(), 0), -1);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        EXPECT_EQ(attach_get_image_name(8), nullptr);
+        const char *nine = attach_get_image_name(9);
+        EXPECT_EQ(nine != nullptr ? std::string(nine) : std::string(), other.string());
+        EXPECT_EQ(copies(), before);
+    });
 }
