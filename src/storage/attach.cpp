@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/cmdline.h"
 #include "core/event.h"
@@ -151,6 +153,14 @@ int attach_internal(unsigned int unit, const char *name)
         // The unit is a real drive on the real bus: it takes no image.
         log_error(attach_log, "Unit %u is a real drive: cannot attach `%s'.", unit, name);
         return -1;
+    }
+    // The disk the unit holds, put in again: what the drives wrote reaches
+    // the file (a compressed image only when its handle closes) once the
+    // old handle goes, so it goes before the file is read again.
+    const char *held = attach_get_image_name(unit);
+    std::error_code ec;
+    if (held != nullptr && std::filesystem::equivalent(held, name, ec)) {
+        detach_unit(unit);
     }
     disk_image_t *image = diskimage_image_new();
     image->read_only = u.readonly;

@@ -231,6 +231,34 @@ TEST(RealRomTrueDriveDisks, ASectorWrittenAnewLosesItsError)
     EXPECT_EQ(after[683 * 256 + t17 + 5], 5);
 }
 
+// A compressed image, saved onto by the true drive and picked again in the
+// menu: the saved program is on the disk the drive reads then, and in the
+// file afterwards.
+TEST(RealRomTrueDriveDisks, ACompressedDiskPutInAgainKeepsWhatWasSaved)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_cc1541() || realrom::shell(fs::temp_directory_path(), "gzip -h >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "cc1541 or gzip is missing";
+    }
+    realrom::workdir wd;
+    wd.put("a.prg", printing("ON DISK A"));
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'disk a' -i 'aa' -f 'first' -w a.prg a.d64 >/dev/null && gzip a.d64"),
+              0);
+    realrom::run_t run = true_drive_run(wd, {"-8", "a.d64.gz"});
+    std::vector<realrom::step_t> s;
+    realrom::append(&s, realrom::command("NEW\r10 PRINT\"SAVED BY THE DRIVE\"\rSAVE\"KEPT\",8", {"SAVING KEPT"}, 60));
+    s.push_back({"the same disk again in the menu", nullptr,
+                 [](realrom::machine_t &m) { m.menu_choose(MENU_ROW_ATTACH8, "a.d64.gz"); }, 0});
+    s.push_back(realrom::wait_seconds(2));
+    realrom::append(&s, realrom::command("LOAD\"$\",8", {"LOADING"}, 60));
+    realrom::append(&s, realrom::command("LIST", {"1    \"FIRST\"", "1    \"KEPT\"", "662 BLOCKS FREE."}));
+    run.steps = s;
+    run.seconds = 120;
+    const realrom::result_t r = realrom::run(run);
+    EXPECT_TRUE(r.done) << r;
+    EXPECT_EQ(realrom::shell(wd.path(), "gunzip -c a.d64.gz > back.d64 && cc1541 back.d64 | grep -q '\"kept\"'"), 0);
+}
+
 // The sectors of the D64 at from on a blank G64 made at to, both through
 // our own disk image layer: 0 or -1.
 int d64_to_g64(const fs::path &from, const fs::path &to)

@@ -235,6 +235,44 @@ TEST_F(Attach, AnotherImageCompletesTheFileBeingWritten)
     EXPECT_EQ(vdrive_command_validate(vd()), 0);   // its blocks are in the BAM
 }
 
+// The disk the unit holds attached again (by another name for the same
+// file too): what was saved on it is there, also in a compressed image,
+// which reaches its file only when its handle closes.
+TEST_F(Attach, TheSameImageAgainKeepsWhatWasSaved)
+{
+    const std::string plain = make_d64("disk.d64", {{"prog", 10}});
+    const std::string packed = make_d64("packed.d64", {{"prog", 10}});
+    ASSERT_EQ(system(("gzip -f '" + packed + "'").c_str()), 0) << "gzip is missing";
+    // The log lines of attach and detach kept out of the output.
+    auto attach = [](const std::string &name) {
+        testing::internal::CaptureStdout();
+        const int rc = attach_disk_image(8, name.c_str());
+        testing::internal::GetCapturedStdout();
+        return rc;
+    };
+    auto detach = [] {
+        testing::internal::CaptureStdout();
+        attach_detach(8);
+        testing::internal::GetCapturedStdout();
+    };
+    struct {
+        std::string attached, again;
+    } cases[] = {{plain, plain}, {plain, tmp.path().string() + "/./disk.d64"}, {packed + ".gz", packed + ".gz"}};
+    uint32_t seed = 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.again);
+        ASSERT_EQ(attach(c.attached), 0);
+        const bytes data = pattern(600, seed++);
+        const std::string name = "NEW" + std::to_string(seed);
+        EXPECT_EQ(vdrive_test::save(vd(), name, data).close, 0);
+        ASSERT_EQ(attach(c.again), 0);
+        EXPECT_EQ(vdrive_test::load(vd(), name), data);
+        detach();
+        ASSERT_EQ(attach(c.attached), 0);
+        EXPECT_EQ(vdrive_test::load(vd(), name), data);
+    }
+}
+
 TEST_F(Attach, RefusedAttachKeepsTheUnitsImage)
 {
     const std::string a = make_d64("a.d64", {{"prog", 10}});
