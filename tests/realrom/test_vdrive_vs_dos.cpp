@@ -268,17 +268,18 @@ void compare_both_ways(const std::vector<uint8_t> &start, const std::string &ima
         }                                                                              \
     } while (0)
 
-// Three SEQ files, F7 of three blocks, F8 and F9 of one, on a disk that
-// holds six: the ninth entry opens a second directory sector.
-const char *const three_files = "NEW\r10 FORI=7TO9:OPEN2,8,2,\"F\"+CHR$(48+I)+\",S,W\":N=1-(I=7)*50\r"
-                                "20 FORJ=1TON:PRINT#2,\"LINE\";J;\"OF\";I:NEXT:CLOSE2:NEXT\r"
-                                "30 OPEN15,8,15:INPUT#15,E,E$,T,S:PRINT\"R:\"E;E$;T;S:CLOSE15\rRUN";
+// Two SEQ files, F8 of three blocks and F9 of one, on a disk that holds
+// seven: the ninth entry opens a second directory sector.
+const char *const two_files = "NEW\r10 FORI=8TO9:OPEN2,8,2,\"F\"+CHR$(48+I)+\",S,W\":N=1-(I=8)*50\r"
+                              "20 FORJ=1TON:PRINT#2,\"LINE\";J;\"OF\";I:NEXT:CLOSE2:NEXT\r"
+                              "30 OPEN15,8,15:INPUT#15,E,E$,T,S:PRINT\"R:\"E;E$;T;S:CLOSE15\rRUN";
 
-// cc1541's options for a disk with six files F1 to F6 of one to six blocks.
-std::string six_files(const realrom::workdir &wd)
+// cc1541's options for a disk with seven files F1 to F7 of one to seven
+// blocks.
+std::string seven_files(const realrom::workdir &wd)
 {
     std::string args;
-    for (int i = 1; i <= 6; i++) {
+    for (int i = 1; i <= 7; i++) {
         const std::string name = "f" + std::to_string(i);
         std::vector<uint8_t> bytes(static_cast<size_t>(i) * 254 - 20);
         for (size_t b = 0; b < bytes.size(); b++) {
@@ -350,7 +351,7 @@ TEST(RealRomVdriveVsDos, D81FormatsABlankDisk)
 // and a quick format, with the listing after each.
 std::vector<op_t> files_ops(void)
 {
-    return {{"three files", three_files, true},
+    return {{"two files", two_files, true},
             {"scratch", command_op("S0:F3"), true},
             {"validate", command_op("V0"), true, "after validate"},
             {"quick format", command_op("N0:QUICK"), true, "after quick format"}};
@@ -360,7 +361,7 @@ TEST(RealRomVdriveVsDos, D71FilesScratchValidateAndQuickFormat)
 {
     REQUIRE_DOS_AND_CC1541("dos1571");
     realrom::workdir wd;
-    const std::vector<uint8_t> img = cc1541_disk(wd, "disk.d71", "-n 'files' -i 'd1 2a'" + six_files(wd));
+    const std::vector<uint8_t> img = cc1541_disk(wd, "disk.d71", "-n 'files' -i 'd1 2a'" + seven_files(wd));
     ASSERT_FALSE(img.empty());
     std::vector<op_t> ops = files_ops();
     ops.insert(ops.begin(), mode_1571);
@@ -371,7 +372,7 @@ TEST(RealRomVdriveVsDos, D81FilesScratchValidateAndQuickFormat)
 {
     REQUIRE_DOS_AND_CC1541("dos1581");
     realrom::workdir wd;
-    const std::vector<uint8_t> img = cc1541_disk(wd, "disk.d81", "-n 'files' -i 'd1 3d'" + six_files(wd));
+    const std::vector<uint8_t> img = cc1541_disk(wd, "disk.d81", "-n 'files' -i 'd1 3d'" + seven_files(wd));
     ASSERT_FALSE(img.empty());
     compare_both_ways(img, "disk.d81", files_ops(), mask_quick_format_id);
 }
