@@ -144,6 +144,7 @@ TEST(RealRomTrueDriveDisks, WriteProtectAndAChangedDisk)
     s.push_back(realrom::wait_seconds(2));
     realrom::append(&s, realrom::command("LOAD\"$\",8", {"LOADING"}, 60));
     realrom::append(&s, realrom::command("LIST", {"0 \"DISK B          \" BB", "1    \"SECOND\"", "663 BLOCKS FREE."}));
+    s.push_back(realrom::wait_seconds(1));
     s.push_back(note_drive_status());
     realrom::append(&s, realrom::command("LOAD\"SECOND\",8", {"LOADING"}, 60));
     realrom::append(&s, realrom::command("RUN", {"ONLY ON DISK B"}));
