@@ -386,7 +386,8 @@ void event_alarm_handler(uint32_t offset, void *)
 {
     alarm_unset(event_alarm);
     event_node_t *n = history_current;
-    if (n == nullptr) {
+    // A history stays where playback left it; only playback plays it.
+    if (!playing || n == nullptr) {
         return;
     }
     switch (n->type) {
@@ -717,7 +718,10 @@ void event_reset_hook(void)
         start_after_reset = 0;
         interrupt_request_trap(event_playback_start_trap, nullptr);
     }
-    if (history_first == nullptr) {
+    // A history that is not being played (playback stopped, a start that
+    // failed, one read with a snapshot) is not played on by a reset: the
+    // machine takes the live input again.
+    if (history_first == nullptr || !playing) {
         return;
     }
     if (arm_after_reset) {

@@ -3,8 +3,9 @@
 // a machine snapshot refused after its history), and playback on the whole
 // machine: a missing end snapshot, an end snapshot without history, a
 // history that starts with a hard reset and contains a reset, live resets
-// and a second start ignored, and included images played from temporary
-// files that go when playback stops.
+// and a second start ignored, included images played from temporary files
+// that go when playback stops, and a history left by playback that the
+// next reset does not play.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "core/snapshot.h"
 #include "machine/c64mem.h"
 #include "machine/c64timing.h"
+#include "machine/joystick.h"
 #include "machine/machine_env.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
@@ -440,6 +442,118 @@ TEST(EventPlayback, ASnapshotRefusedAfterItsHistoryLeavesTheHistoryAsItWas)
         EXPECT_EQ(c64_snapshot_read(snap.c_str(), 1), 0);
         EXPECT_EQ(history_nodes(), (std::vector<std::pair<int, uint32_t>>{{EVENT_KEYBOARD_RESTORE, 30}, {EVENT_LIST_END, 40}}));
     });
+}
+
+// A history that is not being played stays where playback left it; the
+// next reset must not play it on over the live input. Each way a history
+// is left with a recorded reset next: playback stopped just before that
+// reset, a start that failed once the history was read (its start snapshot
+// refused, which resets the machine), a history read with a machine
+// snapshot and never played.
+TEST(EventPlayback, AHistoryNotPlayingIsNotPlayedByTheNextReset)
+{
+    const std::vector<uint8_t> joy_a = {0, 0, 0x02, 0, 0}, joy_b = {0, 0, 0x01, 0, 0};
+    constexpr uint8_t live = 0x08;
+    // A recorded reset first, and then an event the reset would arm.
+    const std::vector<record_t> after_reset = {
+        {EVENT_RESETCPU, 100, {0, 0, 0, 0}}, {EVENT_JOYSTICK_VALUE, 20000, joy_b}, {EVENT_LIST_END, 50000, {}}};
+    struct {
+        const char *how;
+        // Builds the files in dir.
+        std::function<void(const fs::path &dir)> prepare;
+        // Runs at each checkpoint; the next clock, or 0 once playback is over.
+        std::function<uint32_t(int step, const fs::path &dir)> end;
+    } cases[] = {
+        {"stopped before a recorded reset",
+         [&](const fs::path &dir) {
+             write_history((dir / "end.tsf").string(), {{EVENT_INITIAL, 0, {2}},
+                                                        {EVENT_JOYSTICK_VALUE, 10000, joy_a},
+                                                        {EVENT_RESETCPU, 30000, {0, 0, 0, 0}},
+                                                        {EVENT_JOYSTICK_VALUE, 20000, joy_b},
+                                                        {EVENT_LIST_END, 50000, {}}});
+         },
+         [&](int step, const fs::path &) -> uint32_t {
+             if (step == 0) {
+                 event_playback_start_trap(0, nullptr);
+                 EXPECT_EQ(event_playback_active(), 1);
+                 return 20000;
+             }
+             const event_node_t *n = event_playback_current();
+             EXPECT_TRUE(n != nullptr && n->type == EVENT_RESETCPU);
+             EXPECT_EQ(joystick_value[2], joy_a[2]);   // played so far
+             EXPECT_EQ(event_playback_stop(), 0);
+             return 0;
+         }},
+        {"start snapshot refused",
+         [&](const fs::path &dir) {
+             write_history((dir / "end.tsf").string(), after_reset);
+             snapshot_t *s = snapshot_create((dir / "start.tsf").c_str(), 1, 1, "C64");   // a version not read
+             ASSERT_NE(s, nullptr);
+             ASSERT_EQ(snapshot_close(s), 0);
+         },
+         [&](int, const fs::path &) -> uint32_t {
+             testing::internal::CaptureStderr();
+             event_playback_start_trap(0, nullptr);
+             const std::string err = testing::internal::GetCapturedStderr();
+             EXPECT_NE(err.find("Error reading start snapshot file."), std::string::npos) << err;
+             EXPECT_EQ(event_playback_active(), 0);
+             EXPECT_TRUE(reset_pending());   // the refused snapshot's reset
+             return 0;
+         }},
+        {"read with a machine snapshot",
+         [&](const fs::path &dir) { write_history((dir / "own.tsf").string(), after_reset); },
+         [&](int, const fs::path &dir) -> uint32_t {
+             const std::string snap = (dir / "snap.tsf").string();
+             EXPECT_EQ(c64_snapshot_write(snap.c_str(), 0, 0, 0), 0);
+             const std::string history
+                 = read_file(dir / "own.tsf").substr(SNAPSHOT_MAGIC_LEN + 2 + SNAPSHOT_MACHINE_NAME_LEN);
+             std::ofstream(snap, std::ios::binary | std::ios::app) << history;
+             EXPECT_EQ(c64_snapshot_read(snap.c_str(), 1), 0);
+             const event_node_t *n = event_playback_current();
+             EXPECT_TRUE(n != nullptr && n == event_history_first() && n->type == EVENT_RESETCPU);
+             EXPECT_EQ(event_playback_active(), 0);
+             return 0;
+         }},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        machine_env::run_in_child([&] {
+            rom_dir_t roms;
+            ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
+            ASSERT_EQ(resources_set_string("EventSnapshotDir", roms.dir.c_str()), 0);
+            c.prepare(roms.dir);
+            int step = 0;
+            int phase = 0;
+            const event_node_t *left_at = nullptr;
+            machine_env::run(25000, [&]() -> uint32_t {
+                switch (phase) {
+                case 0: {
+                    uint32_t next = c.end(step++, roms.dir);
+                    if (next != 0) {
+                        return next;
+                    }
+                    // The user resets the machine.
+                    phase = 1;
+                    left_at = event_playback_current();
+                    machine_request_reset(MACHINE_RESET_MODE_SOFT);
+                    return 1000;
+                }
+                case 1:
+                    phase = 2;
+                    EXPECT_LT(maincpu_clk, 20000u);   // the reset was taken
+                    joystick_value_set(2, live);
+                    return 45000;
+                default:
+                    // Nothing recorded reached the machine; the live input did.
+                    EXPECT_EQ(joystick_value[2], live);
+                    EXPECT_EQ(event_playback_current(), left_at);
+                    EXPECT_EQ(event_playback_active(), 0);
+                    return 0;
+                }
+            });
+            EXPECT_EQ(phase, 2);
+        });
+    }
 }
 
 TEST(EventPlayback, PlaybackOptionStartsFromTheStartSnapshotAfterTheFirstReset)
