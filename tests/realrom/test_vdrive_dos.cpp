@@ -82,7 +82,7 @@ std::vector<uint8_t> tokenize(const std::vector<std::string> &lines)
 // text as it came; GOSUB 700 reads channel 2 up to its end (at most 300
 // bytes) and logs them with the status and their count; GOSUB 740 and
 // 750 log N bytes of channel 2 and 15 as numbers, each with the status
-// after it; GOSUB 900 logs A$. The log's end is kept at $FB/$FC.
+// after it; GOSUB 900 logs A$ and keeps the log's end at $FB/$FC.
 const std::vector<std::string> shared_lines = {
     "1 P=49152:OPEN15,8,15",
     "690 GOTO990",
@@ -95,8 +95,8 @@ const std::vector<std::string> shared_lines = {
     "810 GET#15,C$:A$=A$+C$:IFST=0THEN810",
     "820 A$=STR$(L)+\":\"+A$",
     "900 IFA$=\"\"THENRETURN",
-    "910 FORI=1TOLEN(A$):POKEP,ASC(MID$(A$,I,1)):P=P+1:NEXT:RETURN",
-    "990 CLOSE2:CLOSE15:POKE252,INT(P/256):POKE251,P-256*PEEK(252):PRINT\"DONE\"",
+    "910 FORI=1TOLEN(A$):POKEP,ASC(MID$(A$,I,1)):P=P+1:NEXT:POKE252,INT(P/256):POKE251,P-256*PEEK(252):RETURN",
+    "990 CLOSE2:CLOSE15:PRINT\"DONE\"",
 };
 
 struct outcome_t {
@@ -345,7 +345,7 @@ void compare(const std::vector<std::string> &lines)
     ASSERT_EQ(disk.size(), 174848u);
     const outcome_t virt = run_program(disk, lines, false);
     const outcome_t real = run_program(disk, lines, true);
-    ASSERT_TRUE(real.done);
+    ASSERT_TRUE(real.done) << "what the program saw so far:\n" << real.log;
     EXPECT_EQ(own_texts(virt.log), own_texts(real.log));
     EXPECT_EQ(disk_contents(virt.image), disk_contents(real.image));
 }
@@ -364,10 +364,11 @@ void compare(const std::vector<std::string> &lines)
 // (51), one written again in its middle, the file opened again without
 // and with its length, with a wrong length and as another file's type;
 // PRINT# after PRINT# without a "P" (a record each), records read one
-// after the other, "P" on a channel that holds no relative file (70).
-// No record here runs across a block boundary: the drive DOS loses the
-// first part of such a record when the next "P" goes back into its first
-// block, a fault of its own that the virtual drive does not copy.
+// after the other, "P" on a channel that holds no relative file (70), a
+// record across a block boundary ("P" with the channel as 96 + 2). That
+// record is written just before a CLOSE: the drive DOS loses its first
+// part when the next "P" goes back into its first block, a fault of its
+// own that the virtual drive does not copy.
 TEST(RealRomVdriveDos, RelativeFilesAsTheDriveDos)
 {
     REQUIRE_TOOLS();
@@ -402,6 +403,8 @@ TEST(RealRomVdriveDos, RelativeFilesAsTheDriveDos)
         "260 L=260:PRINT#2,\"ONE\":GOSUB800:PRINT#2,\"TWO\":GOSUB800:PRINT#2,\"AB\"+CHR$(0)+\"C\";:GOSUB800",
         "270 L=270:PRINT#15,\"P\"+CHR$(2)+CHR$(0)+CHR$(0)+CHR$(0):GOSUB800:GOSUB700:GOSUB700:GOSUB700:GOSUB700",
         "280 L=280:PRINT#15,\"P\"+CHR$(3)+CHR$(1)+CHR$(0)+CHR$(1):GOSUB800:CLOSE2",
+        "290 L=290:OPEN2,8,2,\"REL\":PRINT#15,\"P\"+CHR$(98)+CHR$(6)+CHR$(0)+CHR$(1):PRINT#2,B$B$B$B$:GOSUB800:CLOSE2",
+        "300 L=300:OPEN2,8,2,\"REL\":PRINT#15,\"P\"+CHR$(2)+CHR$(6)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700:CLOSE2",
     });
 }
 
