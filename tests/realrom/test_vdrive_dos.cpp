@@ -4,6 +4,7 @@
 // computer saw (the error channel after each step, the bytes read back)
 // and the image afterwards (BAM, directory, side sectors, data blocks)
 // must be the same.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -77,25 +78,12 @@ std::vector<uint8_t> tokenize(const std::vector<std::string> &lines)
     return out;
 }
 
-// The lines every program shares. Line 1 starts the log at $C000; the
-// program's own lines follow. GOSUB 800 logs "L:" and the error channel's
-// text as it came; GOSUB 700 reads channel 2 up to its end (at most 300
-// bytes) and logs them with the status and their count; GOSUB 740 and
-// 750 log N bytes of channel 2 and 15 as numbers, each with the status
-// after it; GOSUB 900 logs A$ and keeps the log's end at $FB/$FC.
+// The lines every program shares: line 1 before the program's own lines,
+// the rest after them. SYS E logs the error channel's text as it came, SYS
+// R channel 2 up to its end, POKE 2,N:SYS M and SYS B N bytes of channel
+// 15 and 2 (the routines of dos_log.asm at $033C).
 const std::vector<std::string> shared_lines = {
-    "1 P=49152:OPEN15,8,15",
-    "690 GOTO990",
-    "700 A$=STR$(L)+\"<\":GOSUB900:FORJ=1TO300:GET#2,C$:POKEP,ASC(C$+CHR$(0)):P=P+1:S=ST:IFS=0THENNEXT",
-    "710 A$=\">\"+STR$(S)+STR$(J)+CHR$(13):GOTO900",
-    "740 A$=STR$(L)+\"#\":FORJ=1TON:GET#2,C$:A$=A$+STR$(ASC(C$+CHR$(0)))+\"/\"+MID$(STR$(ST),2):NEXT:GOTO760",
-    "750 A$=\"\":FORJ=1TON:GET#15,C$:A$=A$+STR$(ASC(C$+CHR$(0)))+\"/\"+MID$(STR$(ST),2):NEXT",
-    "760 A$=STR$(L)+\"=\"+A$+CHR$(13):GOTO900",
-    "800 A$=\"\"",
-    "810 GET#15,C$:A$=A$+C$:IFST=0THEN810",
-    "820 A$=STR$(L)+\":\"+A$",
-    "900 IFA$=\"\"THENRETURN",
-    "910 FORI=1TOLEN(A$):POKEP,ASC(MID$(A$,I,1)):P=P+1:NEXT:POKE252,INT(P/256):POKE251,P-256*PEEK(252):RETURN",
+    "1 E=828:R=831:M=834:B=837:OPEN15,8,15",
     "990 CLOSE2:CLOSE15:PRINT\"DONE\"",
 };
 
@@ -105,13 +93,12 @@ struct outcome_t {
     bool done = false;
 };
 
-std::string printable(const std::vector<uint8_t> &ram, size_t from, size_t to)
+std::string printable(const std::vector<uint8_t> &bytes)
 {
     std::string s;
-    for (size_t i = from; i < to && i < ram.size(); i++) {
-        const uint8_t c = ram[i];
+    for (const uint8_t c : bytes) {
         if (c == 13) {
-            s += "\n";
+            s += "\\r";
         } else if (c >= 32 && c < 127 && c != '{') {
             s.push_back(static_cast<char>(c));
         } else {
@@ -123,6 +110,38 @@ std::string printable(const std::vector<uint8_t> &ram, size_t from, size_t to)
     return s;
 }
 
+// The log of dos_log.asm from $C000 to end as lines: "line E text | status",
+// "line R bytes | status count", "line M byte/status ...".
+std::string log_lines(const std::vector<uint8_t> &ram, size_t end)
+{
+    std::string out;
+    size_t at = 0xC000;
+    while (at + 5 <= end) {
+        const unsigned int line = ram[at] | (ram[at + 1] << 8);
+        const char kind = static_cast<char>(ram[at + 2]);
+        const size_t count = ram[at + 3] | (ram[at + 4] << 8);
+        at += 5;
+        out += std::to_string(line) + " " + kind + " ";
+        if (kind == 'M' || kind == 'B') {
+            for (size_t i = 0; i < count && at + 1 < end; i++, at += 2) {
+                out += std::to_string(ram[at]) + "/" + std::to_string(ram[at + 1]) + " ";
+            }
+        } else {
+            const size_t n = std::min(count, end - at);
+            out += printable(std::vector<uint8_t>(ram.begin() + static_cast<long>(at),
+                                                  ram.begin() + static_cast<long>(at + n)));
+            at += n;
+            out += " | " + std::to_string(at < end ? ram[at] : -1);
+            at++;
+            if (kind == 'R') {
+                out += " " + std::to_string(count);
+            }
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 outcome_t run_program(const std::vector<uint8_t> &disk, const std::vector<std::string> &lines, bool true_drive)
 {
     realrom::workdir wd;
@@ -131,6 +150,7 @@ outcome_t run_program(const std::vector<uint8_t> &disk, const std::vector<std::s
     all.insert(all.end(), lines.begin(), lines.end());
     all.insert(all.end(), shared_lines.begin() + 1, shared_lines.end());
     const std::vector<uint8_t> program = tokenize(all);
+    const std::vector<uint8_t> logger = realrom::fixture("dos_log.bin");
 
     realrom::run_t run{wd.path(), {"-8", "disk.d64"}};
     if (true_drive) {
@@ -138,10 +158,15 @@ outcome_t run_program(const std::vector<uint8_t> &disk, const std::vector<std::s
     }
     realrom::step_t typed = realrom::wait_prompt(60);
     typed.what = "the prompt before RUN";
-    typed.then = [program](realrom::machine_t &m) {
+    typed.then = [program, logger](realrom::machine_t &m) {
         for (size_t i = 0; i < program.size(); i++) {
             m.poke(static_cast<uint16_t>(0x0801 + i), program[i]);
         }
+        for (size_t i = 0; i < logger.size(); i++) {
+            m.poke(static_cast<uint16_t>(0x033C + i), logger[i]);
+        }
+        m.poke(0xFB, 0x00);
+        m.poke(0xFC, 0xC0);
         const uint16_t end = static_cast<uint16_t>(0x0801 + program.size());
         for (uint16_t ptr : {0x2D, 0x2F, 0x31}) {
             m.poke(ptr, end & 0xFF);
@@ -162,7 +187,7 @@ outcome_t run_program(const std::vector<uint8_t> &disk, const std::vector<std::s
     EXPECT_TRUE(out.done) << r;
     if (r.ram.size() == 0x10000) {
         const size_t end = r.ram[0xFB] | (r.ram[0xFC] << 8);
-        out.log = printable(r.ram, 0xC000, end >= 0xC000 && end < 0xD000 ? end : 0xC000);
+        out.log = log_lines(r.ram, end >= 0xC000 && end < 0xD000 ? end : 0xC000);
     }
     out.image = wd.get("disk.d64");
     return out;
@@ -322,16 +347,16 @@ std::string own_texts(const std::string &log)
         end = end == std::string::npos ? log.size() : end + 1;
         std::string line = log.substr(at, end - at);
         at = end;
-        const size_t colon = line.find(':');
-        const bool error = colon != std::string::npos && line.find_first_not_of(" 0123456789") == colon &&
-                           line.size() > colon + 4 && line[colon + 3] == ',';
-        if (error) {
-            if (line[colon + 4] == ' ' && line.compare(colon + 1, 5, "00, O") != 0) {
-                line.erase(colon + 4, 1);
+        const size_t kind = line.find(" E ");
+        const size_t t = kind + 3;   // the text: "NN,TEXT,TT,SS"
+        if (kind != std::string::npos && line.find_first_not_of("0123456789") == kind && line.size() > t + 4 &&
+            line[t + 2] == ',') {
+            if (line[t + 3] == ' ' && line.compare(t, 5, "00, O") != 0) {
+                line.erase(t + 3, 1);
             }
-            if (line.compare(colon + 1, 3, "73,") == 0) {
-                const size_t comma = line.find(',', colon + 4);
-                line.replace(colon + 4, comma - colon - 4, "(its name)");
+            if (line.compare(t, 3, "73,") == 0) {
+                const size_t comma = line.find(',', t + 3);
+                line.replace(t + 3, comma - t - 3, "(its name)");
             }
         }
         out += line;
@@ -373,38 +398,38 @@ TEST(RealRomVdriveDos, RelativeFilesAsTheDriveDos)
 {
     REQUIRE_TOOLS();
     compare({
-        "10 L=10:OPEN2,8,2,\"REL,L,\"+CHR$(50):GOSUB800",
-        "20 L=20:PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(1):GOSUB800",
-        "30 L=30:PRINT#2,\"FIRST RECORD\":GOSUB800",
-        "40 L=40:PRINT#15,\"P\"+CHR$(2)+CHR$(3)+CHR$(0)+CHR$(1):GOSUB800",
-        "50 L=50:PRINT#2,\"THIRD\";:GOSUB800",
-        "60 L=60:PRINT#15,\"P\"+CHR$(2)+CHR$(10)+CHR$(0)+CHR$(1):GOSUB800",
-        "70 L=70:PRINT#2,\"TENTH\":GOSUB800",
-        "80 L=80:PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700",
-        "90 L=90:PRINT#15,\"P\"+CHR$(2)+CHR$(2)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700",
-        "100 L=100:PRINT#15,\"P\"+CHR$(2)+CHR$(3)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700",
-        "110 L=110:PRINT#15,\"P\"+CHR$(2)+CHR$(10)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700",
-        "120 L=120:PRINT#15,\"P\"+CHR$(2)+CHR$(11)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700:GOSUB800",
-        "130 L=130:PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(7):GOSUB800:GOSUB700",
-        "140 L=140:PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(51):GOSUB800",
-        "150 L=150:PRINT#15,\"P\"+CHR$(2)+CHR$(4)+CHR$(0)+CHR$(1):GOSUB800",
-        "160 L=160:B$=\"0123456789\":PRINT#2,B$B$B$B$B$B$;:GOSUB800",
-        "170 L=170:PRINT#15,\"P\"+CHR$(2)+CHR$(4)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700",
-        "176 L=176:PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(3):PRINT#2,\"X\";:GOSUB800",
-        "178 L=178:PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700",
-        "180 L=180:CLOSE2:GOSUB800",
-        "190 L=190:OPEN2,8,2,\"REL\":GOSUB800:GOSUB700",
-        "200 L=200:PRINT#15,\"P\"+CHR$(2)+CHR$(3)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700:CLOSE2",
-        "210 L=210:OPEN2,8,2,\"REL,L,\"+CHR$(50):GOSUB800:CLOSE2",
-        "220 L=220:OPEN2,8,2,\"REL,L,\"+CHR$(40):GOSUB800:CLOSE2",
-        "230 L=230:OPEN2,8,2,\"PROG,L,\"+CHR$(40):GOSUB800:CLOSE2",
-        "240 L=240:OPEN2,8,2,\"NONE\":GOSUB800:CLOSE2",
-        "250 L=250:OPEN2,8,2,\"R3,L,\"+CHR$(20):GOSUB800",
-        "260 L=260:PRINT#2,\"ONE\":GOSUB800:PRINT#2,\"TWO\":GOSUB800:PRINT#2,\"AB\"+CHR$(0)+\"C\";:GOSUB800",
-        "270 L=270:PRINT#15,\"P\"+CHR$(2)+CHR$(0)+CHR$(0)+CHR$(0):GOSUB800:GOSUB700:GOSUB700:GOSUB700:GOSUB700",
-        "280 L=280:PRINT#15,\"P\"+CHR$(3)+CHR$(1)+CHR$(0)+CHR$(1):GOSUB800:CLOSE2",
-        "290 L=290:OPEN2,8,2,\"REL\":PRINT#15,\"P\"+CHR$(98)+CHR$(6)+CHR$(0)+CHR$(1):PRINT#2,B$B$B$B$:GOSUB800:CLOSE2",
-        "300 L=300:OPEN2,8,2,\"REL\":PRINT#15,\"P\"+CHR$(2)+CHR$(6)+CHR$(0)+CHR$(1):GOSUB800:GOSUB700:CLOSE2",
+        "10 OPEN2,8,2,\"REL,L,\"+CHR$(50):SYSE",
+        "20 PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(1):SYSE",
+        "30 PRINT#2,\"FIRST RECORD\":SYSE",
+        "40 PRINT#15,\"P\"+CHR$(2)+CHR$(3)+CHR$(0)+CHR$(1):SYSE",
+        "50 PRINT#2,\"THIRD\";:SYSE",
+        "60 PRINT#15,\"P\"+CHR$(2)+CHR$(10)+CHR$(0)+CHR$(1):SYSE",
+        "70 PRINT#2,\"TENTH\":SYSE",
+        "80 PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(1):SYSE:SYSR",
+        "90 PRINT#15,\"P\"+CHR$(2)+CHR$(2)+CHR$(0)+CHR$(1):SYSE:SYSR",
+        "100 PRINT#15,\"P\"+CHR$(2)+CHR$(3)+CHR$(0)+CHR$(1):SYSE:SYSR",
+        "110 PRINT#15,\"P\"+CHR$(2)+CHR$(10)+CHR$(0)+CHR$(1):SYSE:SYSR",
+        "120 PRINT#15,\"P\"+CHR$(2)+CHR$(11)+CHR$(0)+CHR$(1):SYSE:SYSR:SYSE",
+        "130 PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(7):SYSE:SYSR",
+        "140 PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(51):SYSE",
+        "150 PRINT#15,\"P\"+CHR$(2)+CHR$(4)+CHR$(0)+CHR$(1):SYSE",
+        "160 B$=\"0123456789\":PRINT#2,B$B$B$B$B$B$;:SYSE",
+        "170 PRINT#15,\"P\"+CHR$(2)+CHR$(4)+CHR$(0)+CHR$(1):SYSE:SYSR",
+        "176 PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(3):PRINT#2,\"X\";:SYSE",
+        "178 PRINT#15,\"P\"+CHR$(2)+CHR$(1)+CHR$(0)+CHR$(1):SYSE:SYSR",
+        "180 CLOSE2:SYSE",
+        "190 OPEN2,8,2,\"REL\":SYSE:SYSR",
+        "200 PRINT#15,\"P\"+CHR$(2)+CHR$(3)+CHR$(0)+CHR$(1):SYSE:SYSR:CLOSE2",
+        "210 OPEN2,8,2,\"REL,L,\"+CHR$(50):SYSE:CLOSE2",
+        "220 OPEN2,8,2,\"REL,L,\"+CHR$(40):SYSE:CLOSE2",
+        "230 OPEN2,8,2,\"PROG,L,\"+CHR$(40):SYSE:CLOSE2",
+        "240 OPEN2,8,2,\"NONE\":SYSE:CLOSE2",
+        "250 OPEN2,8,2,\"R3,L,\"+CHR$(20):SYSE",
+        "260 PRINT#2,\"ONE\":SYSE:PRINT#2,\"TWO\":SYSE:PRINT#2,\"AB\"+CHR$(0)+\"C\";:SYSE",
+        "270 PRINT#15,\"P\"+CHR$(2)+CHR$(0)+CHR$(0)+CHR$(0):SYSE:SYSR:SYSR:SYSR:SYSR",
+        "280 PRINT#15,\"P\"+CHR$(3)+CHR$(1)+CHR$(0)+CHR$(1):SYSE:CLOSE2",
+        "290 OPEN2,8,2,\"REL\":PRINT#15,\"P\"+CHR$(98)+CHR$(6)+CHR$(0)+CHR$(1):PRINT#2,B$B$B$B$:SYSE:CLOSE2",
+        "300 OPEN2,8,2,\"REL\":PRINT#15,\"P\"+CHR$(2)+CHR$(6)+CHR$(0)+CHR$(1):SYSE:SYSR:CLOSE2",
     });
 }
 
@@ -415,42 +440,54 @@ TEST(RealRomVdriveDos, RelativeFilesAsTheDriveDos)
 // 0/0 past the last one), B-F, blocks off the disk (66), a channel that is
 // no buffer (70), M-R of the DOS ROM with what the channel gives after
 // the bytes; a B-R block read past its end, bytes written and read across
-// the buffer's end, and B-R of blocks whose byte 0 is 0 and 1.
+// the buffer's end, B-R of blocks whose byte 0 is 0 and 1, B-W from
+// positions 0, 1, 2 and after the buffer's end, UA and UB, B-F of a free
+// block, and the parameters with ':' and ','. (The drive DOS does not
+// keep B-A and B-F over an I or a UJ: the blocks' tracks come back all
+// taken. The program sends neither after them.)
 TEST(RealRomVdriveDos, BlockMemoryAndUserCommandsAsTheDriveDos)
 {
     REQUIRE_TOOLS();
     compare({
-        "10 L=10:PRINT#15,\"UI\":FORD=1TO2000:NEXT:GOSUB800",
-        "12 L=12:PRINT#15,\"UJ\":FORD=1TO2000:NEXT:GOSUB800",
-        "14 L=14:PRINT#15,\"U0\":GOSUB800",
-        "16 L=16:OPEN2,8,2,\"#\":GOSUB800",
-        "20 L=20:PRINT#15,\"U1 2 0 18 0\":GOSUB800:GOSUB700",
-        "30 L=30:PRINT#15,\"B-R 2 0 18 0\":GOSUB800:GOSUB700",
-        "40 L=40:PRINT#15,\"B-P 2 2\":GOSUB800:GOSUB700",
-        "50 L=50:PRINT#15,\"B-P 2 0\":PRINT#2,\"HELLO BLOCK\";:GOSUB800",
-        "60 L=60:PRINT#15,\"B-W 2 0 2 0\":GOSUB800",
-        "70 L=70:PRINT#15,\"U2 2 0 2 1\":GOSUB800",
-        "80 L=80:PRINT#15,\"B-A 0 1 0\":GOSUB800",
-        "90 L=90:PRINT#15,\"B-A 0 2 0\":GOSUB800:PRINT#15,\"B-A 0 2 0\":GOSUB800",
-        "100 L=100:PRINT#15,\"B-A 0 18 0\":GOSUB800",
-        "110 L=110:PRINT#15,\"B-F 0 2 0\":GOSUB800",
-        "120 L=120:PRINT#15,\"B-A 0 36 0\":GOSUB800",
-        "130 L=130:PRINT#15,\"B-R 2 0 36 0\":GOSUB800",
-        "140 L=140:PRINT#15,\"B-R 3 0 18 0\":GOSUB800",
-        "150 L=150:PRINT#15,\"B-A 0 2 1\":GOSUB800:PRINT#15,\"B-A 0 2 1\":GOSUB800",
-        "160 L=160:PRINT#15,\"U1 2 0 2 0\":GOSUB800:GOSUB700",
-        "170 L=170:PRINT#15,\"B-R 2 0 2 1\":GOSUB800:GOSUB700",
-        "180 L=180:PRINT#15,\"B-A 0 17 0\":GOSUB800",
-        "185 L=185:PRINT#15,\"B-A 0 17 20\":GOSUB800:PRINT#15,\"B-A 0 17 20\":GOSUB800",
-        "186 L=186:PRINT#15,\"B-A 0 35 16\":GOSUB800:PRINT#15,\"B-A 0 35 16\":GOSUB800",
-        "190 L=190:PRINT#15,\"M-R\"+CHR$(254)+CHR$(255)+CHR$(2):N=5:GOSUB750",
-        "200 L=200:PRINT#15,\"B-P 5 0\":GOSUB800",
-        "210 L=210:PRINT#15,\"B-R 2 0 18 0\":GOSUB800:N=25:GOSUB740",
-        "220 L=220:PRINT#15,\"B-P 2 250\":PRINT#2,\"ABCDEFGHIJ\";:PRINT#15,\"B-P 2 250\":N=12:GOSUB740",
-        "230 L=230:PRINT#15,\"B-P 2 0\":PRINT#2,CHR$(0);:PRINT#15,\"U2 2 0 2 5\":GOSUB800",
-        "240 L=240:PRINT#15,\"B-R 2 0 2 5\":GOSUB800:N=3:GOSUB740",
-        "250 L=250:PRINT#15,\"B-P 2 0\":PRINT#2,CHR$(1);:PRINT#15,\"U2 2 0 2 5\":GOSUB800",
-        "260 L=260:PRINT#15,\"B-R 2 0 2 5\":GOSUB800:N=3:GOSUB740",
+        "10 PRINT#15,\"UI\":FORD=1TO300:NEXT:SYSE",
+        "12 PRINT#15,\"UJ\":FORD=1TO2000:NEXT:SYSE",
+        "14 PRINT#15,\"U0\":SYSE",
+        "16 OPEN2,8,2,\"#\":SYSE",
+        "20 PRINT#15,\"U1 2 0 18 0\":SYSE:SYSR",
+        "30 PRINT#15,\"B-R 2 0 18 0\":SYSE:SYSR",
+        "40 PRINT#15,\"B-P 2 2\":SYSE:SYSR",
+        "50 PRINT#15,\"B-P 2 0\":PRINT#2,\"HELLO BLOCK\";:SYSE",
+        "60 PRINT#15,\"B-W 2 0 2 0\":SYSE",
+        "70 PRINT#15,\"U2 2 0 2 1\":SYSE",
+        "80 PRINT#15,\"B-A 0 1 0\":SYSE",
+        "90 PRINT#15,\"B-A 0 2 0\":SYSE:PRINT#15,\"B-A 0 2 0\":SYSE",
+        "100 PRINT#15,\"B-A 0 18 0\":SYSE",
+        "110 PRINT#15,\"B-F 0 2 0\":SYSE",
+        "120 PRINT#15,\"B-A 0 36 0\":SYSE",
+        "130 PRINT#15,\"B-R 2 0 36 0\":SYSE",
+        "140 PRINT#15,\"B-R 3 0 18 0\":SYSE",
+        "150 PRINT#15,\"B-A 0 2 1\":SYSE:PRINT#15,\"B-A 0 2 1\":SYSE",
+        "160 PRINT#15,\"U1 2 0 2 0\":SYSE:SYSR",
+        "170 PRINT#15,\"B-R 2 0 2 1\":SYSE:SYSR",
+        "180 PRINT#15,\"B-A 0 17 0\":SYSE",
+        "185 PRINT#15,\"B-A 0 17 20\":SYSE:PRINT#15,\"B-A 0 17 20\":SYSE",
+        "186 PRINT#15,\"B-A 0 35 16\":SYSE:PRINT#15,\"B-A 0 35 16\":SYSE",
+        "190 PRINT#15,\"M-R\"+CHR$(254)+CHR$(255)+CHR$(2):POKE2,5:SYSM",
+        "200 PRINT#15,\"B-P 5 0\":SYSE",
+        "210 PRINT#15,\"B-R 2 0 18 0\":SYSE:POKE2,25:SYSB",
+        "220 PRINT#15,\"B-P 2 250\":PRINT#2,\"ABCDEFGHIJ\";:PRINT#15,\"B-P 2 250\":POKE2,12:SYSB",
+        "230 PRINT#15,\"B-P 2 0\":PRINT#2,CHR$(0);:PRINT#15,\"U2 2 0 2 5\":SYSE",
+        "240 PRINT#15,\"B-R 2 0 2 5\":SYSE:POKE2,3:SYSB",
+        "250 PRINT#15,\"B-P 2 0\":PRINT#2,CHR$(1);:PRINT#15,\"U2 2 0 2 5\":SYSE",
+        "260 PRINT#15,\"B-R 2 0 2 5\":SYSE:POKE2,3:SYSB",
+        "270 PRINT#15,\"B-P 2 0\":PRINT#15,\"B-W 2 0 3 0\":SYSE",
+        "280 PRINT#15,\"B-P 2 1\":PRINT#15,\"B-W 2 0 3 1\":SYSE",
+        "290 PRINT#15,\"B-P 2 2\":PRINT#15,\"B-W 2 0 3 2\":SYSE",
+        "300 PRINT#15,\"B-P 2 255\":PRINT#2,\"A\";:PRINT#15,\"B-W 2 0 3 3\":SYSE",
+        "310 PRINT#15,\"UA 2 0 3 3\":SYSE:POKE2,3:SYSB:PRINT#15,\"UB 2 0 3 4\":SYSE",
+        "320 PRINT#15,\"B-F 0 3 5\":SYSE:PRINT#15,\"B-A 0 1 21\":SYSE:PRINT#15,\"B-F 0 40 1\":SYSE",
+        "330 PRINT#15,\"B-R 2 0 3 2\":SYSE:PRINT#2,\"XY\";:PRINT#15,\"B-W 2 0 3 6\":SYSE",
+        "340 PRINT#15,\"U1:2,0,3,6\":SYSE:POKE2,4:SYSB",
     });
 }
 
