@@ -426,6 +426,15 @@ int vdrive_block_count(const vdrive_t *vdrive)
     return blocks;
 }
 
+int vdrive_write_sector(vdrive_t *vdrive, const uint8_t *buf, unsigned int track, unsigned int sector)
+{
+    const int rc = diskimage_write_sector(vdrive->image, buf, track, sector);
+    if (rc != 0) {
+        return rc;
+    }
+    return diskimage_clear_data_block_error(vdrive->image, track, sector) < 0 ? -1 : 0;
+}
+
 // ---- BAM ----------------------------------------------------------------
 
 int vdrive_bam_read_bam(vdrive_t *vdrive)
@@ -461,7 +470,7 @@ int vdrive_bam_write_bam(vdrive_t *vdrive)
     const unsigned int n = bam_sectors(vdrive->image_format, sectors);
     int rc = 0;
     for (unsigned int i = 0; i < n; i++) {
-        rc |= diskimage_write_sector(vdrive->image, vdrive->bam + 256 * i, sectors[i].track, sectors[i].sector);
+        rc |= vdrive_write_sector(vdrive, vdrive->bam + 256 * i, sectors[i].track, sectors[i].sector);
     }
     return rc;
 }

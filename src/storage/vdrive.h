@@ -115,6 +115,11 @@ int vdrive_get_max_sectors(int format, unsigned int track);
 int vdrive_sector_valid(const vdrive_t *vdrive, unsigned int track, unsigned int sector);
 // Blocks of the attached image: the bound of every chain walk.
 int vdrive_block_count(const vdrive_t *vdrive);
+// Writes a sector of the attached image as the drive writes a data block:
+// a data block error (22, 23) the image's error bytes kept for it is gone
+// with the write, while header errors stay. 0, a DOS error of a G64 sector
+// write, or -1 (also when the error byte could not be updated).
+int vdrive_write_sector(vdrive_t *vdrive, const uint8_t *buf, unsigned int track, unsigned int sector);
 
 // 0, the DOS error of a sector read, or 74 for a read that failed outright
 // (also kept in bam_error).

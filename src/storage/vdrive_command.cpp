@@ -115,7 +115,7 @@ result_t block_read_write(vdrive_t *vdrive, char command, const int *n)
             const int end = p->bufptr - 1;
             p->buffer[0] = static_cast<uint8_t>(end < 1 ? 1 : end);
         }
-        const int rc = diskimage_write_sector(vdrive->image, p->buffer, track, sector);
+        const int rc = vdrive_write_sector(vdrive, p->buffer, track, sector);
         if (rc != 0) {
             return {rc < 0 ? CBMDOS_IPE_NOT_READY : rc, track, sector};
         }
@@ -621,7 +621,7 @@ int vdrive_command_format(vdrive_t *vdrive, const char *text)
     }
     uint8_t dir[256] = {};
     dir[1] = 0xFF;
-    if (diskimage_write_sector(vdrive->image, dir, vdrive->dir_track, vdrive->dir_sector) != 0) {
+    if (vdrive_write_sector(vdrive, dir, vdrive->dir_track, vdrive->dir_sector) != 0) {
         return CBMDOS_IPE_WRITE_ERROR;
     }
     vdrive_bam_create_empty_bam(vdrive, name, id);

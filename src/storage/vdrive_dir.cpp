@@ -88,7 +88,7 @@ uint8_t blank_a0(uint8_t c)
 
 int vdrive_dir_write_buffer(vdrive_t *vdrive)
 {
-    return diskimage_write_sector(vdrive->image, vdrive->dir_buffer, static_cast<unsigned int>(vdrive->dir_buffer_track),
+    return vdrive_write_sector(vdrive, vdrive->dir_buffer, static_cast<unsigned int>(vdrive->dir_buffer_track),
                                   static_cast<unsigned int>(vdrive->dir_buffer_sector));
 }
 

@@ -141,7 +141,7 @@ int write_block(vdrive_t *vdrive, vdrive_channel_t *p, int count, bool last)
         p->buffer[0] = 0;
         p->buffer[1] = static_cast<uint8_t>(count - 1);
     }
-    const int rc = diskimage_write_sector(vdrive->image, p->buffer, track, sector);
+    const int rc = vdrive_write_sector(vdrive, p->buffer, track, sector);
     if (rc != 0) {
         if (!last) {
             vdrive_bam_free_sector(vdrive->image_format, vdrive->bam, next_track, next_sector);
@@ -247,7 +247,7 @@ void undo_append(vdrive_t *vdrive, vdrive_channel_t *p)
     }
     // Nothing more can be done when these writes fail: the error already stands.
     if (a->track != 0) {
-        diskimage_write_sector(vdrive->image, a->last, a->track, a->sector);
+        vdrive_write_sector(vdrive, a->last, a->track, a->sector);
     }
     memcpy(p->slot, a->slot, 32);
     vdrive_channel_write_entry(vdrive, p);
@@ -381,7 +381,7 @@ int close_write(vdrive_t *vdrive, vdrive_channel_t *p)
             // The block that could not get a successor ends the chain, full.
             p->buffer[0] = 0;
             p->buffer[1] = 255;
-            if (diskimage_write_sector(vdrive->image, p->buffer, static_cast<unsigned int>(p->track),
+            if (vdrive_write_sector(vdrive, p->buffer, static_cast<unsigned int>(p->track),
                                        static_cast<unsigned int>(p->sector)) == 0) {
                 add_block(slot);
             }
@@ -443,7 +443,7 @@ int vdrive_channel_write_entry(vdrive_t *vdrive, const vdrive_channel_t *p)
         return -1;
     }
     memcpy(buf + 32 * p->dir_slot + 2, p->slot + 2, 30);
-    return diskimage_write_sector(vdrive->image, buf, p->dir_track, p->dir_sector) == 0 ? 0 : -1;
+    return vdrive_write_sector(vdrive, buf, p->dir_track, p->dir_sector) == 0 ? 0 : -1;
 }
 
 void vdrive_command_set_error(vdrive_t *vdrive, int code, unsigned int track, unsigned int sector)

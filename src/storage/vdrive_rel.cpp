@@ -126,7 +126,7 @@ int write_cached(vdrive_t *vdrive, rel_t *rel, cached_block_t *c)
         return 0;
     }
     const uint8_t *ts = block_address(rel, static_cast<unsigned int>(c->block));
-    if (diskimage_write_sector(vdrive->image, c->data, ts[0], ts[1]) != 0) {
+    if (vdrive_write_sector(vdrive, c->data, ts[0], ts[1]) != 0) {
         vdrive_command_set_error(vdrive, CBMDOS_IPE_WRITE_ERROR, ts[0], ts[1]);
         return -1;
     }
@@ -289,14 +289,14 @@ int write_structure(vdrive_t *vdrive, rel_t *rel)
     int rc = 0;
     for (unsigned int k = 0; k < rel->side_count; k++) {
         if (rel->side_dirty[k]) {
-            if (diskimage_write_sector(vdrive->image, rel->side[k], rel->side_track[k], rel->side_sector[k]) != 0) {
+            if (vdrive_write_sector(vdrive, rel->side[k], rel->side_track[k], rel->side_sector[k]) != 0) {
                 rc = CBMDOS_IPE_WRITE_ERROR;
             }
             rel->side_dirty[k] = false;
         }
     }
     if (rel->super_track != 0 &&
-        diskimage_write_sector(vdrive->image, rel->super_side, rel->super_track, rel->super_sector) != 0) {
+        vdrive_write_sector(vdrive, rel->super_side, rel->super_track, rel->super_sector) != 0) {
         rc = CBMDOS_IPE_WRITE_ERROR;
     }
     if (vdrive_bam_write_bam(vdrive) != 0) {
@@ -374,7 +374,7 @@ int add_block(vdrive_t *vdrive, vdrive_channel_t *p, rel_t *rel)
     const unsigned long records = (base + BLOCK_DATA) / rel->record_length;
     block[0] = 0;
     block[1] = static_cast<uint8_t>(index_in_block(records * rel->record_length - 1));
-    int rc = diskimage_write_sector(vdrive->image, block, track, sector) == 0 ? 0 : CBMDOS_IPE_WRITE_ERROR;
+    int rc = vdrive_write_sector(vdrive, block, track, sector) == 0 ? 0 : CBMDOS_IPE_WRITE_ERROR;
 
     if (rc == 0 && n > 0) {
         // The old last block links to the new one; its bytes past the last
@@ -393,7 +393,7 @@ int add_block(vdrive_t *vdrive, vdrive_channel_t *p, rel_t *rel)
             }
             prev[0] = static_cast<uint8_t>(track);
             prev[1] = static_cast<uint8_t>(sector);
-            if (diskimage_write_sector(vdrive->image, prev, ts[0], ts[1]) != 0) {
+            if (vdrive_write_sector(vdrive, prev, ts[0], ts[1]) != 0) {
                 rc = CBMDOS_IPE_WRITE_ERROR;
             }
         }

@@ -5,6 +5,7 @@
 // tool writes its next file into without touching ours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -337,6 +338,57 @@ TEST_F(VdriveCc1541Test, ADiskWhoseBamDoesNotReadIsAttachedReadOnlyInEffect)
         EXPECT_EQ(load(d, "A"), data);
         EXPECT_EQ(storage_test::read_file(tmp.file(c.image)), before);
     }
+}
+
+// A D64 with error bytes: a block the drive writes anew (a saved file's
+// blocks, a U2) is sound from then on, as on the disk itself, so the file
+// loads again, also once the disk is attached anew; a block it did not
+// write keeps its error, and so does a block whose header is bad.
+TEST_F(VdriveCc1541Test, ABlockWrittenAnewLosesItsDataBlockError)
+{
+    ASSERT_EQ(cc1541(tmp, "-n 'telk disk' -i tk e.d64"), 0);
+    bytes d64 = storage_test::read_file(tmp.file("e.d64"));
+    ASSERT_EQ(d64.size(), 174848u);
+    constexpr size_t t17 = 16 * 21, t19 = 17 * 21 + 19;   // the blocks of 17/0 and 19/0
+    bytes errors(683, 1);
+    errors[t17] = 5;        // 23: the first block of a new file
+    errors[t17 + 10] = 4;   // 22: its second block
+    errors[t17 + 1] = 5;    // not written
+    errors[t19] = 5;        // written by U2
+    errors[t19 + 1] = 9;    // 27, a header error: written by U2, the error stays
+    errors[t19 + 2] = 2;    // 20, the same
+    d64.insert(d64.end(), errors.begin(), errors.end());
+    storage_test::write_file(tmp.file("e.d64"), d64);
+
+    const bytes data = pattern(300, 5);
+    {
+        drive_t d(tmp.file("e.d64"), DISK_IMAGE_TYPE_D64, false);
+        ASSERT_EQ(d.attach_rc, 0);
+        const save_result_t r = save(d, "NEW", data);
+        EXPECT_EQ(r.close, 0);
+        EXPECT_EQ(load(d, "NEW"), data);
+        EXPECT_EQ(error_text(d).substr(0, 3), "00,");
+        ASSERT_EQ(open(d, "#", 5), 0);
+        for (const char *command : {"U2 5 0 19 0", "U2 5 0 19 1", "U2 5 0 19 2"}) {
+            vdrive_command_execute(d, reinterpret_cast<const uint8_t *>(command),
+                                   static_cast<unsigned int>(strlen(command)));
+        }
+        uint8_t buf[256];
+        EXPECT_EQ(diskimage_read_sector(d->image, buf, 17, 0), 0);
+        EXPECT_EQ(diskimage_read_sector(d->image, buf, 17, 10), 0);
+        EXPECT_EQ(diskimage_read_sector(d->image, buf, 17, 1), 23);
+        EXPECT_EQ(diskimage_read_sector(d->image, buf, 19, 0), 0);
+        EXPECT_EQ(diskimage_read_sector(d->image, buf, 19, 1), 27);
+        EXPECT_EQ(diskimage_read_sector(d->image, buf, 19, 2), 20);
+    }
+    const bytes after = storage_test::read_file(tmp.file("e.d64"));
+    ASSERT_EQ(after.size(), 683u * 257);
+    bytes want = errors;
+    want[t17] = want[t17 + 10] = want[t19] = 1;
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), after.begin() + 683 * 256));
+    drive_t again(tmp.file("e.d64"), DISK_IMAGE_TYPE_D64, false);
+    ASSERT_EQ(again.attach_rc, 0);
+    EXPECT_EQ(load(again, "NEW"), data);
 }
 
 } // namespace
