@@ -667,6 +667,18 @@ int file_result(unsigned int rc)
     }
 }
 
+// A file name of a command without the drive before it ("0:NAME", ":NAME").
+std::string without_drive(const std::string &name)
+{
+    if (!name.empty() && name[0] == ':') {
+        return name.substr(1);
+    }
+    if (name.size() >= 2 && name[0] >= '0' && name[0] <= '9' && name[1] == ':') {
+        return name.substr(2);
+    }
+    return name;
+}
+
 // Runs the command buffer; the DOS error number, *track the scratch count.
 int command_run(vdrive_t *vdrive, unit_t *u, unsigned int *track)
 {
@@ -735,7 +747,10 @@ int command_run(vdrive_t *vdrive, unit_t *u, unsigned int *track)
             return CBMDOS_IPE_SYNTAX;
         }
         const std::string new_name = raw_arg.substr(0, eq);
-        const std::string old_name = raw_arg.substr(eq + 1);
+        const std::string old_name = without_drive(raw_arg.substr(eq + 1));
+        if (old_name.empty()) {
+            return CBMDOS_IPE_SYNTAX;
+        }
         dir_handle_t d;
         if (open_below_root(u, u->current, &d) != 0) {
             return CBMDOS_IPE_NOT_FOUND;
@@ -750,11 +765,25 @@ int command_run(vdrive_t *vdrive, unit_t *u, unsigned int *track)
         if (open_below_root(u, u->current, &d) != 0) {
             return CBMDOS_IPE_NOT_FOUND;
         }
+        // "S0:A,0:B*": every name of the list, each with its own drive.
         unsigned int count = 0;
-        unsigned int rc = FILEIO_FILE_SCRATCHED;
-        while (count < SCRATCH_MAX
-               && (rc = fileio_scratch(raw_arg.c_str(), d.path.c_str(), mask)) == FILEIO_FILE_SCRATCHED) {
-            count++;
+        unsigned int rc = FILEIO_FILE_NOT_FOUND;
+        size_t from = 0;
+        while (from <= raw_arg.size()) {
+            size_t comma = raw_arg.find(',', from);
+            if (comma == std::string::npos) {
+                comma = raw_arg.size();
+            }
+            const std::string one = without_drive(raw_arg.substr(from, comma - from));
+            unsigned int one_rc = FILEIO_FILE_SCRATCHED;
+            while (!one.empty() && count < SCRATCH_MAX
+                   && (one_rc = fileio_scratch(one.c_str(), d.path.c_str(), mask)) == FILEIO_FILE_SCRATCHED) {
+                count++;
+            }
+            if (one_rc != FILEIO_FILE_SCRATCHED && rc != FILEIO_FILE_PERMISSION) {
+                rc = one_rc;
+            }
+            from = comma + 1;
         }
         if (count > 0) {
             *track = count;
@@ -949,12 +978,30 @@ int fsdevice_open(vdrive_t *vdrive, const uint8_t *name, unsigned int length, un
             }
         } else {
             p->file = fileio_open(c64.c_str(), dir, mask, FILEIO_COMMAND_READ, type);
+            if (p->file == nullptr && c64.size() > P00_NAME_LEN) {
+                // The name as a new file of it was made.
+                p->file = fileio_open(c64.substr(0, P00_NAME_LEN).c_str(), dir, mask, FILEIO_COMMAND_READ, type);
+            }
             if (p->file == nullptr) {
                 set_error(vdrive, u, CBMDOS_IPE_NOT_FOUND);
                 return STATUS_FAIL;
             }
+            // A P00 file knows its type: LOAD finds programs only, a type
+            // named in the OPEN must be the file's.
+            const unsigned int wanted = parse.filetype != 0 ? static_cast<unsigned int>(parse.filetype)
+                                      : secondary == 0 ? static_cast<unsigned int>(CBMDOS_FT_PRG) : 0u;
+            if (p->file->format == FILEIO_FORMAT_P00 && !wildcard && wanted != 0 && p->file->type != wanted) {
+                fileio_close(p->file);
+                p->file = nullptr;
+                set_error(vdrive, u, parse.filetype != 0 ? CBMDOS_IPE_BAD_TYPE : CBMDOS_IPE_NOT_FOUND);
+                return STATUS_FAIL;
+            }
         }
     } else {
+        // A disk keeps 16 characters of a name.
+        if (c64.size() > P00_NAME_LEN) {
+            c64.resize(P00_NAME_LEN);
+        }
         // "@" replaces a file of the name; without it an existing name is kept.
         const bool replace = length > 0 && name[0] == '@';
         fileio_info_t *existing = fileio_open(c64.c_str(), dir, mask, FILEIO_COMMAND_READ, type);
