@@ -194,7 +194,7 @@ TEST_F(FsDevice, ErrorChannelShowsTheDriverUntilRead)
     // A first error waits for its reader: a second one does not replace it.
     EXPECT_NE(open(&unit8, "MISSING", 0), 0);
     EXPECT_NE(open(&unit8, "X*", 1), 0);
-    EXPECT_EQ(error_channel(&unit8), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(error_channel(&unit8), "62, FILE NOT FOUND,00,00\r");
     serial_device_init();
 }
 
@@ -246,11 +246,11 @@ TEST_F(FsDevice, ListingShowsP00NamesDirectoriesAndEmptyFiles)
 TEST_F(FsDevice, ListingRefusesOtherChannelsAndOutsideDirectories)
 {
     EXPECT_EQ(open(&unit8, "$", 2), 2);
-    EXPECT_EQ(error_channel(&unit8), "60,WRITE FILE OPEN,00,00\r");
+    EXPECT_EQ(error_channel(&unit8), "60, WRITE FILE OPEN,00,00\r");
     for (const char *name : {"$..", "$../drive", "$NOWHERE"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(open(&unit8, name, 0), 2);
-        EXPECT_EQ(error_channel(&unit8), "62,FILE NOT FOUND,00,00\r");
+        EXPECT_EQ(error_channel(&unit8), "62, FILE NOT FOUND,00,00\r");
     }
     // A short directory name is padded in the header.
     ASSERT_EQ(resources_set_string("FSDevice8Dir", "/"), 0);
@@ -296,19 +296,19 @@ TEST_F(FsDevice, SaveCreatesRefusesAndReplaces)
         if (c.header != 0) {
             EXPECT_EQ(bytes(f.begin(), f.begin() + 26), p00("NEW", {}));
         }
-        EXPECT_EQ(save(c.vd, "NEW", "TWO"), "63,FILE EXISTS,00,00\r");
+        EXPECT_EQ(save(c.vd, "NEW", "TWO"), "63, FILE EXISTS,00,00\r");
         EXPECT_EQ(load(c.vd, "NEW"), "\x01\x08" "ONE");
         EXPECT_EQ(save(c.vd, "@0:NEW", "THREE"), "00, OK,00,00\r");
         EXPECT_EQ(load(c.vd, "NEW"), "THREE");
         EXPECT_EQ(load(c.vd, "N?W"), "THREE");
         EXPECT_EQ(read_file(in(c.host)).size(), c.header + 5);
         EXPECT_FALSE(exists(in("NEW.P01")));
-        EXPECT_EQ(command(c.vd, "S:NEW"), "01,FILES SCRATCHED,01,00\r");
+        EXPECT_EQ(command(c.vd, "S:NEW"), "01, FILES SCRATCHED,01,00\r");
     }
     // Unit 11 sees unit 8's P00 file too: both forms count as the name.
     EXPECT_EQ(save(&unit8, "NEW", "THREE"), "00, OK,00,00\r");
     EXPECT_EQ(load(&unit11, "NEW"), "THREE");
-    EXPECT_EQ(save(&unit11, "NEW,S,W", "X"), "63,FILE EXISTS,00,00\r");
+    EXPECT_EQ(save(&unit11, "NEW,S,W", "X"), "63, FILE EXISTS,00,00\r");
     EXPECT_EQ(save(&unit8, "NE*", "X"), "33,SYNTAX ERROR,00,00\r");
 }
 
@@ -334,19 +334,19 @@ TEST_F(FsDevice, NamesNeverLeaveTheDirectory)
             EXPECT_EQ(load(vd, name).substr(0, 6), "ERR 62");
         }
     }
-    EXPECT_EQ(save(&unit11, "../OUTSIDE", "X"), "63,FILE EXISTS,00,00\r");
-    EXPECT_EQ(save(&unit11, "@:../OUTSIDE", "X"), "63,FILE EXISTS,00,00\r");
-    EXPECT_EQ(save(&unit11, "/TMP/X", "X"), "63,FILE EXISTS,00,00\r");
+    EXPECT_EQ(save(&unit11, "../OUTSIDE", "X"), "63, FILE EXISTS,00,00\r");
+    EXPECT_EQ(save(&unit11, "@:../OUTSIDE", "X"), "63, FILE EXISTS,00,00\r");
+    EXPECT_EQ(save(&unit11, "/TMP/X", "X"), "63, FILE EXISTS,00,00\r");
     // A P00 host name is made of letters and digits only.
     EXPECT_EQ(save(&unit8, "../X", "X"), "00, OK,00,00\r");
     EXPECT_TRUE(exists(in("X.P00")));
     EXPECT_FALSE(exists(tmp.file("x")));
     EXPECT_EQ(load(&unit8, "../X"), "X");
-    EXPECT_EQ(command(&unit11, "R:../MOVED=INSIDE"), "62,FILE NOT FOUND,00,00\r");
-    EXPECT_EQ(command(&unit11, "R:INSIDE2=../OUTSIDE"), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(command(&unit11, "R:../MOVED=INSIDE"), "62, FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(command(&unit11, "R:INSIDE2=../OUTSIDE"), "62, FILE NOT FOUND,00,00\r");
     EXPECT_TRUE(exists(in("inside")));
     EXPECT_FALSE(exists(tmp.file("moved")));
-    EXPECT_EQ(command(&unit11, "S:../OUTSIDE"), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(command(&unit11, "S:../OUTSIDE"), "62, FILE NOT FOUND,00,00\r");
     EXPECT_EQ(read_file(tmp.file("outside")), b("SECRET"));
 }
 
@@ -374,9 +374,9 @@ TEST_F(FsDevice, SymlinksThatLeadOutAreRefused)
         EXPECT_EQ(load(vd, "INLINK"), "IN");
     }
     EXPECT_EQ(open(&unit11, "LINK,S,A", 2), 2);
-    EXPECT_EQ(error_channel(&unit11), "62,FILE NOT FOUND,00,00\r");
-    EXPECT_EQ(save(&unit11, "LINK", "X"), "63,FILE EXISTS,00,00\r");
-    EXPECT_EQ(save(&unit11, "@:LINK", "X"), "63,FILE EXISTS,00,00\r");
+    EXPECT_EQ(error_channel(&unit11), "62, FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(save(&unit11, "LINK", "X"), "63, FILE EXISTS,00,00\r");
+    EXPECT_EQ(save(&unit11, "@:LINK", "X"), "63, FILE EXISTS,00,00\r");
     EXPECT_EQ(read_file(tmp.file("outside")), b("SECRET"));
 
     // Not listed; the linked directory neither listed nor entered.
@@ -389,9 +389,9 @@ TEST_F(FsDevice, SymlinksThatLeadOutAreRefused)
     }
     EXPECT_TRUE(sublink_listed);
     EXPECT_TRUE(listing(&unit11, "$DIRLINK").empty());
-    EXPECT_EQ(command(&unit11, "CD:DIRLINK"), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(command(&unit11, "CD:DIRLINK"), "62, FILE NOT FOUND,00,00\r");
     EXPECT_EQ(std::string(fsdevice_get_path(11)), dir);
-    EXPECT_EQ(command(&unit11, "MD:DIRLINK/NEW"), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(command(&unit11, "MD:DIRLINK/NEW"), "62, FILE NOT FOUND,00,00\r");
     EXPECT_EQ(command(&unit11, "RD:DIRLINK"), "80,DIRECTORY NOT EMPTY,00,00\r");
     EXPECT_FALSE(exists(tmp.file("outdir/new")));
     EXPECT_TRUE(exists(in("dirlink")));
@@ -420,7 +420,7 @@ TEST_F(FsDevice, ASaveThatFailsLeavesNoFile)
             }
             EXPECT_EQ(fsdevice_close(vd, 1), 2);
         }
-        EXPECT_EQ(error_channel(vd), "25,WRITE ERROR,00,00\r");
+        EXPECT_EQ(error_channel(vd), "25, WRITE ERROR,00,00\r");
         EXPECT_FALSE(exists(in("newprog")));
         EXPECT_FALSE(exists(in("NEWPROG.P00")));
         EXPECT_EQ(load(vd, "NEWPROG").substr(0, 6), "ERR 62");
@@ -438,8 +438,8 @@ TEST_F(FsDevice, FifoIsNeverOpened)
         EXPECT_EQ(load(vd, "FIFO").substr(0, 6), "ERR 62");
         EXPECT_EQ(load(vd, "FIF?").substr(0, 6), "ERR 62");
     }
-    EXPECT_EQ(save(&unit11, "FIFO", "X"), "63,FILE EXISTS,00,00\r");
-    EXPECT_EQ(save(&unit11, "@:FIFO", "X"), "63,FILE EXISTS,00,00\r");
+    EXPECT_EQ(save(&unit11, "FIFO", "X"), "63, FILE EXISTS,00,00\r");
+    EXPECT_EQ(save(&unit11, "@:FIFO", "X"), "63, FILE EXISTS,00,00\r");
     struct stat st;
     ASSERT_EQ(lstat(in("fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -453,7 +453,7 @@ TEST_F(FsDevice, AppendToAnExistingFileOnly)
     EXPECT_EQ(fsdevice_close(&unit11, 2), 0);
     EXPECT_EQ(read_file(in("log")), b("ABC"));
     EXPECT_EQ(open(&unit11, "NONE,S,A", 2), 2);
-    EXPECT_EQ(error_channel(&unit11), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(error_channel(&unit11), "62, FILE NOT FOUND,00,00\r");
     EXPECT_FALSE(exists(in("none")));
 }
 
@@ -504,22 +504,22 @@ TEST_F(FsDevice, DirectoryCommandsStayBelowTheUnitsDirectory)
         const char *below;  // the unit's directory afterwards
     } steps[] = {
         {"MD:SUB", "00, OK,00,00\r", ""},
-        {"MD:SUB", "63,FILE EXISTS,00,00\r", ""},
-        {"MD:NO/SUCH", "62,FILE NOT FOUND,00,00\r", ""},
+        {"MD:SUB", "63, FILE EXISTS,00,00\r", ""},
+        {"MD:NO/SUCH", "62, FILE NOT FOUND,00,00\r", ""},
         {"CD:SUB", "00, OK,00,00\r", "/sub"},
         {"/:DEEP,ABCD,C", "00, OK,00,00\r", "/sub"},
         {"/:DEEP,AB,C", "30,SYNTAX ERROR,00,00\r", "/sub"},
         {"/:DEEP", "00, OK,00,00\r", "/sub/deep"},
         {"CD\x5f", "00, OK,00,00\r", "/sub"},
         {"CD:..", "00, OK,00,00\r", ""},
-        {"CD:..", "62,FILE NOT FOUND,00,00\r", ""},
-        {"CD:/SUB/../..", "62,FILE NOT FOUND,00,00\r", ""},
-        {"CD:NONE", "62,FILE NOT FOUND,00,00\r", ""},
+        {"CD:..", "62, FILE NOT FOUND,00,00\r", ""},
+        {"CD:/SUB/../..", "62, FILE NOT FOUND,00,00\r", ""},
+        {"CD:NONE", "62, FILE NOT FOUND,00,00\r", ""},
         {"CD:SUB/DEEP", "00, OK,00,00\r", "/sub/deep"},
         {"CD:/", "00, OK,00,00\r", ""},
         {"RD:SUB", "80,DIRECTORY NOT EMPTY,00,00\r", ""},
         {"RD:SUB/DEEP", "00, OK,00,00\r", ""},
-        {"RD:..", "62,FILE NOT FOUND,00,00\r", ""},
+        {"RD:..", "62, FILE NOT FOUND,00,00\r", ""},
         {"UI", "73,TELK FS DRIVER V2.0,00,00\r", ""},
         {"I", "00, OK,00,00\r", ""},
         {"I0:", "00, OK,00,00\r", ""},
@@ -557,17 +557,17 @@ TEST_F(FsDevice, RenameAndScratch)
         const char *command;
         const char *reply;
     } cases[] = {
-        {"R:TAKEN=NEW", "63,FILE EXISTS,00,00\r"},
-        {"R:OTHER=RAW", "63,FILE EXISTS,00,00\r"},
-        {"R:TAKEN=RAW", "63,FILE EXISTS,00,00\r"},
-        {"R:X=MISSING", "62,FILE NOT FOUND,00,00\r"},
+        {"R:TAKEN=NEW", "63, FILE EXISTS,00,00\r"},
+        {"R:OTHER=RAW", "63, FILE EXISTS,00,00\r"},
+        {"R:TAKEN=RAW", "63, FILE EXISTS,00,00\r"},
+        {"R:X=MISSING", "62, FILE NOT FOUND,00,00\r"},
         {"R:X", "30,SYNTAX ERROR,00,00\r"},
         {"R:=RAW", "30,SYNTAX ERROR,00,00\r"},
         {"R:MOVED=RAW", "00, OK,00,00\r"},
-        {"S:MISSING", "62,FILE NOT FOUND,00,00\r"},
+        {"S:MISSING", "62, FILE NOT FOUND,00,00\r"},
         {"S:", "30,SYNTAX ERROR,00,00\r"},
-        {"S:NEW", "01,FILES SCRATCHED,01,00\r"},
-        {"S0:*", "01,FILES SCRATCHED,03,00\r"},
+        {"S:NEW", "01, FILES SCRATCHED,01,00\r"},
+        {"S0:*", "01, FILES SCRATCHED,03,00\r"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
@@ -680,7 +680,7 @@ TEST_F(FsDeviceOnCpu, DirectoryLoadAndSaveThroughTheKernal)
     // Again under the same name: refused, the file stays.
     serial_cpu_test::kernal_cpu_t::save_range(0x3000, 0x3010);
     cpu.run(serial_cpu_test::SAVE, "COPY");
-    EXPECT_EQ(error_channel(attach_get_vdrive(8)), "63,FILE EXISTS,00,00\r");
+    EXPECT_EQ(error_channel(attach_get_vdrive(8)), "63, FILE EXISTS,00,00\r");
     EXPECT_EQ(read_file(in("COPY.P00")), expected);
 
     cpu.run(serial_cpu_test::LOAD, "NONE");

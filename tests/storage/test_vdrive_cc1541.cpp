@@ -151,7 +151,7 @@ TEST_F(VdriveCc1541Test, AnAppendOnAFullDiskKeepsTheFileAsItWas)
         }
         EXPECT_EQ(taken, 208u + 254u * static_cast<unsigned int>(free_blocks));
         EXPECT_EQ(vdrive_iec_close(d, 3), 2);
-        EXPECT_EQ(error_text(d), "72,DISK FULL,00,00\r");
+        EXPECT_EQ(error_text(d), "72, DISK FULL,00,00\r");
 
         uint8_t after[256];
         ASSERT_EQ(diskimage_read_sector(d->image, after, 18, 1), 0);

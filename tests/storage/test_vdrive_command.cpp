@@ -131,7 +131,7 @@ TEST_F(VdriveCommandTest, ReadOnlyImageRefusesChangingCommands)
     const int free_blocks = vdrive_bam_free_block_count(ro);
     for (const char *c : {"N:X,YY", "S:A", "R:B=A", "V", "B-A 0 1 0", "B-F 0 18 0", "C:COPY=A"}) {
         SCOPED_TRACE(c);
-        EXPECT_EQ(run(ro, c), "26,WRITE PROTECT ON,00,00\r");
+        EXPECT_EQ(run(ro, c), "26, WRITE PROTECT ON,00,00\r");
         // Nothing changes, not even the BAM in memory.
         EXPECT_EQ(memcmp(bam, ro->bam, sizeof bam), 0);
         EXPECT_EQ(vdrive_bam_free_block_count(ro), free_blocks);
@@ -327,12 +327,12 @@ TEST_F(VdriveCommandTest, ScratchCountsFilesInTheTrackField)
         ASSERT_EQ(save(d, n, pattern(700, 1)).close, 0);
     }
     ASSERT_EQ(save(d, "B", pattern(10, 1)).close, 0);
-    EXPECT_EQ(run(d, "S:A*"), "01,FILES SCRATCHED,03,00\r");
+    EXPECT_EQ(run(d, "S:A*"), "01, FILES SCRATCHED,03,00\r");
     EXPECT_FALSE(exists(d, "A2"));
     EXPECT_TRUE(exists(d, "B"));
     EXPECT_EQ(vdrive_bam_free_block_count(d), empty - 1);
-    EXPECT_EQ(run(d, "S0:B"), "01,FILES SCRATCHED,01,00\r");
-    EXPECT_EQ(run(d, "S:B"), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(run(d, "S0:B"), "01, FILES SCRATCHED,01,00\r");
+    EXPECT_EQ(run(d, "S:B"), "62, FILE NOT FOUND,00,00\r");
     EXPECT_EQ(vdrive_bam_free_block_count(d), empty);
     EXPECT_EQ(cmd(d, "S:"), 34);
 }
@@ -348,7 +348,7 @@ TEST_F(VdriveCommandTest, ScratchStopsWhenTheEntryCannotBeRemoved)
     // sector write fails, so the entry stays and is found again each time.
     drive_t d(path, DISK_IMAGE_TYPE_D64, false, 1);
     d->image->read_only = 0;
-    EXPECT_EQ(run(d, "S:A"), "25,WRITE ERROR,18,01\r");
+    EXPECT_EQ(run(d, "S:A"), "25, WRITE ERROR,18,01\r");
     EXPECT_TRUE(exists(d, "A"));
     EXPECT_FALSE(vdrive_bam_is_sector_free(d->image_format, d->bam, 17, 0));
 }

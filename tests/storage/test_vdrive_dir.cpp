@@ -179,7 +179,7 @@ TEST_F(VdriveDirTest, TheDirectoryGrowsOnItsTrackUntilItIsFull)
     // Track 18's 19 sectors: the header and 18 directory blocks of 8 entries.
     EXPECT_EQ(d->bam[4 * 18], 0);
     EXPECT_EQ(save(d, "F144", {1}).open, 2);
-    EXPECT_EQ(error_text(d), "72,DISK FULL,00,00\r");
+    EXPECT_EQ(error_text(d), "72, DISK FULL,00,00\r");
     EXPECT_EQ(listing_entries(listing(d)).size(), 144u);
     EXPECT_EQ(load(d, "F143"), bytes{143});
 }
@@ -227,7 +227,7 @@ TEST_F(VdriveDirTest, ACyclicDirectoryIsListedOnce)
         ASSERT_EQ(diskimage_write_sector(d.image->image, sector, 18, 4), 0);
         EXPECT_EQ(listing_entries(listing(d)).size(), 10u);
         EXPECT_EQ(load(d, "NOT THERE"), bytes{});
-        EXPECT_EQ(error_text(d), "62,FILE NOT FOUND,00,00\r");
+        EXPECT_EQ(error_text(d), "62, FILE NOT FOUND,00,00\r");
     }
     // A directory that runs in a circle fills its free slots but is never extended.
     uint8_t sector[256];
@@ -239,7 +239,7 @@ TEST_F(VdriveDirTest, ACyclicDirectoryIsListedOnce)
         ASSERT_EQ(save(d, "G" + std::to_string(i), {1}).close, 0) << i;
     }
     EXPECT_EQ(save(d, "G16", {1}).open, 2);
-    EXPECT_EQ(error_text(d), "72,DISK FULL,00,00\r");
+    EXPECT_EQ(error_text(d), "72, DISK FULL,00,00\r");
     EXPECT_EQ(listing_entries(listing(d)).size(), 16u);
 }
 
@@ -283,7 +283,7 @@ TEST_F(VdriveDirTest, AListingTooLongForItsBufferFails)
     }
     error_text(d);
     EXPECT_EQ(open(d, "$", 0), 2);
-    EXPECT_EQ(error_text(d), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(error_text(d), "62, FILE NOT FOUND,00,00\r");
     EXPECT_EQ(d->channels[0].mode, BUFFER_NOT_IN_USE);
     // A pattern that matches fewer lists fine.
     EXPECT_EQ(open(d, "$Y*", 0), 0);

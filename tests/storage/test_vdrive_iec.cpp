@@ -101,7 +101,7 @@ TEST_F(VdriveIecTest, SaveOverANameFailsAndAtReplacesIt)
     drive_t d(tmp.file("a.d64"), DISK_IMAGE_TYPE_D64);
     ASSERT_EQ(save(d, "GAME", pattern(3000, 1)).close, 0);   // 12 blocks
     EXPECT_EQ(save(d, "GAME", pattern(10, 2)).open, 2);
-    EXPECT_EQ(error_text(d), "63,FILE EXISTS,00,00\r");
+    EXPECT_EQ(error_text(d), "63, FILE EXISTS,00,00\r");
     EXPECT_EQ(load(d, "GAME"), pattern(3000, 1));
 
     const bytes shorter = pattern(600, 3);  // 3 blocks
@@ -162,7 +162,7 @@ TEST_F(VdriveIecTest, AppendAddsAfterTheLastByte)
                   static_cast<int>(blocks - (c.first + 253) / 254));
     }
     EXPECT_EQ(open(d, "NOSUCH,S,A", 3), 2);
-    EXPECT_EQ(error_text(d), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(error_text(d), "62, FILE NOT FOUND,00,00\r");
 }
 
 TEST_F(VdriveIecTest, CyclicChainsEndInAnError)
@@ -217,7 +217,7 @@ TEST_F(VdriveIecTest, DiskFullInTheMiddleOfASave)
     EXPECT_EQ(r.open, 0);
     EXPECT_EQ(r.written, 5u * 254u);   // the fifth block has no successor
     EXPECT_EQ(r.close, 2);
-    EXPECT_EQ(error_text(d), "72,DISK FULL,00,00\r");
+    EXPECT_EQ(error_text(d), "72, DISK FULL,00,00\r");
     EXPECT_EQ(vdrive_bam_free_block_count(d), 0);
 
     // The entry stays unclosed; its chain holds exactly the blocks the BAM took.
@@ -246,7 +246,7 @@ TEST_F(VdriveIecTest, DiskFullInTheMiddleOfASave)
 
     // "@" replacing a file on a full disk keeps the old file.
     EXPECT_EQ(save(d, "@:FILLER", pattern(10, 3)).close, 2);
-    EXPECT_EQ(error_text(d), "72,DISK FULL,00,00\r");
+    EXPECT_EQ(error_text(d), "72, DISK FULL,00,00\r");
     EXPECT_EQ(load(d, "FILLER"), pattern(659 * 254, 1));
 }
 
@@ -263,7 +263,7 @@ TEST_F(VdriveIecTest, AFailedWriteOnCloseIsReportedAndTheFileStaysOpen)
     ASSERT_NE(fd, nullptr);
     ASSERT_EQ(freopen(path.c_str(), "rb", fd), fd);
     EXPECT_EQ(vdrive_iec_close(d, 1), 2);
-    EXPECT_EQ(error_text(d).substr(0, 15), "25,WRITE ERROR,");
+    EXPECT_EQ(error_text(d).substr(0, 16), "25, WRITE ERROR,");
     EXPECT_EQ(d->channels[1].mode, BUFFER_NOT_IN_USE);
     ASSERT_EQ(freopen(path.c_str(), "r+b", fd), fd);
     // On the disk the entry stands as the open wrote it: unclosed.
@@ -285,20 +285,20 @@ TEST_F(VdriveIecTest, ChannelsRefuseWhatTheirModeCannotDo)
 
     uint8_t b = 0;
     EXPECT_EQ(vdrive_iec_read(d, &b, 4), 2);
-    EXPECT_EQ(error_text(d), "61,FILE NOT OPEN,00,00\r");
+    EXPECT_EQ(error_text(d), "61, FILE NOT OPEN,00,00\r");
     EXPECT_EQ(vdrive_iec_write(d, 0, 4), 2);
-    EXPECT_EQ(error_text(d), "61,FILE NOT OPEN,00,00\r");
+    EXPECT_EQ(error_text(d), "61, FILE NOT OPEN,00,00\r");
     ASSERT_EQ(open(d, "$", 0), 0);
     EXPECT_EQ(vdrive_iec_write(d, 0, 0), 2);
-    EXPECT_EQ(error_text(d), "60,WRITE FILE OPEN,00,00\r");
+    EXPECT_EQ(error_text(d), "60, WRITE FILE OPEN,00,00\r");
     vdrive_iec_close(d, 0);
     EXPECT_EQ(load(d, "NONE"), bytes{});
-    EXPECT_EQ(error_text(d), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(error_text(d), "62, FILE NOT FOUND,00,00\r");
 
     // A channel in a mode the drive does not know is an error there, not the end of the program.
     d->channels[5].mode = 9;
     EXPECT_EQ(vdrive_iec_write(d, 0, 5), 2);
-    EXPECT_EQ(error_text(d), "61,FILE NOT OPEN,00,00\r");
+    EXPECT_EQ(error_text(d), "61, FILE NOT OPEN,00,00\r");
     d->channels[5].mode = BUFFER_NOT_IN_USE;
 }
 
@@ -383,9 +383,9 @@ TEST_F(VdriveIecTest, TheErrorChannel)
     EXPECT_EQ(load(d, "NONE"), bytes{});
     uint8_t b = 0;
     EXPECT_EQ(vdrive_iec_read(d, &b, 4), 2);       // 61, not shown over the unread 62
-    EXPECT_EQ(error_text(d), "62,FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(error_text(d), "62, FILE NOT FOUND,00,00\r");
     EXPECT_EQ(vdrive_iec_read(d, &b, 4), 2);
-    EXPECT_EQ(error_text(d), "61,FILE NOT OPEN,00,00\r");
+    EXPECT_EQ(error_text(d), "61, FILE NOT OPEN,00,00\r");
     vdrive_command_set_error(d, 70, 0, 0);
     EXPECT_EQ(vdrive_iec_close(d, 15), 0);          // closing 15 clears an unread error too
     EXPECT_EQ(error_text(d), "00, OK,00,00\r");
@@ -395,8 +395,8 @@ TEST_F(VdriveIecTest, TheErrorChannel)
     error_text(d9);
     EXPECT_EQ(vdrive_iec_read(d, &b, 4), 2);
     EXPECT_EQ(load(d9, "NONE"), bytes{});
-    EXPECT_EQ(error_text(d9), "62,FILE NOT FOUND,00,00\r");
-    EXPECT_EQ(error_text(d), "61,FILE NOT OPEN,00,00\r");
+    EXPECT_EQ(error_text(d9), "62, FILE NOT FOUND,00,00\r");
+    EXPECT_EQ(error_text(d), "61, FILE NOT OPEN,00,00\r");
 
     // Texts of codes without a table entry.
     EXPECT_STREQ(cbmdos_errortext(99), "UNKNOWN ERROR NUMBER");
@@ -482,9 +482,9 @@ TEST_F(VdriveIecTest, WithoutAnImageOrOnAWriteProtectedOne)
     error_text(ro);
     EXPECT_EQ(load(ro, "GAME"), (bytes{1, 2}));
     EXPECT_EQ(save(ro, "NEW", {1}).open, 2);
-    EXPECT_EQ(error_text(ro), "26,WRITE PROTECT ON,00,00\r");
+    EXPECT_EQ(error_text(ro), "26, WRITE PROTECT ON,00,00\r");
     EXPECT_EQ(open(ro, "GAME,P,A", 2), 2);
-    EXPECT_EQ(error_text(ro), "26,WRITE PROTECT ON,00,00\r");
+    EXPECT_EQ(error_text(ro), "26, WRITE PROTECT ON,00,00\r");
 }
 
 TEST_F(VdriveIecTest, DetachCompletesAFileBeingWritten)

@@ -217,11 +217,11 @@ TEST_F(VdriveRelTest, RecordsGrowAndSurviveAReopen)
     uint8_t b = 0;
     EXPECT_EQ(vdrive_iec_read(d, &b, CH), 0x40);
     EXPECT_EQ(b, '\r');
-    EXPECT_EQ(error_text(d), "50,RECORD NOT PRESENT,00,00\r");
+    EXPECT_EQ(error_text(d), "50, RECORD NOT PRESENT,00,00\r");
     // A record length other than the file's is refused.
     EXPECT_EQ(vdrive_iec_close(d, CH), 0);
     EXPECT_EQ(open(d, rel("FILE", 60), CH), 2);
-    EXPECT_EQ(error_text(d), "50,RECORD NOT PRESENT,00,00\r");
+    EXPECT_EQ(error_text(d), "50, RECORD NOT PRESENT,00,00\r");
     EXPECT_EQ(open(d, rel("FILE", 50), CH), 0);
     EXPECT_EQ(read_record(d, 610), record_text(610));
     EXPECT_EQ(vdrive_iec_close(d, CH), 0);
@@ -289,8 +289,8 @@ TEST_F(VdriveRelTest, AWriteThatCannotGrowTheFileReplacesRecordNotPresent)
         bool fill;   // leave no block free first
         const char *error;
     } cases[] = {
-        {"large.d71", DISK_IMAGE_TYPE_D71, 800, false, "52,FILE TOO LARGE,00,00\r"},
-        {"full.d64", DISK_IMAGE_TYPE_D64, 3, true, "72,DISK FULL,00,00\r"},
+        {"large.d71", DISK_IMAGE_TYPE_D71, 800, false, "52, FILE TOO LARGE,00,00\r"},
+        {"full.d64", DISK_IMAGE_TYPE_D64, 3, true, "72, DISK FULL,00,00\r"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.image);
@@ -350,7 +350,7 @@ TEST_F(VdriveRelTest, GrowingStopsAtTheLargestFileOrAFullDisk)
     ASSERT_EQ(open(d, rel("L", 254), CH), 0);
     position(d, 800);
     EXPECT_EQ(put(d, "X"), 0u);
-    EXPECT_EQ(error_text(d), "52,FILE TOO LARGE,00,00\r");
+    EXPECT_EQ(error_text(d), "52, FILE TOO LARGE,00,00\r");
     const bytes e = entry_of(d, "L");
     EXPECT_GE(blocks_of(e), 706u);
     EXPECT_LE(blocks_of(e), 707u);
@@ -365,7 +365,7 @@ TEST_F(VdriveRelTest, GrowingStopsAtTheLargestFileOrAFullDisk)
     ASSERT_EQ(save(d, "FILL", pattern(254 * static_cast<size_t>(vdrive_bam_free_block_count(d)), 3)).close, 0);
     EXPECT_EQ(vdrive_bam_free_block_count(d), 0);
     EXPECT_EQ(open(d, rel("NEW", 20), CH), 2);
-    EXPECT_EQ(error_text(d), "72,DISK FULL,00,00\r");
+    EXPECT_EQ(error_text(d), "72, DISK FULL,00,00\r");
     EXPECT_TRUE(entry_of(d, "NEW").empty());
 }
 
@@ -380,9 +380,9 @@ TEST_F(VdriveRelTest, OpensThatAreRefused)
         EXPECT_EQ(vdrive_iec_close(d, CH), 0);
         // An existing file of another type, and a new file without a record length.
         EXPECT_EQ(open(d, rel("SEQF", 30), CH), 2);
-        EXPECT_EQ(error_text(d), "64,FILE TYPE MISMATCH,00,00\r");
+        EXPECT_EQ(error_text(d), "64, FILE TYPE MISMATCH,00,00\r");
         EXPECT_EQ(open(d, "NONE,L", CH), 2);
-        EXPECT_EQ(error_text(d), "62,FILE NOT FOUND,00,00\r");
+        EXPECT_EQ(error_text(d), "62, FILE NOT FOUND,00,00\r");
         // A copy does not take a relative file, and leaves no partial destination.
         const int free_blocks = vdrive_bam_free_block_count(d);
         EXPECT_EQ(cmd(d, "C:NEW=SEQF,OLD"), CBMDOS_IPE_BAD_TYPE);
@@ -391,7 +391,7 @@ TEST_F(VdriveRelTest, OpensThatAreRefused)
     }
     drive_t d(path, DISK_IMAGE_TYPE_D64, false, 1);
     EXPECT_EQ(open(d, rel("NEW", 30), CH), 2);
-    EXPECT_EQ(error_text(d), "26,WRITE PROTECT ON,00,00\r");
+    EXPECT_EQ(error_text(d), "26, WRITE PROTECT ON,00,00\r");
     // A write-protected disk still reads its records.
     ASSERT_EQ(open(d, "OLD", CH), 0);
     EXPECT_EQ(read_record(d, 2), "KEPT");
@@ -570,7 +570,7 @@ TEST_F(VdriveRelTest, RecordsThroughTheSerialBus)
     EXPECT_EQ(bus_get(2), "ABCDEFGHIJ");
     EXPECT_EQ(bus_get(2), "XY");
     bus_print(15, p_command(2, 40));
-    EXPECT_EQ(bus_get(15), "50,RECORD NOT PRESENT,00,00\r");
+    EXPECT_EQ(bus_get(15), "50, RECORD NOT PRESENT,00,00\r");
     bus_print(2, "FORTY");
     serial_iec_bus_close(0x28, 0xE2, collect);
     bus_open(3, "DATA");
