@@ -287,14 +287,19 @@ int open_file(vdrive_t *vdrive, vdrive_channel_t *p, unsigned int secondary, cbm
               const uint8_t *name)
 {
     const int readmode = parse->readmode;
-    const unsigned int filter =
-        readmode == CBMDOS_FAM_WRITE ? 0u : static_cast<unsigned int>(parse->filetype);
     vdrive_dir_find_first_slot(vdrive, reinterpret_cast<const uint8_t *>(parse->parsecmd),
-                               static_cast<int>(parse->parselength), filter);
+                               static_cast<int>(parse->parselength), 0);
     uint8_t *found;
     do {
         found = vdrive_dir_find_next_slot(vdrive);
     } while (found != nullptr && (found[2] & CBMDOS_FT_TYPE_MASK) == CBMDOS_FT_DEL);
+
+    // The file that the name finds is of another type than the one asked for.
+    if (found != nullptr && readmode != CBMDOS_FAM_WRITE && parse->filetype != 0 &&
+        (found[2] & CBMDOS_FT_TYPE_MASK) != static_cast<unsigned int>(parse->filetype)) {
+        vdrive_command_set_error(vdrive, CBMDOS_IPE_BAD_TYPE, 0, 0);
+        return STATUS_FAIL;
+    }
 
     if (parse->filetype == CBMDOS_FT_REL ||
         (found != nullptr && (found[2] & CBMDOS_FT_TYPE_MASK) == CBMDOS_FT_REL)) {
@@ -327,6 +332,12 @@ int open_file(vdrive_t *vdrive, vdrive_channel_t *p, unsigned int secondary, cbm
         return STATUS_FAIL;
     }
 
+    // A pattern names no new file: only "@" may replace the file it matches.
+    if (readmode == CBMDOS_FAM_WRITE && !(found != nullptr && name[0] == '@') &&
+        cbmdos_parse_wildcard_check(reinterpret_cast<const uint8_t *>(parse->parsecmd), parse->parselength)) {
+        vdrive_command_set_error(vdrive, CBMDOS_IPE_BAD_NAME, 0, 0);
+        return STATUS_FAIL;
+    }
     if (found != nullptr) {
         p->slot = new_buffer(32);
         memcpy(p->slot, found, 32);
