@@ -253,6 +253,18 @@ void discard_written_file(vdrive_t *vdrive, unsigned int secondary)
     }
 }
 
+// The entry that the name from..end (after a drive and ':') names.
+bool named_entry(vdrive_t *vdrive, const uint8_t *from, const uint8_t *end, uint8_t out[32])
+{
+    cbmdos_cmd_parse_t parse;
+    if (parse_name(&parse, from, static_cast<unsigned int>(end - from)) != 0) {
+        return false;
+    }
+    const bool found = parse.parselength > 0 && find_entry(vdrive, &parse, 0, out);
+    lib_free(parse.parsecmd);
+    return found;
+}
+
 // C:new=old1,old2,...
 result_t copy_command(vdrive_t *vdrive, const uint8_t *text, unsigned int length)
 {
@@ -270,10 +282,40 @@ result_t copy_command(vdrive_t *vdrive, const uint8_t *text, unsigned int length
             name = c + 1;
         }
     }
-    if (open_channel(vdrive, name, static_cast<unsigned int>(eq - name), 1) != 0) {
+    const uint8_t *end = text + length;
+    // Copies are made of files named one by one.
+    if (cbmdos_parse_wildcard_check(name, static_cast<unsigned int>(end - name))) {
+        return {CBMDOS_IPE_SYNTAX};
+    }
+    // Nothing is written unless the copy can be made: a name that is taken,
+    // then a source that is not there.
+    uint8_t entry[32];
+    if (named_entry(vdrive, name, eq, entry)) {
         return {CBMDOS_IPE_FILE_EXISTS};
     }
-    const uint8_t *end = text + length;
+    unsigned int type = CBMDOS_FT_PRG;
+    for (const uint8_t *source = eq + 1; source <= end;) {
+        const uint8_t *stop = static_cast<const uint8_t *>(memchr(source, ',', static_cast<size_t>(end - source)));
+        if (stop == nullptr) {
+            stop = end;
+        }
+        if (!named_entry(vdrive, source, stop, entry)) {
+            return {CBMDOS_IPE_NOT_FOUND};
+        }
+        // The copy is a file of the type of its first source.
+        if (source == eq + 1) {
+            type = entry[2] & CBMDOS_FT_TYPE_MASK;
+        }
+        source = stop + 1;
+    }
+    char typed[MAX_COMMAND + 3];
+    const unsigned int name_length = static_cast<unsigned int>(eq - name);
+    memcpy(typed, name, name_length);
+    typed[name_length] = ',';
+    typed[name_length + 1] = type == CBMDOS_FT_SEQ ? 'S' : type == CBMDOS_FT_USR ? 'U' : 'P';
+    if (open_channel(vdrive, reinterpret_cast<const uint8_t *>(typed), name_length + 2, 1) != 0) {
+        return {CBMDOS_IPE_FILE_EXISTS};
+    }
     const uint8_t *source = eq + 1;
     while (source <= end) {
         const uint8_t *stop = static_cast<const uint8_t *>(memchr(source, ',', static_cast<size_t>(end - source)));
@@ -341,7 +383,11 @@ result_t rename_command(vdrive_t *vdrive, const uint8_t *text, unsigned int leng
     }
     result_t r;
     uint8_t entry[32];
-    if (read_only(vdrive)) {
+    if (cbmdos_parse_wildcard_check(reinterpret_cast<const uint8_t *>(new_name.parsecmd), new_name.parselength) ||
+        cbmdos_parse_wildcard_check(reinterpret_cast<const uint8_t *>(old_name.parsecmd), old_name.parselength)) {
+        // A rename names one file by one name.
+        r.code = CBMDOS_IPE_SYNTAX;
+    } else if (read_only(vdrive)) {
         r.code = CBMDOS_IPE_WRITE_PROTECT_ON;
     } else if (new_name.parselength == 0 || old_name.parselength == 0) {
         r.code = CBMDOS_IPE_NO_NAME;
@@ -366,39 +412,76 @@ result_t rename_command(vdrive_t *vdrive, const uint8_t *text, unsigned int leng
     return r;
 }
 
-// S:pattern
+// The type that a letter after '=' in a scratch pattern selects; 0: any.
+unsigned int pattern_type(uint8_t letter)
+{
+    switch (letter) {
+    case 'S': return CBMDOS_FT_SEQ;
+    case 'P': return CBMDOS_FT_PRG;
+    case 'U': return CBMDOS_FT_USR;
+    case 'R': return CBMDOS_FT_REL;
+    default: return 0;
+    }
+}
+
+// S:pattern,pattern,...: every file that one of the patterns names (a
+// pattern may end in "=" and a type letter, and start with a drive and ':').
 result_t scratch_command(vdrive_t *vdrive, const uint8_t *text, unsigned int length)
 {
-    cbmdos_cmd_parse_t parse;
-    const int rc = parse_name(&parse, text, length);
-    if (rc != 0 || parse.parselength == 0) {
-        lib_free(parse.parsecmd);
+    struct pattern_t {
+        const uint8_t *name;
+        unsigned int length;
+        unsigned int type;
+    };
+    pattern_t patterns[MAX_COMMAND / 2 + 1];
+    unsigned int count_patterns = 0;
+    const uint8_t *end = text + length;
+    for (const uint8_t *from = text + 1; from <= end;) {
+        const uint8_t *stop = static_cast<const uint8_t *>(memchr(from, ',', static_cast<size_t>(end - from)));
+        if (stop == nullptr) {
+            stop = end;
+        }
+        const uint8_t *name = from;
+        for (const uint8_t *c = from; c < stop; c++) {
+            if (*c == ':') {
+                name = c + 1;
+            }
+        }
+        const uint8_t *eq = static_cast<const uint8_t *>(memchr(name, '=', static_cast<size_t>(stop - name)));
+        const uint8_t *name_end = eq != nullptr ? eq : stop;
+        if (name_end > name) {
+            const unsigned int n = static_cast<unsigned int>(name_end - name);
+            const unsigned int type = eq != nullptr && eq + 1 < stop ? pattern_type(eq[1]) : 0;
+            patterns[count_patterns++] = {name, n < 16 ? n : 16, type};
+        }
+        from = stop + 1;
+    }
+    if (count_patterns == 0) {
         return {CBMDOS_IPE_NO_NAME};
     }
     if (read_only(vdrive)) {
-        lib_free(parse.parsecmd);
         return {CBMDOS_IPE_WRITE_PROTECT_ON};
     }
-    log_message(LOG_DEFAULT, "remove name= '%s' len=%d (%d) type= %d.", parse.parsecmd,
-                static_cast<int>(parse.parselength), static_cast<int>(length), parse.filetype);
-    const unsigned int pattern_length = parse.parselength < 16 ? parse.parselength : 16;
     unsigned int count = 0;
-    for (;;) {
-        vdrive_dir_find_first_slot(vdrive, reinterpret_cast<const uint8_t *>(parse.parsecmd),
-                                   static_cast<int>(pattern_length), 0);
-        const uint8_t *e = vdrive_dir_find_next_slot(vdrive);
-        if (e == nullptr) {
-            break;
+    for (unsigned int i = 0; i < count_patterns; i++) {
+        const pattern_t &pt = patterns[i];
+        log_message(LOG_DEFAULT, "remove name= '%.*s' len=%d (%d) type= %d.", static_cast<int>(pt.length),
+                    reinterpret_cast<const char *>(pt.name), static_cast<int>(pt.length), static_cast<int>(length),
+                    static_cast<int>(pt.type));
+        for (;;) {
+            vdrive_dir_find_first_slot(vdrive, pt.name, static_cast<int>(pt.length), pt.type);
+            const uint8_t *e = vdrive_dir_find_next_slot(vdrive);
+            if (e == nullptr) {
+                break;
+            }
+            // A removal that fails would find the same entry again: stop there.
+            if (vdrive_dir_remove_slot(vdrive, e) != 0) {
+                return {CBMDOS_IPE_WRITE_ERROR, static_cast<unsigned int>(vdrive->dir_buffer_track),
+                        static_cast<unsigned int>(vdrive->dir_buffer_sector)};
+            }
+            count++;
         }
-        // A removal that fails would find the same entry again: stop there.
-        if (vdrive_dir_remove_slot(vdrive, e) != 0) {
-            lib_free(parse.parsecmd);
-            return {CBMDOS_IPE_WRITE_ERROR, static_cast<unsigned int>(vdrive->dir_buffer_track),
-                    static_cast<unsigned int>(vdrive->dir_buffer_sector)};
-        }
-        count++;
     }
-    lib_free(parse.parsecmd);
     if (count == 0) {
         return {CBMDOS_IPE_NOT_FOUND};
     }
