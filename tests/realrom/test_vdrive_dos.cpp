@@ -335,9 +335,8 @@ std::vector<uint8_t> fresh_disk(void)
     return wd.get("disk.d64");
 }
 
-// The log with the error texts as the virtual drive's own table has them,
-// where the drive DOS differs on purpose: it puts a blank before some texts
-// (" FILE NOT FOUND") and names itself in 73.
+// The log with the one error text that the drive DOS has of its own: it
+// names itself in 73.
 std::string own_texts(const std::string &log)
 {
     std::string out;
@@ -351,9 +350,6 @@ std::string own_texts(const std::string &log)
         const size_t t = kind + 3;   // the text: "NN,TEXT,TT,SS"
         if (kind != std::string::npos && line.find_first_not_of("0123456789") == kind && line.size() > t + 4 &&
             line[t + 2] == ',') {
-            if (line[t + 3] == ' ' && line.compare(t, 5, "00, O") != 0) {
-                line.erase(t + 3, 1);
-            }
             if (line.compare(t, 3, "73,") == 0) {
                 const size_t comma = line.find(',', t + 3);
                 line.replace(t + 3, comma - t - 3, "(its name)");

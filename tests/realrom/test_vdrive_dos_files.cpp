@@ -1,0 +1,509 @@
+// The virtual drive against the 1541's own DOS on a true drive: the same
+// BASIC program, run once with each on a copy of one D64, must see the
+// same error channel after every step, the same listing and the same file
+// contents, and must leave the same BAM, directory blocks and files on the
+// image. Ordinary files (",S,W", ",S,R", ",S,A", ",P,W", SAVE and LOAD,
+// "@0:"), the DOS commands (scratch, rename, copy, initialise, validate),
+// the syntax errors and a full directory. The true drive runs at warp;
+// a full format (about a minute of the drive's time) is left out.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "realrom/realrom.h"
+#include "realrom/session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- BASIC programs put straight into memory ------------------------------------
+
+// BASIC V2's keywords in token order ($80 up); the first that matches wins,
+// as when BASIC crunches a typed line.
+constexpr const char *keywords[] = {
+    "END",  "FOR",   "NEXT",   "DATA", "INPUT#", "INPUT", "DIM",  "READ", "LET",  "GOTO",  "RUN",  "IF",
+    "RESTORE", "GOSUB", "RETURN", "REM", "STOP", "ON",   "WAIT", "LOAD", "SAVE", "VERIFY", "DEF", "POKE",
+    "PRINT#", "PRINT", "CONT", "LIST", "CLR", "CMD",   "SYS",  "OPEN", "CLOSE", "GET",  "NEW",  "TAB(",
+    "TO",   "FN",    "SPC(",   "THEN", "NOT",   "STEP",  "+",    "-",    "*",    "/",    "^",    "AND",
+    "OR",   ">",     "=",      "<",    "SGN",   "INT",   "ABS",  "USR",  "FRE",  "POS",  "SQR",  "RND",
+    "LOG",  "EXP",   "COS",    "SIN",  "TAN",   "ATN",   "PEEK", "LEN",  "STR$", "VAL",  "ASC",  "CHR$",
+    "LEFT$", "RIGHT$", "MID$", "GO",
+};
+
+std::vector<uint8_t> crunch(const std::string &line)
+{
+    std::vector<uint8_t> out;
+    bool quoted = false, literal = false;
+    for (size_t i = 0; i < line.size();) {
+        const char c = line[i];
+        if (c == '"') {
+            quoted = !quoted;
+        }
+        if (quoted || literal || c == '"') {
+            out.push_back(static_cast<uint8_t>(c));
+            i++;
+            continue;
+        }
+        size_t k = 0;
+        for (; k < std::size(keywords); k++) {
+            if (line.compare(i, strlen(keywords[k]), keywords[k]) == 0) {
+                break;
+            }
+        }
+        if (k == std::size(keywords)) {
+            out.push_back(static_cast<uint8_t>(c));
+            i++;
+            continue;
+        }
+        out.push_back(static_cast<uint8_t>(0x80 + k));
+        i += strlen(keywords[k]);
+        literal = k == 3 || k == 15;   // DATA, REM
+    }
+    return out;
+}
+
+// Lines (number, text) as a program at $0801, without the load address.
+std::vector<uint8_t> basic_program(const std::vector<std::pair<int, std::string>> &lines)
+{
+    std::vector<uint8_t> prg;
+    uint16_t at = 0x0801;
+    for (const auto &[number, text] : lines) {
+        const std::vector<uint8_t> body = crunch(text);
+        const uint16_t next = static_cast<uint16_t>(at + 4 + body.size() + 1);
+        prg.insert(prg.end(), {static_cast<uint8_t>(next & 0xFF), static_cast<uint8_t>(next >> 8),
+                               static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(number >> 8)});
+        prg.insert(prg.end(), body.begin(), body.end());
+        prg.push_back(0);
+        at = next;
+    }
+    prg.insert(prg.end(), {0, 0});
+    return prg;
+}
+
+// ---- the session -------------------------------------------------------------------
+
+// What the program writes: the bytes read from a channel, each read
+// followed by 0xFE and the status, from LOG_START up; where each step
+// begins at STEP_TABLE (two bytes a step). $FB/$FC is where the log goes
+// on. Strings stay below the table.
+constexpr uint16_t LOG_START = 0x4000;
+constexpr uint16_t STEP_TABLE = 0x3800;
+
+// A reader at $CF00: CHKIN the file in $FD, CHRIN into ($FB) until the
+// status is not 0, CLRCHN, then 0xFE and the status (or the CHKIN error).
+// One TALK for a whole text, as fast as the KERNAL goes.
+constexpr uint16_t READER = 0xCF00;
+const std::vector<uint8_t> reader_code = {
+    0xA6, 0xFD, 0x20, 0xC6, 0xFF, 0xB0, 0x11, 0x20, 0xCF, 0xFF, 0xA0, 0x00, 0x91, 0xFB, 0xE6, 0xFB,
+    0xD0, 0x02, 0xE6, 0xFC, 0xA5, 0x90, 0xF0, 0xEF, 0x85, 0xFE, 0x20, 0xCC, 0xFF, 0xA0, 0x00, 0xA9,
+    0xFE, 0x91, 0xFB, 0xC8, 0xA5, 0xFE, 0x91, 0xFB, 0x18, 0xA5, 0xFB, 0x69, 0x02, 0x85, 0xFB, 0x90,
+    0x02, 0xE6, 0xFC, 0x60,
+};
+
+// One step: BASIC statements; the error channel is read after them unless
+// `error_channel` is false.
+struct step_t {
+    std::string code;
+    bool error_channel = true;
+};
+
+// What the steps call: GOSUB 60000 reads the error channel (file 15, open
+// all along), GOSUB 60100 file 2, GOSUB 60200 the listing through file 2.
+// A LOAD in a program starts it again from its first line with its
+// variables: L carries the line to go on at, which one of the first lines
+// jumps to.
+std::vector<uint8_t> session_program(const std::vector<step_t> &steps)
+{
+    std::vector<std::pair<int, std::string>> lines;
+    int number = 10;
+    for (const step_t &s : steps) {
+        if (s.code.find("L=NEXT") != std::string::npos) {
+            const std::string next = std::to_string(number + 1);
+            lines.push_back({static_cast<int>(lines.size()) + 1, "IFL=" + next + "THENL=0:GOTO" + next});
+        }
+        number += 10;
+    }
+    lines.push_back({9, "POKE251," + std::to_string(LOG_START & 0xFF) + ":POKE252," + std::to_string(LOG_START >> 8) +
+                            ":OPEN15,8,15"});
+    number = 10;
+    for (const step_t &s : steps) {
+        const int entry = STEP_TABLE + 2 * (number / 10 - 1);
+        std::string code = "POKE" + std::to_string(entry) + ",PEEK(251):POKE" + std::to_string(entry + 1) +
+                           ",PEEK(252):" + s.code;
+        if (s.error_channel) {
+            code += ":GOSUB60000";
+        }
+        // A step that loads names the line after it as L=NEXT.
+        const size_t next = code.find("L=NEXT");
+        if (next != std::string::npos) {
+            code.replace(next, 6, "L=" + std::to_string(number + 1));
+        }
+        lines.push_back({number, code});
+        lines.push_back({number + 1, "REM"});
+        number += 10;
+    }
+    lines.push_back({number, "CLOSE15:PRINT\"SESSION OVER\":END"});
+    const std::string sys = ":SYS" + std::to_string(READER) + ":RETURN";
+    lines.push_back({60000, "POKE253,15" + sys});
+    lines.push_back({60100, "POKE253,2" + sys});
+    lines.push_back({60200, "OPEN2,8,0,\"$\":GOSUB60100:CLOSE2:RETURN"});
+    return basic_program(lines);
+}
+
+struct outcome_t {
+    bool done = false;
+    std::string why;                  // the run's failure, for the message
+    std::vector<std::string> steps;   // what each step read, as text
+    std::vector<uint8_t> image;       // the D64 after the run
+    std::string loaded;               // $C000-$C12B at the end, where SMALL loads
+};
+
+// A byte of the log as text: PETSCII letters, digits and signs as they
+// stand, a return as "\r", anything else as {hex}.
+std::string log_text(const std::vector<uint8_t> &bytes)
+{
+    std::string out;
+    for (uint8_t b : bytes) {
+        if (b == 0x0D) {
+            out += "\\r";
+        } else if (b >= 0x20 && b < 0x60) {
+            out += static_cast<char>(b);
+        } else {
+            char h[8];
+            snprintf(h, sizeof h, "{%02x}", b);
+            out += h;
+        }
+    }
+    return out;
+}
+
+outcome_t run_session(const fs::path &image, const std::vector<step_t> &steps, bool true_drive,
+                      double seconds)
+{
+    realrom::workdir wd;
+    std::error_code ec;
+    fs::copy_file(image, wd / "disk.d64", ec);
+    realrom::run_t run{wd.path(), {"-8", "disk.d64"}};
+    if (true_drive) {
+        run.defaults = {"-warp", "+sound", "-speed", "0"};
+        run.args = {"-drive8type", "1541", "-8", "disk.d64"};
+    }
+    const std::vector<uint8_t> program = session_program(steps);
+    realrom::step_t start = realrom::wait_prompt(10);
+    start.what = "the prompt to start the session at";
+    start.then = [program](realrom::machine_t &m) {
+        const uint16_t end = static_cast<uint16_t>(0x0801 + program.size());
+        for (size_t i = 0; i < program.size(); i++) {
+            m.poke(static_cast<uint16_t>(0x0801 + i), program[i]);
+        }
+        for (size_t i = 0; i < reader_code.size(); i++) {
+            m.poke(static_cast<uint16_t>(READER + i), reader_code[i]);
+        }
+        m.poke(0x2D, end & 0xFF);
+        m.poke(0x2E, end >> 8);
+        m.poke(0x37, STEP_TABLE & 0xFF);   // strings below the log
+        m.poke(0x38, STEP_TABLE >> 8);
+        m.type("RUN\r");
+    };
+    run.steps = {start, realrom::wait_text("SESSION OVER", seconds), realrom::wait_prompt(5)};
+    run.seconds = seconds + 20;
+    const realrom::result_t r = realrom::run(run);
+    outcome_t out;
+    out.done = r.done;
+    if (!r.done) {
+        std::ostringstream why;
+        why << r;
+        out.why = why.str();
+    }
+    if (r.ram.size() == 0x10000) {
+        out.loaded = realrom::hex_of(r.ram, 0xC000, 300);
+        auto at = [&r](size_t a) { return static_cast<size_t>(r.ram[a] | (r.ram[a + 1] << 8)); };
+        const size_t end = std::min<size_t>(at(0xFB), 0xA000);
+        for (size_t i = 0; i < steps.size(); i++) {
+            const size_t from = at(STEP_TABLE + 2 * i);
+            const size_t to = i + 1 < steps.size() ? at(STEP_TABLE + 2 * i + 2) : end;
+            if (from < LOG_START || to < from || to > end) {
+                out.steps.push_back("(no log)");
+                continue;
+            }
+            out.steps.push_back(log_text(std::vector<uint8_t>(r.ram.begin() + static_cast<long>(from),
+                                                              r.ram.begin() + static_cast<long>(to))));
+        }
+    }
+    out.image = wd.get("disk.d64");
+    return out;
+}
+
+// ---- the image --------------------------------------------------------------------
+
+size_t d64_offset(unsigned int track, unsigned int sector)
+{
+    size_t blocks = 0;
+    for (unsigned int t = 1; t < track; t++) {
+        blocks += t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17;
+    }
+    return (blocks + sector) * 256;
+}
+
+const uint8_t *d64_block(const std::vector<uint8_t> &img, unsigned int track, unsigned int sector)
+{
+    const size_t at = d64_offset(track, sector);
+    return track >= 1 && track <= 35 && at + 256 <= img.size() ? img.data() + at : nullptr;
+}
+
+std::string hex_block(const uint8_t *b, size_t from, size_t len)
+{
+    std::string s;
+    char h[4];
+    for (size_t i = from; i < from + len; i++) {
+        snprintf(h, sizeof h, "%02x", b[i]);
+        s += h;
+    }
+    return s;
+}
+
+// What the image holds as the DOS sees it, as lines that name where each
+// thing is: the BAM sector and the directory blocks in rows of 32 bytes,
+// then every file's blocks and its data.
+std::vector<std::string> image_lines(const std::vector<uint8_t> &img)
+{
+    std::vector<std::string> out;
+    const uint8_t *bam = d64_block(img, 18, 0);
+    if (bam == nullptr) {
+        return {"no image"};
+    }
+    for (size_t row = 0; row < 256; row += 32) {
+        out.push_back("18/0 +" + std::to_string(row) + ": " + hex_block(bam, row, 32));
+    }
+    unsigned int t = 18, s = 1;
+    std::vector<std::vector<uint8_t>> entries;
+    for (int guard = 0; t != 0 && guard < 20; guard++) {
+        const uint8_t *d = d64_block(img, t, s);
+        if (d == nullptr) {
+            out.push_back("directory link out of the image");
+            break;
+        }
+        const std::string where = std::to_string(t) + "/" + std::to_string(s);
+        for (size_t row = 0; row < 256; row += 32) {
+            out.push_back("dir " + where + " +" + std::to_string(row) + ": " + hex_block(d, row, 32));
+            if (d[row + 2] != 0) {
+                entries.emplace_back(d + row, d + row + 32);
+            }
+        }
+        t = d[0];
+        s = d[1];
+    }
+    for (const std::vector<uint8_t> &e : entries) {
+        std::string name;
+        for (int i = 5; i < 21 && e[i] != 0xA0; i++) {
+            name += static_cast<char>(e[i]);
+        }
+        std::string chain, data;
+        unsigned int ft = e[3], fs_ = e[4];
+        for (int guard = 0; ft != 0 && guard < 700; guard++) {
+            const uint8_t *b = d64_block(img, ft, fs_);
+            if (b == nullptr) {
+                chain += " out";
+                break;
+            }
+            chain += " " + std::to_string(ft) + "/" + std::to_string(fs_);
+            const size_t last = b[0] == 0 ? b[1] : 255;
+            if (last >= 2) {
+                data += hex_block(b, 2, last - 1);
+            }
+            ft = b[0];
+            fs_ = b[1];
+        }
+        out.push_back("file \"" + name + "\" blocks" + chain);
+        out.push_back("file \"" + name + "\" data " + data);
+    }
+    return out;
+}
+
+// Every line where the two differ (at most `most`), for the message.
+std::string differences(const std::vector<std::string> &virt, const std::vector<std::string> &real, size_t most = 40)
+{
+    std::string out;
+    size_t shown = 0;
+    const size_t n = std::max(virt.size(), real.size());
+    for (size_t i = 0; i < n && shown < most; i++) {
+        const std::string v = i < virt.size() ? virt[i] : "(none)";
+        const std::string r = i < real.size() ? real[i] : "(none)";
+        if (v != r) {
+            out += "  virtual: " + v + "\n  1541 DOS: " + r + "\n";
+            shown++;
+        }
+    }
+    return out;
+}
+
+// Runs the steps both ways and compares what they read and, with
+// `images`, what they left on the disk.
+void compare_with_the_dos(const fs::path &image, const std::vector<step_t> &steps, double seconds,
+                          bool images = true)
+{
+    const outcome_t real = run_session(image, steps, true, seconds);
+    ASSERT_TRUE(real.done) << real.why;
+    const outcome_t virt = run_session(image, steps, false, seconds);
+    ASSERT_TRUE(virt.done) << virt.why;
+    ASSERT_EQ(real.steps.size(), steps.size());
+    ASSERT_EQ(virt.steps.size(), steps.size());
+    for (size_t i = 0; i < steps.size(); i++) {
+        EXPECT_EQ(virt.steps[i], real.steps[i]) << "step " << i + 1 << ": " << steps[i].code;
+    }
+    EXPECT_EQ(virt.loaded, real.loaded);
+    if (images) {
+        const std::string diff = differences(image_lines(virt.image), image_lines(real.image));
+        EXPECT_TRUE(diff.empty()) << "the images differ:\n" << diff;
+    }
+}
+
+bool have_cc1541(void)
+{
+    return realrom::shell(fs::temp_directory_path(), "cc1541 -h") >= 0;
+}
+
+std::vector<uint8_t> bytes_of(const std::string &s)
+{
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// The KERNAL's SAVE of memory from..to-1 (BASIC's SAVE takes the program).
+std::string save(const std::string &name, unsigned int from, unsigned int to)
+{
+    return "SYS57812\"" + name + "\",8:POKE193," + std::to_string(from & 0xFF) + ":POKE194," +
+           std::to_string(from >> 8) + ":POKE174," + std::to_string(to & 0xFF) + ":POKE175," +
+           std::to_string(to >> 8) + ":SYS62957";
+}
+
+// A disk of cc1541's with programs and data files to work on.
+void make_work_disk(const realrom::workdir &wd)
+{
+    std::vector<uint8_t> small = {0x00, 0xC0};
+    for (int i = 0; i < 300; i++) {
+        small.push_back(static_cast<uint8_t>(i * 3 + 1));
+    }
+    wd.put("small.prg", small);
+    wd.put("beta.seq", bytes_of("BETA LINE 1\rBETA LINE 2\r"));
+    wd.put("one.prg", {0x01, 0x08, 0x00, 0x00, 0x00});
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'work disk' -i 'wd' -f 'small' -w small.prg "
+                                        "-f 'alpha' -w one.prg -T SEQ -f 'apple' -w beta.seq "
+                                        "-T USR -f 'azure' -w one.prg -T SEQ -f 'beta' -w beta.seq "
+                                        "-f 'open file' -O -w beta.seq work.d64"),
+              0);
+}
+
+// Sequential files written, read and appended to, a PRG file, SAVE with
+// and without "@0:", LOAD, and the errors of OPEN: a file that is there
+// (63), one that is not (62), one of another type (64), a pattern as the
+// name of a new file (33).
+TEST(RealRomVdriveDosFiles, FilesAsTheDriveDos)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_cc1541()) {
+        GTEST_SKIP() << "cc1541 is missing";
+    }
+    realrom::workdir wd;
+    make_work_disk(wd);
+    const std::vector<step_t> steps = {
+        {"PRINT#15,\"I0\""},
+        {"REM"},
+        // Two blocks: appending to a file of one block the 1541 counts one block too many.
+        {"OPEN2,8,2,\"SEQ1,S,W\":PRINT#2,\"HELLO WORLD\":FORI=1TO30:PRINT#2,\"LINE\";I:NEXT:CLOSE2"},
+        {"OPEN2,8,2,\"SEQ1,S,R\":GOSUB60100:CLOSE2"},
+        {"OPEN2,8,2,\"SEQ1,S,A\":PRINT#2,\"MORE\":CLOSE2"},
+        {"OPEN2,8,2,\"SEQ1,A\":PRINT#2,\"EVEN MORE\";:CLOSE2"},
+        {"OPEN2,8,2,\"SEQ1,S,R\":GOSUB60100:CLOSE2"},
+        {"OPEN2,8,2,\"PRG1,P,W\":FORI=0TO299:PRINT#2,CHR$(IAND255);:NEXT:CLOSE2"},
+        {"OPEN2,8,2,\"PRG1,P,R\":GOSUB60100:CLOSE2"},
+        {"OPEN2,8,2,\"SEQ1,S,W\""},
+        {"CLOSE2"},
+        {"OPEN2,8,2,\"MISSING,S,R\":CLOSE2"},
+        {"OPEN2,8,2,\"SMALL,S,R\":CLOSE2"},
+        {"OPEN2,8,2,\"APPLE,P,A\":CLOSE2"},
+        {"OPEN2,8,2,\"B?TA,S,W\":CLOSE2"},
+        {"OPEN2,8,2,\"NEW*,S,W\":CLOSE2"},
+        {save("SAVED", 0xA000, 0xA200)},
+        {save("SAVED", 0xA200, 0xA300)},
+        {save("@0:SAVED", 0xA300, 0xA500)},
+        {"L=NEXT:LOAD\"SMALL\",8,1"},
+        {"GOSUB60200", false},
+    };
+    compare_with_the_dos(wd / "work.d64", steps, 200);
+}
+
+// Rename, copy (one file, several into one), scratch (a pattern, several
+// names, a type), validate, and the errors of the command channel.
+TEST(RealRomVdriveDosFiles, CommandsAsTheDriveDos)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_cc1541()) {
+        GTEST_SKIP() << "cc1541 is missing";
+    }
+    realrom::workdir wd;
+    make_work_disk(wd);
+    const std::vector<step_t> steps = {
+        {"PRINT#15,\"I0\""},
+        {"PRINT#15,\"R0:RENAMED=BETA\""},
+        {"PRINT#15,\"R0:SMALL=RENAMED\""},
+        {"PRINT#15,\"R0:X=NOSUCH\""},
+        {"PRINT#15,\"R0:NEW=B*\""},
+        {"PRINT#15,\"R0:NEW?=APPLE\""},
+        {"PRINT#15,\"C0:COPY1=RENAMED\""},
+        {"PRINT#15,\"C0:CAT=RENAMED,APPLE,SMALL\""},
+        {"PRINT#15,\"C0:COPY1=APPLE\""},
+        {"PRINT#15,\"C0:X=NOSUCH\""},
+        {"PRINT#15,\"C0:NEW=A*\""},
+        {"OPEN2,8,2,\"CAT,S,R\":GOSUB60100:CLOSE2"},
+        {"PRINT#15,\"S0:A*\""},
+        {"PRINT#15,\"S0:COPY1,CAT\""},
+        {"PRINT#15,\"S0:*=S\""},
+        {"GOSUB60200", false},
+        {"PRINT#15,\"V0\""},
+        {"GOSUB60200", false},
+        {"PRINT#15,\"X\""},
+        {"PRINT#15,\"\""},
+        {"PRINT#15,\"R0:ABC\""},
+        {"PRINT#15,\"C0:ABC\""},
+        {"PRINT#15,\"S0\""},
+        {"PRINT#15,\"I0\""},
+    };
+    compare_with_the_dos(wd / "work.d64", steps, 200);
+}
+
+// A disk with 143 files: the 144th fills the directory, the 145th finds
+// no entry in it (72). The disk is not compared after that: the 1541
+// keeps the block it took for the 145th file.
+TEST(RealRomVdriveDosFiles, FullDirectoryAsTheDriveDos)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_cc1541()) {
+        GTEST_SKIP() << "cc1541 is missing";
+    }
+    realrom::workdir wd;
+    wd.put("one.prg", {0x01, 0x08, 0x00, 0x00, 0x00});
+    wd.put("big.prg", std::vector<uint8_t>(519 * 254, 0x5A));
+    std::string files = "-f 'big' -w big.prg";
+    for (int i = 1; i <= 142; i++) {
+        char name[8];
+        snprintf(name, sizeof name, "f%03d", i);
+        files += std::string(" -f '") + name + "' -w one.prg";
+    }
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -m -n 'full disk' -i 'fd' " + files + " full.d64"), 0);
+    const std::vector<step_t> steps = {
+        {"PRINT#15,\"I0\""},
+        {"OPEN2,8,2,\"F144,S,W\":PRINT#2,\"ONE BLOCK\":CLOSE2"},
+        {"GOSUB60200", false},
+        {"OPEN2,8,2,\"F145,S,W\""},
+        {"CLOSE2"},
+    };
+    compare_with_the_dos(wd / "full.d64", steps, 200, false);
+}
+
+} // namespace
+
