@@ -468,16 +468,23 @@ result_t scratch_command(vdrive_t *vdrive, const uint8_t *text, unsigned int len
         log_message(LOG_DEFAULT, "remove name= '%.*s' len=%d (%d) type= %d.", static_cast<int>(pt.length),
                     reinterpret_cast<const char *>(pt.name), static_cast<int>(pt.length), static_cast<int>(length),
                     static_cast<int>(pt.type));
+        int last_track = -1, last_sector = -1, last_slot = -1;
         for (;;) {
             vdrive_dir_find_first_slot(vdrive, pt.name, static_cast<int>(pt.length), pt.type);
             const uint8_t *e = vdrive_dir_find_next_slot(vdrive);
             if (e == nullptr) {
                 break;
             }
-            // A removal that fails would find the same entry again: stop there.
-            if (vdrive_dir_remove_slot(vdrive, e) != 0) {
-                return {CBMDOS_IPE_WRITE_ERROR, static_cast<unsigned int>(vdrive->dir_buffer_track),
-                        static_cast<unsigned int>(vdrive->dir_buffer_sector)};
+            // A removal that fails, or that a broken disk undoes (a directory
+            // running through the BAM block), would find the same entry again: stop there.
+            const bool again = vdrive->dir_buffer_track == last_track && vdrive->dir_buffer_sector == last_sector &&
+                               vdrive->slot == last_slot;
+            last_track = vdrive->dir_buffer_track;
+            last_sector = vdrive->dir_buffer_sector;
+            last_slot = vdrive->slot;
+            if (again || vdrive_dir_remove_slot(vdrive, e) != 0) {
+                return {CBMDOS_IPE_WRITE_ERROR, static_cast<unsigned int>(last_track),
+                        static_cast<unsigned int>(last_sector)};
             }
             count++;
         }
