@@ -390,6 +390,7 @@ void event_alarm_handler(uint32_t offset, void *)
     if (!playing || n == nullptr) {
         return;
     }
+    bool reset_to_come = false;
     switch (n->type) {
     case EVENT_LIST_END:
         event_playback_stop();
@@ -419,6 +420,9 @@ void event_alarm_handler(uint32_t offset, void *)
     }
     case EVENT_RESETCPU:
         machine_reset_event_playback(offset, n->data);
+        // A mode that makes no reset made none when it was recorded either;
+        // no reset hook would pass the node, so the alarm does.
+        reset_to_come = maincpu_int_status != nullptr && (maincpu_int_status->global_pending_int & IK_RESET) != 0;
         break;
     case EVENT_TIMESTAMP:
         ui_show_event_time(current_second, total_seconds);
@@ -433,10 +437,10 @@ void event_alarm_handler(uint32_t offset, void *)
         log_error(event_log, "Unknow event type %i.", n->type);
         break;
     }
-    // The end stops; a reset node is passed by the reset hook once the
-    // reset has been taken.
+    // The end stops; a reset node that made a reset is passed by the reset
+    // hook once the reset has been taken.
     if (history_current != nullptr && history_current->type != EVENT_LIST_END
-        && history_current->type != EVENT_RESETCPU) {
+        && !(history_current->type == EVENT_RESETCPU && reset_to_come)) {
         advance();
         arm_alarm();
     }

@@ -2,7 +2,8 @@
 // refused with the history there was kept, timestamps between the nodes,
 // a machine snapshot refused after its history), and playback on the whole
 // machine: a missing end snapshot, an end snapshot without history, a
-// history that starts with a hard reset and contains a reset, live resets
+// history that starts with a hard reset and contains a reset, a recorded
+// reset of a mode that makes none passed at once, live resets
 // and a second start ignored, included images played from temporary files
 // that go when playback stops, and a history left by playback that the
 // next reset does not play.
@@ -353,6 +354,42 @@ TEST(EventPlayback, HardResetStartArmsTheHistoryAtTheReset)
             }
         });
         EXPECT_EQ(step, 4);
+    });
+}
+
+// A recorded reset of a mode that makes no reset made none when it was
+// recorded: playback goes on past it, on the same clock, to its end.
+TEST(EventPlayback, AResetNodeThatMakesNoResetIsPassed)
+{
+    machine_env::run_in_child([] {
+        rom_dir_t roms;
+        ASSERT_EQ(machine_env::boot(roms.dir, {"-warp"}), 0);
+        ASSERT_EQ(resources_set_string("EventSnapshotDir", roms.dir.c_str()), 0);
+        write_history((roms.dir / "end.tsf").string(), {
+                                                          {EVENT_INITIAL, 0, {2}},
+                                                          {EVENT_RESETCPU, 10000, {2, 0, 0, 0}},
+                                                          {EVENT_JOYSTICK_VALUE, 20000, {0, 0, 0x01, 0, 0}},
+                                                          {EVENT_LIST_END, 30000, {}},
+                                                      });
+        int step = 0;
+        machine_env::run(1000, [&]() -> uint32_t {
+            switch (step++) {
+            case 0:
+                event_playback_start_trap(0, nullptr);
+                return 15000;
+            case 1: {
+                EXPECT_FALSE(reset_pending());
+                const event_node_t *n = event_playback_current();
+                EXPECT_TRUE(n != nullptr && n->type == EVENT_JOYSTICK_VALUE);
+                return 30010;
+            }
+            default:
+                EXPECT_EQ(joystick_value[2], 0x01);
+                EXPECT_EQ(event_playback_active(), 0);   // the end was played
+                return 0;
+            }
+        });
+        EXPECT_EQ(step, 3);
     });
 }
 
