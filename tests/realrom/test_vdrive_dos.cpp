@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "realrom/dos1581_mend.h"
 #include "realrom/realrom.h"
 #include "realrom/session.h"
 
@@ -142,19 +144,33 @@ std::string log_lines(const std::vector<uint8_t> &ram, size_t end)
     return out;
 }
 
-outcome_t run_program(const std::vector<uint8_t> &disk, const std::vector<std::string> &lines, bool true_drive)
+// The disk, its file name (its type by the extension) and the true drive's model.
+struct disk_t {
+    std::vector<uint8_t> bytes;
+    std::string name = "disk.d64";
+    std::string model = "1541";
+};
+
+outcome_t run_program(const disk_t &disk, const std::vector<std::string> &lines, bool true_drive)
 {
     realrom::workdir wd;
-    wd.put("disk.d64", disk);
+    wd.put(disk.name, disk.bytes);
     std::vector<std::string> all = {shared_lines[0]};
     all.insert(all.end(), lines.begin(), lines.end());
     all.insert(all.end(), shared_lines.begin() + 1, shared_lines.end());
     const std::vector<uint8_t> program = tokenize(all);
     const std::vector<uint8_t> logger = realrom::fixture("dos_log.bin");
 
-    realrom::run_t run{wd.path(), {"-8", "disk.d64"}};
+    realrom::run_t run{wd.path(), {"-8", disk.name}};
     if (true_drive) {
         run.defaults = {"-warp", "+sound", "-speed", "0"};
+        run.args = {"-drive8type", disk.model, "-8", disk.name};
+        std::ifstream in(realrom::rom_dir() / "dos1581", std::ios::binary);
+        std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), {});
+        if (disk.model == "1581" && realrom::dos1581_mend(&rom)) {
+            wd.put("dos1581", rom);
+            run.args.insert(run.args.begin(), {"-dos1581", (wd / "dos1581").string()});
+        }
     }
     realrom::step_t typed = realrom::wait_prompt(60);
     typed.what = "the prompt before RUN";
@@ -189,7 +205,7 @@ outcome_t run_program(const std::vector<uint8_t> &disk, const std::vector<std::s
         const size_t end = r.ram[0xFB] | (r.ram[0xFC] << 8);
         out.log = log_lines(r.ram, end >= 0xC000 && end < 0xD000 ? end : 0xC000);
     }
-    out.image = wd.get("disk.d64");
+    out.image = wd.get(disk.name);
     return out;
 }
 
@@ -327,12 +343,12 @@ std::string disk_contents(const std::vector<uint8_t> &bytes)
 }
 
 // A fresh disk of cc1541's, with one small program on it.
-std::vector<uint8_t> fresh_disk(void)
+disk_t fresh_disk(const std::string &name = "disk.d64", const std::string &model = "1541")
 {
     realrom::workdir wd;
     wd.put("a.prg", {0x01, 0x08, 0x00, 0x00, 0x00});
-    EXPECT_EQ(realrom::shell(wd.path(), "cc1541 -n 'audit' -i 'q7' -f 'prog' -w a.prg disk.d64 >/dev/null"), 0);
-    return wd.get("disk.d64");
+    EXPECT_EQ(realrom::shell(wd.path(), "cc1541 -n 'audit' -i 'q7' -f 'prog' -w a.prg " + name + " >/dev/null"), 0);
+    return {wd.get(name), name, model};
 }
 
 // The log with the one error text that the drive DOS has of its own: it
@@ -362,8 +378,8 @@ std::string own_texts(const std::string &log)
 
 void compare(const std::vector<std::string> &lines)
 {
-    const std::vector<uint8_t> disk = fresh_disk();
-    ASSERT_EQ(disk.size(), 174848u);
+    const disk_t disk = fresh_disk();
+    ASSERT_EQ(disk.bytes.size(), 174848u);
     const outcome_t virt = run_program(disk, lines, false);
     const outcome_t real = run_program(disk, lines, true);
     ASSERT_TRUE(real.done) << "what the program saw so far:\n" << real.log;
@@ -485,6 +501,34 @@ TEST(RealRomVdriveDos, BlockMemoryAndUserCommandsAsTheDriveDos)
         "330 PRINT#15,\"B-R 2 0 3 2\":SYSE:PRINT#2,\"XY\";:PRINT#15,\"B-W 2 0 3 6\":SYSE",
         "340 PRINT#15,\"U1:2,0,3,6\":SYSE:POKE2,4:SYSB",
     });
+}
+
+// B-A on a D71 (the 1571 switched to its double-sided mode) and a D81:
+// the next free block above a taken one runs on across the second side
+// and over the directory tracks as on the 1541, up to 0/0 past the last.
+// What the program saw is compared; the disks are not D64s.
+TEST(RealRomVdriveDos, BlockAllocateOnA1571AndA1581AsTheirDos)
+{
+    REQUIRE_TOOLS();
+    if (!fs::exists(realrom::rom_dir() / "dos1571") || !fs::exists(realrom::rom_dir() / "dos1581")) {
+        GTEST_SKIP() << "dos1571 or dos1581 is missing from the ROM folder";
+    }
+    const std::vector<std::string> lines = {
+        "5 PRINT#15,\"U0>M1\":PRINT#15,\"I\":SYSE",
+        "10 PRINT#15,\"B-A 0 1 0\":SYSE:PRINT#15,\"B-A 0 18 0\":SYSE:PRINT#15,\"B-A 0 40 0\":SYSE",
+        "20 PRINT#15,\"B-A 0 35 16\":SYSE:PRINT#15,\"B-A 0 35 16\":SYSE",
+        "30 PRINT#15,\"B-A 0 52 18\":SYSE:PRINT#15,\"B-A 0 52 18\":SYSE:PRINT#15,\"B-A 0 53 0\":SYSE",
+        "40 PRINT#15,\"B-A 0 70 16\":SYSE:PRINT#15,\"B-A 0 70 16\":SYSE:PRINT#15,\"B-A 0 71 0\":SYSE",
+        "50 PRINT#15,\"B-A 0 39 39\":SYSE:PRINT#15,\"B-A 0 39 39\":SYSE",
+        "60 PRINT#15,\"B-A 0 80 39\":SYSE:PRINT#15,\"B-A 0 80 39\":SYSE:PRINT#15,\"B-A 0 81 0\":SYSE",
+    };
+    for (const disk_t &disk : {fresh_disk("disk.d71", "1571"), fresh_disk("disk.d81", "1581")}) {
+        SCOPED_TRACE(disk.name);
+        const outcome_t virt = run_program(disk, lines, false);
+        const outcome_t real = run_program(disk, lines, true);
+        ASSERT_TRUE(real.done) << "what the program saw so far:\n" << real.log;
+        EXPECT_EQ(own_texts(virt.log), own_texts(real.log));
+    }
 }
 
 } // namespace
