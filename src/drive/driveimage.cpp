@@ -153,16 +153,16 @@ int sectors_to_gcr(drive_t *drive, disk_image_t *image)
     return 0;
 }
 
-// Grows a 35-track D64 to 40 tracks: tracks 36-40 of zero blocks.
+// Grows a 35-track D64 to 40 tracks: tracks 36-40 of zero blocks. Error
+// bytes the image carries after its last track move behind track 40 first.
 int extend_image(drive_t *drive)
 {
     static const uint8_t zeros[256] = {};
     disk_image_t *image = drive->image;
-    if (image->device == DISK_IMAGE_DEVICE_FS && image->media.fsimage != nullptr
-        && image->media.fsimage->error_info != nullptr) {
-        // The error bytes follow the last track in the file: new tracks
-        // would overwrite them.
-        log_error(log_of(drive), "Cannot extend a disk image that holds error information.");
+    const bool with_errors = image->device == DISK_IMAGE_DEVICE_FS && image->media.fsimage != nullptr
+                             && image->media.fsimage->error_info != nullptr;
+    if (diskimage_extend_error_info(image, 40) < 0) {
+        log_error(log_of(drive), "Could not move the error information of the disk image behind track 40.");
         return -1;
     }
     const unsigned int old_tracks = image->tracks;
@@ -171,7 +171,9 @@ int extend_image(drive_t *drive)
         for (unsigned int sector = 0; sector < diskimage_sector_per_track(DISK_IMAGE_TYPE_D64, track); sector++) {
             if (diskimage_write_sector(image, zeros, track, sector) != 0) {
                 log_error(log_of(drive), "Could not update T:%d S:%d.", track, sector);
-                image->tracks = old_tracks;
+                if (!with_errors) {
+                    image->tracks = old_tracks;   // else the file has its 40 tracks' length already
+                }
                 return -1;
             }
         }

@@ -306,6 +306,11 @@ int diskimage_clear_data_block_error(disk_image_t *image, unsigned int track, un
     return image->device == DISK_IMAGE_DEVICE_FS ? diskimage_fsimage_clear_data_block_error(image, track, sector) : 0;
 }
 
+int diskimage_extend_error_info(disk_image_t *image, unsigned int tracks)
+{
+    return image->device == DISK_IMAGE_DEVICE_FS ? diskimage_fsimage_extend_error_info(image, tracks) : 0;
+}
+
 int diskimage_read_gcr_image(disk_image_t *image)
 {
     return diskimage_g64_read_image(image);

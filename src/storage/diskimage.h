@@ -108,6 +108,12 @@ int diskimage_write_sector(disk_image_t *image, const uint8_t *buf, unsigned int
 // in the file. 0 (also for an image without error information or without
 // such an error there) or -1 when the file could not be updated.
 int diskimage_clear_data_block_error(disk_image_t *image, unsigned int track, unsigned int sector);
+// For a D64 about to grow to tracks: its error information moves to the
+// end of the grown file, the new blocks' bytes saying no error, and is on
+// the disk before the caller writes the new tracks over the old table. 0
+// (also for an image without error information), or -1 with the file as
+// it was.
+int diskimage_extend_error_info(disk_image_t *image, unsigned int tracks);
 
 // G64 images: the whole image into image->gcr, and one track back to the file.
 int diskimage_read_gcr_image(disk_image_t *image);
@@ -141,6 +147,7 @@ int diskimage_fsimage_probe(disk_image_t *image);
 int diskimage_fsimage_read_sector(const disk_image_t *image, uint8_t *buf, unsigned int track, unsigned int sector);
 int diskimage_fsimage_write_sector(disk_image_t *image, const uint8_t *buf, unsigned int track, unsigned int sector);
 int diskimage_fsimage_clear_data_block_error(disk_image_t *image, unsigned int track, unsigned int sector);
+int diskimage_fsimage_extend_error_info(disk_image_t *image, unsigned int tracks);
 
 // ---- G64 back-end ------------------------------------------------------
 

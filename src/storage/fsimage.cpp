@@ -435,6 +435,48 @@ int diskimage_fsimage_clear_data_block_error(disk_image_t *image, unsigned int t
     return 0;
 }
 
+int diskimage_fsimage_extend_error_info(disk_image_t *image, unsigned int tracks)
+{
+    fsimage_t *fsimage = fsimage_of(image);
+    if (fsimage == nullptr || fsimage->fd == nullptr || fsimage->error_info == nullptr) {
+        return 0;
+    }
+    if (image->type != DISK_IMAGE_TYPE_D64 || image->read_only || tracks <= image->tracks || tracks > 42) {
+        log_error(diskimage_log_fsimage, "Cannot extend the error information of `%s' to %u tracks.", fsimage->name,
+                  tracks);
+        return -1;
+    }
+    const unsigned int old_blocks = 683 + 17 * (image->tracks - 35);
+    const unsigned int new_blocks = 683 + 17 * (tracks - 35);
+    std::array<uint8_t, DISK_IMAGE_MAX_BLOCKS> table;
+    std::memcpy(table.data(), fsimage->error_info, old_blocks);
+    std::memset(table.data() + old_blocks, 1, new_blocks - old_blocks);   // the new blocks: no error
+    // The new table goes behind the new tracks and reaches the disk before
+    // anything of the old one, which the new tracks then overwrite, is
+    // touched: at every moment the file holds one whole table.
+    const int fd = fileno(fsimage->fd);
+    const off_t offset = static_cast<off_t>(new_blocks) * block_size;
+    bool ok = fflush(fsimage->fd) == 0 && fd >= 0;
+    for (size_t done = 0; ok && done < new_blocks;) {
+        const ssize_t n = pwrite(fd, table.data() + done, new_blocks - done, offset + static_cast<off_t>(done));
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
+    }
+    if (!ok || fsync(fd) != 0) {
+        log_error(diskimage_log_fsimage, "Cannot write the error information of `%s' for %u tracks.", fsimage->name,
+                  tracks);
+        clearerr(fsimage->fd);
+        // The file as it was: the old table never moved.
+        if (fd >= 0 && ftruncate(fd, static_cast<off_t>(old_blocks) * (block_size + 1)) != 0) {
+            log_error(diskimage_log_fsimage, "Cannot cut `%s' back to its length.", fsimage->name);
+        }
+        return -1;
+    }
+    std::memcpy(fsimage->error_info, table.data(), new_blocks);
+    fsimage->error_offset = static_cast<long>(offset);
+    return 0;
+}
+
 int diskimage_fsimage_create(const char *name, unsigned int type)
 {
     long size;

@@ -341,7 +341,9 @@ TEST(RealRomTrueDriveDisks, SaveOntoAG64OfOurOwn)
 // started as a job with the zone and sector count of tracks 31-35 (the
 // DOS's own tables end at track 35). The policy "never" leaves the file as
 // it was; "ask" (this front end always agrees) and "on access" grow it to
-// 40 tracks that hold the formatted track 36.
+// 40 tracks that hold the formatted track 36. A D64 with error bytes grows
+// to a 40-track D64 with error bytes, the old ones first in its table, and
+// the virtual drive then reads it as before.
 TEST(RealRomTrueDriveDisks, FormattingPastTrack35ByTheExtendPolicy)
 {
     REALROM_REQUIRE_ROMS();
@@ -367,14 +369,22 @@ TEST(RealRomTrueDriveDisks, FormattingPastTrack35ByTheExtendPolicy)
     const struct {
         const char *policy;
         bool grows;
-    } cases[] = {{"0", false}, {"1", true}, {"2", true}};
+        bool errors;
+    } cases[] = {{"0", false, false}, {"1", true, false}, {"2", true, false}, {"2", true, true}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string("policy ") + c.policy);
+        SCOPED_TRACE(std::string("policy ") + c.policy + (c.errors ? " with error bytes" : ""));
         realrom::workdir wd;
         wd.put("a.prg", printing("ON DISK A"));
         ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'disk a' -i 'aa' -f 'first' -w a.prg a.d64 >/dev/null"), 0);
-        const std::vector<uint8_t> before = wd.get("a.d64");
+        std::vector<uint8_t> before = wd.get("a.d64");
         ASSERT_EQ(before.size(), tracks35);
+        std::vector<uint8_t> errors(683, 1);
+        errors[20] = 5;    // 1/20: 23 (the file lies on 1/0)
+        errors[682] = 9;   // 35/16: 27
+        if (c.errors) {
+            before.insert(before.end(), errors.begin(), errors.end());
+            wd.put("a.d64", before);
+        }
         realrom::run_t run = true_drive_run(wd, {"-drive8extend", c.policy, "-8", "a.d64"});
         std::vector<realrom::step_t> s;
         // The DOS knows where its head is once it has read the disk.
@@ -392,15 +402,31 @@ TEST(RealRomTrueDriveDisks, FormattingPastTrack35ByTheExtendPolicy)
             EXPECT_TRUE(after == before);
             continue;
         }
-        ASSERT_EQ(after.size(), tracks40);
-        EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+        ASSERT_EQ(after.size(), c.errors ? 768u * 257 : tracks40);
+        EXPECT_TRUE(std::equal(before.begin(), before.begin() + tracks35, after.begin()));
         // The format routine fills a data block with 1 after its first byte.
         for (size_t sector = 0; sector < 17; sector++) {
             const auto block = after.begin() + static_cast<long>(tracks35 + sector * 256);
             EXPECT_EQ(std::count(block + 1, block + 256, 1), 255) << "track 36 sector " << sector;
         }
-        EXPECT_EQ(std::count(after.begin() + static_cast<long>(tracks35 + 17 * 256), after.end(), 0),
+        EXPECT_EQ(std::count(after.begin() + static_cast<long>(tracks35 + 17 * 256), after.begin() + tracks40, 0),
                   static_cast<long>(tracks40 - tracks35 - 17 * 256));
+        if (!c.errors) {
+            continue;
+        }
+        std::vector<uint8_t> table = errors;
+        table.resize(768, 1);
+        EXPECT_TRUE(std::equal(table.begin(), table.end(), after.begin() + tracks40));
+        realrom::run_t vdrive{wd.path(), {"-8", "a.d64"}};
+        std::vector<realrom::step_t> v;
+        realrom::append(&v, realrom::command("LOAD\"FIRST\",8", {"LOADING"}));
+        realrom::append(&v, realrom::command("RUN", {"ON DISK A"}));
+        realrom::append(&v, realrom::command("NEW\r10 OPEN15,8,15:OPEN2,8,2,\"#\":PRINT#15,\"U1 2 0 1 20\"\r"
+                                             "20 INPUT#15,E:PRINT\"DOS\";E:CLOSE2:CLOSE15\rRUN",
+                                             {"DOS 23"}));
+        vdrive.steps = v;
+        const realrom::result_t read = realrom::run(vdrive);
+        EXPECT_TRUE(read.done) << read;
     }
 }
 
