@@ -194,8 +194,8 @@ bool alloc_in_track_from(vdrive_t *vdrive, uint8_t *bam, unsigned int track, uns
 }
 
 // Where a file that goes on from sector `previous` onto another track
-// starts on it: the 1571 DOS goes on one interleave on from the sector it
-// left, the 1581 DOS one interleave from the track's start.
+// starts on it: the 1541 and 1571 DOS go on one interleave on from the
+// sector they left, the 1581 DOS one interleave from the track's start.
 unsigned int new_track_start(const vdrive_t *vdrive, unsigned int track, unsigned int previous)
 {
     const int n = vdrive_get_max_sectors(vdrive->image_format, track);
@@ -203,6 +203,7 @@ unsigned int new_track_start(const vdrive_t *vdrive, unsigned int track, unsigne
         return 0;
     }
     switch (vdrive->image_format) {
+    case VDRIVE_IMAGE_FORMAT_1541:
     case VDRIVE_IMAGE_FORMAT_1571:
         return next_sector_start(vdrive->image_format, previous, static_cast<unsigned int>(n));
     case VDRIVE_IMAGE_FORMAT_1581:

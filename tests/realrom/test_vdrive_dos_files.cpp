@@ -410,6 +410,22 @@ TEST(RealRomVdriveDosFiles, FilesAsTheDriveDos)
     }
     realrom::workdir wd;
     make_work_disk(wd);
+    // One block free on track 17 (the one cc1541 left free last): the files
+    // go on onto track 16, where the DOS starts one interleave on from the
+    // sector it left.
+    std::vector<uint8_t> img = wd.get("work.d64");
+    uint8_t *track17 = img.data() + d64_offset(18, 0) + 4 * 17;
+    const uint32_t bits = track17[1] | (track17[2] << 8) | (track17[3] << 16);
+    ASSERT_NE(bits, 0u);
+    uint32_t last = 1u << 20;
+    while ((bits & last) == 0) {
+        last >>= 1;
+    }
+    track17[0] = 1;
+    track17[1] = static_cast<uint8_t>(last);
+    track17[2] = static_cast<uint8_t>(last >> 8);
+    track17[3] = static_cast<uint8_t>(last >> 16);
+    wd.put("work.d64", img);
     const std::vector<step_t> steps = {
         {"PRINT#15,\"I0\""},
         {"REM"},

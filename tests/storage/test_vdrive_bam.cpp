@@ -57,7 +57,7 @@ TEST_F(VdriveBamTest, AFullTrackOneContinuesAboveTheDirectory)
     unsigned int t = 1, s = 7;
     ASSERT_EQ(vdrive_bam_alloc_next_free_sector(d, d->bam, &t, &s), 0);
     EXPECT_EQ(t, 19u);
-    EXPECT_EQ(s, 0u);
+    EXPECT_EQ(s, 17u);   // one interleave on from the sector it left, as the 1541 DOS goes on
     // The directory track never gives a file block.
     t = 18;
     s = 0;
