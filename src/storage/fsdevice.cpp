@@ -1006,9 +1006,15 @@ int fsdevice_open(vdrive_t *vdrive, const uint8_t *name, unsigned int length, un
         const bool replace = length > 0 && name[0] == '@';
         fileio_info_t *existing = fileio_open(c64.c_str(), dir, mask, FILEIO_COMMAND_READ, type);
         const unsigned int existing_format = existing != nullptr ? existing->format : 0;
+        const unsigned int existing_type = existing != nullptr ? existing->type : 0;
         fileio_close(existing);
         if (existing_format != 0 && !replace) {
             set_error(vdrive, u, CBMDOS_IPE_FILE_EXISTS);
+            return STATUS_FAIL;
+        }
+        // "@" replaces a file of its own type only; the file stays as it was.
+        if (existing_format == FILEIO_FORMAT_P00 && existing_type != type) {
+            set_error(vdrive, u, CBMDOS_IPE_BAD_TYPE);
             return STATUS_FAIL;
         }
         const unsigned int form = u->save_p00 ? FILEIO_FORMAT_P00 : FILEIO_FORMAT_RAW;
