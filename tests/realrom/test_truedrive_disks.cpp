@@ -260,6 +260,49 @@ TEST(RealRomTrueDriveDisks, ACompressedDiskPutInAgainKeepsWhatWasSaved)
     EXPECT_EQ(realrom::shell(wd.path(), "gunzip -c a.d64.gz > back.d64 && cc1541 back.d64 | grep -q '\"kept\"'"), 0);
 }
 
+// The same through the virtual drive: a program it saves onto a block
+// whose error byte says 23 loads again, through it and through the real
+// 1541 DOS, while a block it did not write keeps its error.
+TEST(RealRomTrueDriveDisks, ABlockTheVirtualDriveSavesOntoLosesItsError)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_cc1541()) {
+        GTEST_SKIP() << "cc1541 is missing";
+    }
+    realrom::workdir wd;
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'disk e' -i 'ee' e.d64 >/dev/null"), 0);
+    constexpr size_t t17 = 16 * 21;   // the block of track 17 sector 0, where the program goes
+    std::vector<uint8_t> image = wd.get("e.d64");
+    ASSERT_EQ(image.size(), 683u * 256);
+    std::vector<uint8_t> errors(683, 1);
+    errors[t17] = 5;       // 23 READ ERROR (data checksum)
+    errors[t17 + 1] = 5;
+    image.insert(image.end(), errors.begin(), errors.end());
+    wd.put("e.d64", image);
+
+    realrom::run_t save{wd.path(), {"-8", "e.d64"}};
+    std::vector<realrom::step_t> s;
+    realrom::append(&s, realrom::command("NEW\r10 PRINT\"SAVED BY THE VDRIVE\"\rSAVE\"KEPT\",8", {"SAVING KEPT"}));
+    realrom::append(&s, realrom::command("NEW\rLOAD\"KEPT\",8", {"LOADING"}));
+    realrom::append(&s, realrom::command("RUN", {"SAVED BY THE VDRIVE"}));
+    save.steps = s;
+    const realrom::result_t saved = realrom::run(save);
+    EXPECT_TRUE(saved.done) << saved;
+    const std::vector<uint8_t> after = wd.get("e.d64");
+    ASSERT_EQ(after.size(), image.size());
+    EXPECT_EQ(after[683 * 256 + t17], 1);
+    EXPECT_EQ(after[683 * 256 + t17 + 1], 5);
+
+    realrom::run_t load = true_drive_run(wd, {"-8", "e.d64"});
+    std::vector<realrom::step_t> l;
+    realrom::append(&l, realrom::command("LOAD\"KEPT\",8", {"LOADING"}, 60));
+    realrom::append(&l, realrom::command("RUN", {"SAVED BY THE VDRIVE"}));
+    load.steps = l;
+    load.seconds = 90;
+    const realrom::result_t loaded = realrom::run(load);
+    EXPECT_TRUE(loaded.done) << loaded;
+}
+
 // The sectors of the D64 at from on a blank G64 made at to, both through
 // our own disk image layer: 0 or -1.
 int d64_to_g64(const fs::path &from, const fs::path &to)
