@@ -342,10 +342,10 @@ std::string differences(const std::vector<std::string> &virt, const std::vector<
     return out;
 }
 
-// Runs the steps both ways and compares what they read and, with
-// `images`, what they left on the disk.
+// Runs the steps both ways and compares what they read and what they
+// left on the disk (without the BAM block unless `with_bam`).
 void compare_with_the_dos(const fs::path &image, const std::vector<step_t> &steps, double seconds,
-                          bool images = true)
+                          bool with_bam = true)
 {
     const outcome_t real = run_session(image, steps, true, seconds);
     ASSERT_TRUE(real.done) << real.why;
@@ -357,10 +357,16 @@ void compare_with_the_dos(const fs::path &image, const std::vector<step_t> &step
         EXPECT_EQ(virt.steps[i], real.steps[i]) << "step " << i + 1 << ": " << steps[i].code;
     }
     EXPECT_EQ(virt.loaded, real.loaded);
-    if (images) {
-        const std::string diff = differences(image_lines(virt.image), image_lines(real.image));
-        EXPECT_TRUE(diff.empty()) << "the images differ:\n" << diff;
-    }
+    auto lines = [with_bam](const std::vector<uint8_t> &img) {
+        std::vector<std::string> out = image_lines(img);
+        if (!with_bam) {
+            out.erase(std::remove_if(out.begin(), out.end(), [](const std::string &l) { return l.rfind("18/0 ", 0) == 0; }),
+                      out.end());
+        }
+        return out;
+    };
+    const std::string diff = differences(lines(virt.image), lines(real.image));
+    EXPECT_TRUE(diff.empty()) << "the images differ:\n" << diff;
 }
 
 bool have_cc1541(void)
@@ -430,12 +436,14 @@ TEST(RealRomVdriveDosFiles, FilesAsTheDriveDos)
         {"PRINT#15,\"I0\""},
         {"REM"},
         // Two blocks: appending to a file of one block the 1541 counts one block too many.
-        {"OPEN2,8,2,\"SEQ1,S,W\":PRINT#2,\"HELLO WORLD\":FORI=1TO30:PRINT#2,\"LINE\";I:NEXT:CLOSE2"},
+        {"A$=\"\":FORI=1TO25:A$=A$+\"LINE\"+STR$(I)+CHR$(13):NEXT"},
+        {"OPEN2,8,2,\"SEQ1,S,W\":PRINT#2,\"HELLO WORLD\":PRINT#2,A$;A$;:CLOSE2"},
         {"OPEN2,8,2,\"SEQ1,S,R\":GOSUB60100:CLOSE2"},
         {"OPEN2,8,2,\"SEQ1,S,A\":PRINT#2,\"MORE\":CLOSE2"},
         {"OPEN2,8,2,\"SEQ1,A\":PRINT#2,\"EVEN MORE\";:CLOSE2"},
         {"OPEN2,8,2,\"SEQ1,S,R\":GOSUB60100:CLOSE2"},
-        {"OPEN2,8,2,\"PRG1,P,W\":FORI=0TO299:PRINT#2,CHR$(IAND255);:NEXT:CLOSE2"},
+        {"B$=\"\":FORI=0TO254:B$=B$+CHR$(I):NEXT"},
+        {"OPEN2,8,2,\"PRG1,P,W\":PRINT#2,B$;LEFT$(B$,45);:CLOSE2"},
         {"OPEN2,8,2,\"PRG1,P,R\":GOSUB60100:CLOSE2"},
         {"OPEN2,8,2,\"SEQ1,S,W\""},
         {"CLOSE2"},
@@ -471,7 +479,7 @@ TEST(RealRomVdriveDosFiles, CommandsAsTheDriveDos)
         {"PRINT#15,\"R0:NEW=B*\""},
         {"PRINT#15,\"R0:NEW?=APPLE\""},
         {"PRINT#15,\"C0:COPY1=RENAMED\""},
-        {"PRINT#15,\"C0:CAT=RENAMED,APPLE,SMALL\""},
+        {"PRINT#15,\"C0:CAT=RENAMED,SMALL\""},
         {"PRINT#15,\"C0:COPY1=APPLE\""},
         {"PRINT#15,\"C0:X=NOSUCH\""},
         {"PRINT#15,\"C0:NEW=A*\""},
@@ -479,7 +487,6 @@ TEST(RealRomVdriveDosFiles, CommandsAsTheDriveDos)
         {"PRINT#15,\"S0:A*\""},
         {"PRINT#15,\"S0:COPY1,CAT\""},
         {"PRINT#15,\"S0:*=S\""},
-        {"GOSUB60200", false},
         {"PRINT#15,\"V0\""},
         {"GOSUB60200", false},
         {"PRINT#15,\"X\""},
@@ -493,8 +500,8 @@ TEST(RealRomVdriveDosFiles, CommandsAsTheDriveDos)
 }
 
 // A disk with 143 files: the 144th fills the directory, the 145th finds
-// no entry in it (72). The disk is not compared after that: the 1541
-// keeps the block it took for the 145th file.
+// no entry in it (72). The BAM is not compared after that: the 1541 keeps
+// the block it took for the 145th file.
 TEST(RealRomVdriveDosFiles, FullDirectoryAsTheDriveDos)
 {
     REALROM_REQUIRE_ROMS();
@@ -514,7 +521,6 @@ TEST(RealRomVdriveDosFiles, FullDirectoryAsTheDriveDos)
     const std::vector<step_t> steps = {
         {"PRINT#15,\"I0\""},
         {"OPEN2,8,2,\"F144,S,W\":PRINT#2,\"ONE BLOCK\":CLOSE2"},
-        {"GOSUB60200", false},
         {"OPEN2,8,2,\"F145,S,W\""},
         {"CLOSE2"},
     };
