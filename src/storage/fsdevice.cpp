@@ -236,8 +236,10 @@ void set_error(vdrive_t *vdrive, unit_t *u, int code, unsigned int track = 0)
     u->error_code = code;
     u->error_pos = 0;
     if (code == CBMDOS_IPE_MEMORY_READ && vdrive != nullptr) {
+        // The bytes, then a carriage return that ends them, as the drive's DOS sends them.
         const int n = vdrive->mem_length < 1 ? 1 : vdrive->mem_length > 256 ? 256 : vdrive->mem_length;
         u->error_text.assign(reinterpret_cast<const char *>(vdrive->mem_buffer), static_cast<size_t>(n));
+        u->error_text.push_back('\r');
         return;
     }
     const char *text = code == CBMDOS_IPE_DOS_VERSION ? "TELK FS DRIVER V2.0"
@@ -695,8 +697,15 @@ int command_run(vdrive_t *vdrive, unit_t *u, unsigned int *track)
         return CBMDOS_IPE_SYNTAX;
     }
     if (raw.size() >= 3 && raw[0] == 'M' && raw[1] == '-' && raw[2] == 'R') {
-        const unsigned int address = (raw.size() > 3 ? raw[3] : 0) | ((raw.size() > 4 ? raw[4] : 0) << 8);
-        const unsigned int count = raw.size() > 5 ? raw[5] : 0;
+        // The address and count are raw bytes: only the one carriage return
+        // that ends the line goes, a 13 among them stays.
+        std::vector<uint8_t> m(u->command.begin() + static_cast<long>(start), u->command.end());
+        if (!m.empty() && m.back() == '\r') {
+            m.pop_back();
+        }
+        const unsigned int address = (m.size() > 3 ? m[3] : 0) | ((m.size() > 4 ? m[4] : 0) << 8);
+        // Without a count byte the drive's DOS reads one byte.
+        const unsigned int count = m.size() > 5 ? m[5] : 1;
         return vdrive_command_memory_read(vdrive, address, count);
     }
     std::string text = to_ascii(raw.data(), raw.size());

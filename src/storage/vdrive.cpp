@@ -300,9 +300,9 @@ void vdrive_device_setup(vdrive_t *vdrive, unsigned int unit)
     vdrive_channel_t *p = &vdrive->channels[15];
     p->mode = BUFFER_COMMAND_CHANNEL;
     if (p->buffer == nullptr) {
-        p->buffer = static_cast<uint8_t *>(lib_malloc(256));
+        p->buffer = static_cast<uint8_t *>(lib_malloc(VDRIVE_COMMAND_BUFFER_SIZE));
     }
-    memset(p->buffer, 0, 256);
+    memset(p->buffer, 0, VDRIVE_COMMAND_BUFFER_SIZE);
     vdrive->last_code = 0;
     vdrive_command_set_error(vdrive, CBMDOS_IPE_DOS_VERSION, 0, 0);
 }

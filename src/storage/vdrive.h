@@ -42,6 +42,7 @@ enum {
     VDRIVE_BAM_SIZE = 5 * 256,
     VDRIVE_LISTING_SIZE = 10240,
     VDRIVE_MAX_TRACKS = 154,
+    VDRIVE_COMMAND_BUFFER_SIZE = 257,  // channel 15: 256 memory-read bytes and a carriage return
 };
 
 typedef struct vdrive_channel_s {
@@ -209,8 +210,9 @@ int vdrive_command_initialize(vdrive_t *vdrive);
 // position). B-A on a taken block gives 65 with n[1], n[2] the next free
 // block above it (0, 0 when there is none).
 int vdrive_command_block(vdrive_t *vdrive, char command, int *n);
-// Fills the memory-read buffer (count 0 or above 128 means 128): 4. The
-// channel then gives the bytes and a carriage return with end of data.
+// Fills the memory-read buffer with count bytes (0 means 256), up to the end
+// of the address's page: 4. The channel then gives the bytes and a carriage
+// return with end of data.
 int vdrive_command_memory_read(vdrive_t *vdrive, unsigned int address, unsigned int count);
 // The "P" command on a relative-file channel: 0 or a DOS error.
 int vdrive_rel_position(vdrive_t *vdrive, unsigned int channel, unsigned int record_low, unsigned int record_high,

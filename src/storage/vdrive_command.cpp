@@ -20,7 +20,6 @@ namespace {
 
 enum {
     MAX_COMMAND = 128,
-    MEMORY_READ_MAX = 128,
     ROM_READ_FAILED = 0x55,
 };
 
@@ -516,7 +515,8 @@ result_t dispatch(vdrive_t *vdrive, const uint8_t *text, unsigned int length, co
     if (c == 'M' && length > 1 && text[1] == '-') {
         if (length > 2 && text[2] == 'R') {
             const unsigned int address = (length > 3 ? text[3] : 0) | ((length > 4 ? text[4] : 0) << 8);
-            const unsigned int count = length > 5 ? text[5] : 0;
+            // Without a count byte the drive's DOS reads one byte.
+            const unsigned int count = length > 5 ? text[5] : 1;
             return {vdrive_command_memory_read(vdrive, address, count)};
         }
         return {CBMDOS_IPE_SYNTAX};
@@ -651,8 +651,10 @@ int vdrive_command_block(vdrive_t *vdrive, char command, int *n)
 
 int vdrive_command_memory_read(vdrive_t *vdrive, unsigned int address, unsigned int count)
 {
-    if (count == 0 || count > MEMORY_READ_MAX) {
-        count = MEMORY_READ_MAX;
+    // A count of 0 reads 256 bytes; the reading stops at the end of the address's page.
+    const unsigned int page_left = 256 - (address & 0xFF);
+    if (count == 0 || count > page_left) {
+        count = page_left;
     }
     const unsigned int model = rom_model(vdrive->image_format);
     for (unsigned int i = 0; i < count; i++) {

@@ -465,11 +465,11 @@ void vdrive_command_set_error(vdrive_t *vdrive, int code, unsigned int track, un
     vdrive->last_code = code;
     vdrive_channel_t *p = &vdrive->channels[15];
     if (p->buffer == nullptr) {
-        p->buffer = new_buffer(256);
+        p->buffer = new_buffer(VDRIVE_COMMAND_BUFFER_SIZE);
     }
     if (code == CBMDOS_IPE_MEMORY_READ) {
         // The bytes, then a carriage return that ends them, as the drive's DOS sends them.
-        const int n = vdrive->mem_length < 1 ? 1 : vdrive->mem_length > 255 ? 255 : vdrive->mem_length;
+        const int n = vdrive->mem_length < 1 ? 1 : vdrive->mem_length > 256 ? 256 : vdrive->mem_length;
         memcpy(p->buffer, vdrive->mem_buffer, static_cast<size_t>(n));
         p->buffer[n] = '\r';
         p->length = n;

@@ -451,7 +451,9 @@ TEST(RealRomVdriveDos, RelativeFilesAsTheDriveDos)
 // taken block (65 with the next free one, on the directory track too, and
 // 0/0 past the last one), B-F, blocks off the disk (66), a channel that is
 // no buffer (70), M-R of the DOS ROM with what the channel gives after
-// the bytes; a B-R block read past its end, bytes written and read across
+// the bytes, M-R without a count byte (with and without the carriage
+// return after it), with counts of 0, 1, 13, 255 and past the end of the
+// address's page; a B-R block read past its end, bytes written and read across
 // the buffer's end, B-R of blocks whose byte 0 is 0 and 1, B-W from
 // positions 0, 1, 2 and after the buffer's end, UA and UB, B-F of a free
 // block, and the parameters with ':' and ','. (The drive DOS does not
@@ -485,6 +487,9 @@ TEST(RealRomVdriveDos, BlockMemoryAndUserCommandsAsTheDriveDos)
         "185 PRINT#15,\"B-A 0 17 20\":SYSE:PRINT#15,\"B-A 0 17 20\":SYSE",
         "186 PRINT#15,\"B-A 0 35 16\":SYSE:PRINT#15,\"B-A 0 35 16\":SYSE",
         "190 PRINT#15,\"M-R\"+CHR$(254)+CHR$(255)+CHR$(2):POKE2,5:SYSM",
+        "192 A$=\"M-R\"+CHR$(0)+CHR$(224):PRINT#15,A$:SYSE:PRINT#15,A$;:SYSE:PRINT#15,A$+CHR$(0):SYSE",
+        "194 PRINT#15,A$+CHR$(1):SYSE:PRINT#15,A$+CHR$(13):SYSE:PRINT#15,A$+CHR$(255):SYSE",
+        "196 PRINT#15,\"M-R\"+CHR$(240)+CHR$(224)+CHR$(32):SYSE",
         "200 PRINT#15,\"B-P 5 0\":SYSE",
         "210 PRINT#15,\"B-R 2 0 18 0\":SYSE:POKE2,25:SYSB",
         "220 PRINT#15,\"B-P 2 250\":PRINT#2,\"ABCDEFGHIJ\";:PRINT#15,\"B-P 2 250\":POKE2,12:SYSB",

@@ -587,9 +587,21 @@ TEST_F(FsDevice, CommandChannelLimitAndMemoryRead)
     EXPECT_EQ(fsdevice_write(&unit8, 'X', 15), 2);
     fsdevice_flush(&unit8, 15);
     EXPECT_EQ(error_channel(&unit8), "32,SYNTAX ERROR,00,00\r");
-    // Memory read: the drive RAM's bytes come back on the error channel.
-    const std::string mr = std::string("M-R") + '\x00' + '\x00' + '\x03';
-    EXPECT_EQ(command(&unit8, mr).size(), 3u);
+    // Memory read: the drive RAM's bytes come back on the error channel and
+    // a carriage return ends them; one byte without a count, 256 for a count
+    // of 0, none past the end of the address's page, a 13 as the count kept.
+    const struct {
+        std::string text;
+        size_t bytes;
+    } cases[] = {
+        {std::string("M-R\x00\x00\x03", 6), 3},   {std::string("M-R\x00\x00", 5), 1},
+        {std::string("M-R\x00\x00\r", 6), 1},     {std::string("M-R\x00\x00\x00\r", 7), 256},
+        {std::string("M-R\x00\x00\r\r", 7), 13}, {std::string("M-R\xF0\x00\x20", 6), 16},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(command(&unit8, c.text), std::string(c.bytes, '\0') + "\r");
+    }
 }
 
 TEST_F(FsDevice, OptionNamesTheUnitsDirectory)

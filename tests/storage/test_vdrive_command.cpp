@@ -310,13 +310,31 @@ TEST_F(VdriveCommandTest, MemoryReadGivesRomDefaultAboveRamZerosBelow)
     // The bytes end with a carriage return.
     EXPECT_EQ(cmd(d, std::string("M-R\x00\xC0\x03", 6)), 4);
     EXPECT_EQ(error_text(d), std::string("\x55\x55\x55\r"));
-    EXPECT_EQ(cmd(d, std::string("M-R\xFE\x7F\x04", 6)), 4);
-    EXPECT_EQ(error_text(d), std::string("\x00\x00\x55\x55\r", 5));
-    // A missing or zero count reads 128 bytes, as does one above 128.
-    EXPECT_EQ(cmd(d, std::string("M-R\x00\x01", 5)), 4);
-    EXPECT_EQ(error_text(d), std::string(128, '\0') + "\r");
-    EXPECT_EQ(cmd(d, std::string("M-R\x00\x01\xC8", 6)), 4);
-    EXPECT_EQ(error_text(d).size(), 129u);
+    EXPECT_EQ(cmd(d, std::string("M-R\xFE\x7F\x02", 6)), 4);
+    EXPECT_EQ(error_text(d), std::string("\x00\x00\r", 3));
+    EXPECT_EQ(run(d, std::string("M-R\x00\x80\x02\r", 7)), std::string("\x55\x55\r"));
+}
+
+// How many bytes M-R gives, as the 1541's DOS counts them: one without a
+// count byte, 256 for a count of 0, never past the end of the address's page.
+TEST_F(VdriveCommandTest, MemoryReadCountsBytesAsTheDriveDos)
+{
+    drive_t d(tmp.file("m.d64"), DISK_IMAGE_TYPE_D64);
+    const struct {
+        std::string text;
+        size_t bytes;
+    } cases[] = {
+        {std::string("M-R\x00\x01", 5), 1},        {std::string("M-R\x00\x01\r", 6), 1},
+        {std::string("M-R\x00\x01\x00", 6), 256}, {std::string("M-R\x00\x01\x01\r", 7), 1},
+        {std::string("M-R\x00\x01\x81", 6), 129}, {std::string("M-R\x00\x01\xFF", 6), 255},
+        {std::string("M-R\x00\x01\r\r", 7), 13},  {std::string("M-R\xF0\x01\x20", 6), 16},
+        {std::string("M-R\xF0\x01\x00", 6), 16},  {std::string("M-R\xFF\x01\x02", 6), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(cmd(d, c.text), 4);
+        EXPECT_EQ(error_text(d), std::string(c.bytes, '\0') + "\r");
+    }
 }
 
 TEST_F(VdriveCommandTest, ScratchCountsFilesInTheTrackField)

@@ -119,7 +119,7 @@ inline bytes read_all(vdrive_t *vd, unsigned int secondary, int *last_status = n
 // The error channel's text, read to its end.
 inline std::string error_text(vdrive_t *vd)
 {
-    return str(read_all(vd, 15, nullptr, 256));
+    return str(read_all(vd, 15, nullptr, 300));
 }
 
 struct save_result_t {
