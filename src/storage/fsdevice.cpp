@@ -55,6 +55,7 @@ struct channel_t {
     int dir_fd = -1;                  // the directory listed, checked to lie inside the root
     std::string dir_path;             // its name through the descriptor
     std::vector<uint8_t> pattern;     // C64 name pattern, empty: every name
+    int type_filter = -1;             // "=P" and the like: files of this type only
     std::vector<uint8_t> line;        // the line being handed out
     size_t line_pos = 0;
     unsigned int next_name = 0;       // index over dirs, then files
@@ -332,7 +333,7 @@ bool listing_next(unit_t *u, channel_t *p)
                 close(fd);
             }
             const std::vector<uint8_t> name = to_petscii(host);
-            if (shown && matches(p, name)) {
+            if (shown && p->type_filter < 0 && matches(p, name)) {
                 listing_entry(p, name, 0, "DIR", false, false);
                 return true;
             }
@@ -348,7 +349,7 @@ bool listing_next(unit_t *u, channel_t *p)
         const unsigned int type = f->type;
         const bool p00 = f->format == FILEIO_FORMAT_P00;
         fileio_close(f);
-        if (!matches(p, name)) {
+        if (!matches(p, name) || (p->type_filter >= 0 && type != static_cast<unsigned int>(p->type_filter))) {
             continue;
         }
         const std::string full = p->dir_path + "/" + host;
@@ -386,6 +387,15 @@ void listing_footer(channel_t *p)
 int listing_open(vdrive_t *vdrive, unit_t *u, channel_t *p, const uint8_t *rest, size_t length)
 {
     std::vector<uint8_t> text(rest, rest + length);
+    // "$:*=S": the files of one type.
+    static const char type_letters[] = "DSPUR";
+    const char *letter = length >= 2 && rest[length - 2] == '=' && rest[length - 1] != 0
+                       ? strchr(type_letters, rest[length - 1]) : nullptr;
+    p->type_filter = letter != nullptr ? static_cast<int>(letter - type_letters) : -1;
+    if (letter != nullptr) {
+        length -= 2;
+        text.resize(length);
+    }
     size_t slash = length;
     for (size_t i = 0; i < length; i++) {
         if (text[i] == '/') {

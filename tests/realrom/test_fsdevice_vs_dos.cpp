@@ -167,6 +167,8 @@ std::vector<op_t> file_ops(void)
         {"load relocated", "LOAD\"BE*\",8"},
         {"loaded at basic", "PRINT\"R:\"PEEK(2051);PEEK(2052);PEEK(45);PEEK(46)"},
         {"load missing", "LOAD\"NOSUCH\",8"},
+        {"load listing of seq", "LOAD\"$:*=S\",8"},
+        {"listing of seq", "LIST", true},
         {"open missing", program({"10 OPEN15,8,15:OPEN2,8,2,\"NOSUCH,S,R\":GOSUB100:CLOSE2:CLOSE15"})},
         {"write", program({"10 OPEN15,8,15:OPEN2,8,2,\"NOTES,S,W\":GOSUB100",
                            "20 PRINT#2,\"ONE\":PRINT#2,\"TWO\":CLOSE2:GOSUB100:CLOSE15:END"})},
