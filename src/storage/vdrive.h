@@ -167,6 +167,9 @@ uint8_t *vdrive_dir_find_next_slot(vdrive_t *vdrive);
 // Scratches the file an entry names: its blocks are freed and its type byte
 // cleared. 0, or -1 when the entry is not found or its sector cannot be written.
 int vdrive_dir_remove_slot(vdrive_t *vdrive, const uint8_t *entry);
+// The same for the entry the last vdrive_dir_find_next_slot returned, in
+// place: another entry of the same name and type is left alone.
+int vdrive_dir_remove_found_slot(vdrive_t *vdrive);
 // The "$" listing as a BASIC program in buffer (VDRIVE_LISTING_SIZE bytes): its length, or -1.
 int vdrive_dir_create_directory(vdrive_t *vdrive, const uint8_t *pattern, int length, unsigned int type,
                                 uint8_t *buffer);

@@ -425,6 +425,7 @@ unsigned int pattern_type(uint8_t letter)
 
 // S:pattern,pattern,...: every file that one of the patterns names (a
 // pattern may end in "=" and a type letter, and start with a drive and ':').
+// Locked files stay.
 result_t scratch_command(vdrive_t *vdrive, const uint8_t *text, unsigned int length)
 {
     struct pattern_t {
@@ -469,8 +470,13 @@ result_t scratch_command(vdrive_t *vdrive, const uint8_t *text, unsigned int len
                     static_cast<int>(pt.type));
         int last_track = -1, last_sector = -1, last_slot = -1;
         for (;;) {
+            // A locked file stays and is not counted; the search starts afresh
+            // after each removal, so it passes over them again.
             vdrive_dir_find_first_slot(vdrive, pt.name, static_cast<int>(pt.length), pt.type);
             const uint8_t *e = vdrive_dir_find_next_slot(vdrive);
+            while (e != nullptr && (e[2] & CBMDOS_FT_LOCKED) != 0) {
+                e = vdrive_dir_find_next_slot(vdrive);
+            }
             if (e == nullptr) {
                 break;
             }
@@ -481,16 +487,14 @@ result_t scratch_command(vdrive_t *vdrive, const uint8_t *text, unsigned int len
             last_track = vdrive->dir_buffer_track;
             last_sector = vdrive->dir_buffer_sector;
             last_slot = vdrive->slot;
-            if (again || vdrive_dir_remove_slot(vdrive, e) != 0) {
+            if (again || vdrive_dir_remove_found_slot(vdrive) != 0) {
                 return {CBMDOS_IPE_WRITE_ERROR, static_cast<unsigned int>(last_track),
                         static_cast<unsigned int>(last_sector)};
             }
             count++;
         }
     }
-    if (count == 0) {
-        return {CBMDOS_IPE_NOT_FOUND};
-    }
+    // Nothing matched is no error: the count is 0.
     vdrive->deleted_files = static_cast<int>(count);
     return {CBMDOS_IPE_DELETED, count, 0};
 }

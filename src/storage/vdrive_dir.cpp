@@ -156,6 +156,13 @@ int vdrive_dir_remove_slot(vdrive_t *vdrive, const uint8_t *entry_in)
     if (vdrive_dir_find_next_slot(vdrive) == nullptr) {
         return -1;
     }
+    return vdrive_dir_remove_found_slot(vdrive);
+}
+
+int vdrive_dir_remove_found_slot(vdrive_t *vdrive)
+{
+    uint8_t entry[32];
+    memcpy(entry, vdrive->dir_buffer + 32 * vdrive->slot, 32);
     vdrive->dir_buffer[32 * vdrive->slot + 2] = 0;
     if (vdrive_dir_write_buffer(vdrive) != 0) {
         // The entry stays: so do its blocks.

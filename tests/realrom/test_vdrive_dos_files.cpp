@@ -499,6 +499,41 @@ TEST(RealRomVdriveDosFiles, CommandsAsTheDriveDos)
     compare_with_the_dos(wd / "work.d64", steps, 200);
 }
 
+// Scratch of a name that matches nothing (the count 0, no error), and of
+// names that match a locked file: it stays, and is not counted.
+TEST(RealRomVdriveDosFiles, ScratchAsTheDriveDos)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_cc1541()) {
+        GTEST_SKIP() << "cc1541 is missing";
+    }
+    realrom::workdir wd;
+    make_work_disk(wd);
+    // Lock APPLE (SEQ) in its directory entry.
+    std::vector<uint8_t> img = wd.get("work.d64");
+    uint8_t *dir = img.data() + d64_offset(18, 1);
+    bool locked = false;
+    for (size_t row = 0; row < 256; row += 32) {
+        if (memcmp(dir + row + 5, "APPLE\xA0", 6) == 0) {
+            dir[row + 2] |= 0x40;
+            locked = true;
+        }
+    }
+    ASSERT_TRUE(locked);
+    wd.put("work.d64", img);
+    const std::vector<step_t> steps = {
+        {"PRINT#15,\"I0\""},
+        {"PRINT#15,\"S0:NOSUCH\""},
+        {"PRINT#15,\"S0:A*\""},
+        {"PRINT#15,\"S0:APPLE\""},
+        {"PRINT#15,\"S0:*=S\""},
+        {"PRINT#15,\"S0:NEW\""},
+        {save("NEW", 0xA000, 0xA100)},
+        {"GOSUB60200", false},
+    };
+    compare_with_the_dos(wd / "work.d64", steps, 200);
+}
+
 // A disk with 143 files: the 144th fills the directory, the 145th finds
 // no entry in it (72). The BAM is not compared after that: the 1541 keeps
 // the block it took for the 145th file.

@@ -350,9 +350,42 @@ TEST_F(VdriveCommandTest, ScratchCountsFilesInTheTrackField)
     EXPECT_TRUE(exists(d, "B"));
     EXPECT_EQ(vdrive_bam_free_block_count(d), empty - 1);
     EXPECT_EQ(run(d, "S0:B"), "01, FILES SCRATCHED,01,00\r");
-    EXPECT_EQ(run(d, "S:B"), "62, FILE NOT FOUND,00,00\r");
+    // A name that matches nothing is no error: the count is 0.
+    EXPECT_EQ(run(d, "S:B"), "01, FILES SCRATCHED,00,00\r");
     EXPECT_EQ(vdrive_bam_free_block_count(d), empty);
     EXPECT_EQ(cmd(d, "S:"), 34);
+}
+
+TEST_F(VdriveCommandTest, ScratchPassesOverLockedFiles)
+{
+    drive_t d(tmp.file("sl.d64"), DISK_IMAGE_TYPE_D64);
+    const int empty = vdrive_bam_free_block_count(d);
+    for (const char *n : {"A1", "A2", "A3", "A4"}) {
+        ASSERT_EQ(save(d, n, pattern(300, 2)).close, 0);
+    }
+    patch_entry(d, "A1", 2, 0xC2);
+    patch_entry(d, "A3", 2, 0xC2);
+    EXPECT_EQ(run(d, "S:A*,A3"), "01, FILES SCRATCHED,02,00\r");
+    EXPECT_FALSE(exists(d, "A2"));
+    EXPECT_FALSE(exists(d, "A4"));
+    EXPECT_EQ(load(d, "A1"), pattern(300, 2));
+    EXPECT_EQ(load(d, "A3"), pattern(300, 2));
+    EXPECT_EQ(vdrive_bam_free_block_count(d), empty - 4);
+    EXPECT_EQ(run(d, "S:A3=P"), "01, FILES SCRATCHED,00,00\r");
+    EXPECT_EQ(load(d, "A3"), pattern(300, 2));
+
+    // Of two entries with one name, the locked first one stays and the
+    // other goes with its own blocks.
+    ASSERT_EQ(save(d, "B", pattern(10, 3)).close, 0);
+    ASSERT_EQ(save(d, "C", pattern(600, 4)).close, 0);
+    patch_entry(d, "B", 2, 0xC2);
+    patch_entry(d, "C", 5, 'B');
+    EXPECT_EQ(run(d, "S:B"), "01, FILES SCRATCHED,01,00\r");
+    EXPECT_EQ(load(d, "B"), pattern(10, 3));
+    EXPECT_EQ(vdrive_bam_free_block_count(d), empty - 5);
+    EXPECT_EQ(run(d, "S:B"), "01, FILES SCRATCHED,00,00\r");
+    EXPECT_EQ(cmd(d, "V"), 0);
+    EXPECT_EQ(vdrive_bam_free_block_count(d), empty - 5);
 }
 
 TEST_F(VdriveCommandTest, ScratchStopsWhenTheEntryCannotBeRemoved)
