@@ -191,7 +191,7 @@ TEST(RealRomDisk, VirtualDriveOnCc1541Image)
     ASSERT_GE(used, 0);
     realrom::run_t run{wd.path(), {"-8", "disk.d64"}};
     run.steps = disk_session(files, "0 \"TELK DISK       \" TK 2A",
-                             std::to_string(664 - used) + " BLOCKS FREE.");
+                             std::to_string(664 - used) + " BLOCKS FREE.", " 1 FILES SCRATCHED 0  0");
     run.seconds = 240;
     const realrom::result_t r = realrom::run(run);
     check_session(r, files[2].bytes, files[3].bytes);
@@ -299,7 +299,7 @@ TEST(RealRomDisk, LineLevelDeviceOnCc1541Image)
     ASSERT_GE(used, 0);
     realrom::run_t run{wd.path(), {"-iecdevice8", "-8", "disk.d64"}};
     run.steps = disk_session(files, "0 \"TELK DISK       \" TK 2A",
-                             std::to_string(664 - used) + " BLOCKS FREE.", " 62 FILE NOT FOUND", 240);
+                             std::to_string(664 - used) + " BLOCKS FREE.", " 1 FILES SCRATCHED 0  0", 240);
     run.seconds = 600;
     const realrom::result_t r = realrom::run(run);
     check_session(r, files[2].bytes, files[3].bytes);
