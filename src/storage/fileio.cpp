@@ -178,13 +178,7 @@ unsigned int fileio_scratch(const char *file_name, const char *path, unsigned in
     if (!(format & FILEIO_FORMAT_RAW)) {
         return FILEIO_FILE_NOT_FOUND;
     }
-    std::string host = to_ascii(file_name);
-    if (cbmdos_parse_wildcard_check(reinterpret_cast<const uint8_t *>(file_name),
-                                    static_cast<unsigned int>(strlen(file_name)))) {
-        host = raw_match(file_name, path);
-        if (host.empty()) {
-            return FILEIO_FILE_NOT_FOUND;
-        }
-    }
-    return rawfile_remove(host.c_str(), path);
+    // A raw file goes by its own name only: a pattern would reach every
+    // host file of the folder, not only the computer's.
+    return rawfile_remove(to_ascii(file_name).c_str(), path);
 }

@@ -63,6 +63,7 @@ unsigned int fileio_write(fileio_info_t *info, const uint8_t *buf, unsigned int 
 unsigned int fileio_get_bytes_left(fileio_info_t *info);
 unsigned int fileio_ferror(fileio_info_t *info);
 // FILEIO_FILE_*: P00 first; only its "not found" passes on to the raw form.
+// A scratch finds P00 files by pattern, a raw file only by its whole name.
 unsigned int fileio_rename(const char *src_name, const char *dst_name, const char *path, unsigned int format);
 unsigned int fileio_scratch(const char *file_name, const char *path, unsigned int format);
 

@@ -138,6 +138,9 @@ void expect_same(const std::vector<op_t> &ops, const std::map<std::string, std::
                  const std::map<std::string, std::string> &dos, bool raw)
 {
     for (const op_t &op : ops) {
+        if (raw && (op.what == "scratch" || op.what == "listing after")) {
+            continue;   // a pattern scratches no raw host file: seen below
+        }
         const auto f = fsd.find(op.what);
         const auto d = dos.find(op.what);
         ASSERT_TRUE(f != fsd.end() && d != dos.end()) << op.what;
@@ -236,6 +239,16 @@ TEST(RealRomFsdeviceVsDos, FilesThroughP00AndRawAsOnTheDos)
     const auto dos = run_session(ops, drive_t::dos1541, wd_dos);
     expect_same(ops, p00, dos, false);
     expect_same(ops, raw, dos, true);
+    // Raw host files go by their whole names only, never by a pattern,
+    // which could reach any file of the folder: PR* leaves PROG and PROG2,
+    // the P00 files ALPHA and BETA go, NOTE goes by its name.
+    const std::string scratched = raw.count("scratch") ? raw.at("scratch") : "";
+    EXPECT_NE(scratched.find("RUN|R: 62 FILE NOT FOUND 0  0|R: 1 FILES SCRATCHED 2  0|R: 1 FILES SCRATCHED 1  0|"),
+              std::string::npos) << scratched;
+    EXPECT_FALSE(wd_raw.get("disk/prog").empty());
+    EXPECT_FALSE(wd_raw.get("disk/prog2").empty());
+    EXPECT_FALSE(fs::exists(wd_raw / "disk" / "note"));
+    EXPECT_FALSE(fs::exists(wd_raw / "disk" / "ALPHA.P00"));
 }
 
 } // namespace

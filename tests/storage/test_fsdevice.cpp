@@ -567,14 +567,17 @@ TEST_F(FsDevice, RenameAndScratch)
         {"S:MISSING", "62, FILE NOT FOUND,00,00\r"},
         {"S:", "30,SYNTAX ERROR,00,00\r"},
         {"S:NEW", "01, FILES SCRATCHED,01,00\r"},
-        {"S0:*", "01, FILES SCRATCHED,03,00\r"},
+        // Patterns reach P00 files only; raw host files go by their names.
+        {"S0:*", "01, FILES SCRATCHED,01,00\r"},
+        {"S0:MOV*", "62, FILE NOT FOUND,00,00\r"},
+        {"S0:MOVED", "01, FILES SCRATCHED,01,00\r"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
         EXPECT_EQ(command(&unit8, c.command), c.reply);
     }
     EXPECT_FALSE(exists(in("moved")));
-    EXPECT_FALSE(exists(in("other")));
+    EXPECT_TRUE(exists(in("other")));
     EXPECT_FALSE(exists(in("TAKEN.P00")));
 }
 
