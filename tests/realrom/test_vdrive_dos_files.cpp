@@ -562,5 +562,92 @@ TEST(RealRomVdriveDosFiles, FullDirectoryAsTheDriveDos)
     compare_with_the_dos(wd / "full.d64", steps, 200, false);
 }
 
+// The free blocks the BAM of an image counts (track 18 aside).
+int bam_free(const std::vector<uint8_t> &img)
+{
+    const uint8_t *bam = d64_block(img, 18, 0);
+    if (bam == nullptr) {
+        return -1;
+    }
+    int n = 0;
+    for (int t = 1; t <= 35; t++) {
+        n += t == 18 ? 0 : bam[4 * t];
+    }
+    return n;
+}
+
+// What the 1541's DOS does itself around a full disk, on a true drive
+// whose every job on drive 0 completes: a file whose data fills its last
+// block needs one block more while it is written (the DOS takes the next
+// block as the last one fills), so three blocks of data with three free
+// give 72 and leave the file open; the 145th file finds no entry (72)
+// with a block of the BAM taken for it; a name without a drive then goes
+// to the second drive the DOS was written for, which it answers itself
+// as not there (74 on the BAM's block), while "0:" and the initialise
+// still find drive 0.
+TEST(RealRomVdriveDosFiles, FullDiskOnTheTrueDrive)
+{
+    REALROM_REQUIRE_ROMS();
+    if (!have_cc1541()) {
+        GTEST_SKIP() << "cc1541 is missing";
+    }
+    realrom::workdir wd;
+    wd.put("big.prg", std::vector<uint8_t>(661 * 254, 0x5A));
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -n 'full disk' -i 'fd' -f 'big' -w big.prg three.d64"), 0);
+    const std::string free_count = "PRINT#15,\"M-R\"CHR$(250)CHR$(2)CHR$(3)";
+    const std::vector<step_t> data = {
+        {"PRINT#15,\"I0\""},
+        {"A$=\"\":FORI=1TO254:A$=A$+CHR$(65+I-INT(I/26)*26):NEXT"},
+        {"OPEN2,8,2,\"LESS,S,W\":PRINT#2,A$;A$;LEFT$(A$,253);:CLOSE2"},
+        {"PRINT#15,\"S0:LESS\""},
+        {"OPEN2,8,2,\"EXACT,S,W\":PRINT#2,A$;A$;A$;:CLOSE2"},
+        {free_count},
+    };
+    const outcome_t d = run_session(wd / "three.d64", data, true, 200);
+    ASSERT_TRUE(d.done) << d.why;
+    const std::vector<std::string> data_reads = {
+        "00, OK,00,00\\r{fe}@", "00, OK,00,00\\r{fe}@", "00, OK,00,00\\r{fe}@", "01, FILES SCRATCHED,01,00\\r{fe}@",
+        "72, DISK FULL,00,00\\r{fe}@", "{00}{00}{00}\\r{fe}@",
+    };
+    ASSERT_EQ(d.steps.size(), data_reads.size());
+    for (size_t i = 0; i < data_reads.size(); i++) {
+        EXPECT_EQ(d.steps[i], data_reads[i]) << "step " << i + 1 << ": " << data[i].code;
+    }
+    // The BAM the DOS wrote back: the three blocks are the open file's.
+    EXPECT_EQ(bam_free(d.image), 0);
+
+    wd.put("one.prg", {0x01, 0x08, 0x00, 0x00, 0x00});
+    std::string files = "-f 'big' -w big.prg";
+    for (int i = 1; i <= 142; i++) {
+        char name[8];
+        snprintf(name, sizeof name, "f%03d", i);
+        files += std::string(" -f '") + name + "' -w one.prg";
+    }
+    wd.put("big.prg", std::vector<uint8_t>(519 * 254, 0x5A));
+    ASSERT_EQ(realrom::shell(wd.path(), "cc1541 -m -n 'full disk' -i 'fd' " + files + " full.d64"), 0);
+    const std::vector<step_t> entries = {
+        {"PRINT#15,\"I0\""},
+        {"OPEN2,8,2,\"F144,S,W\":PRINT#2,\"ONE BLOCK\":CLOSE2"},
+        {"OPEN2,8,2,\"F145,S,W\""},
+        {"CLOSE2"},
+        {"OPEN2,8,2,\"F146,S,W\":PRINT#2,\"X\":CLOSE2"},
+        {"OPEN2,8,2,\"0:F146,S,W\":PRINT#2,\"X\":CLOSE2"},
+        {"PRINT#15,\"I0\""},
+        {free_count},
+    };
+    const outcome_t e = run_session(wd / "full.d64", entries, true, 200);
+    ASSERT_TRUE(e.done) << e.why;
+    const std::vector<std::string> entry_reads = {
+        "00, OK,00,00\\r{fe}@", "00, OK,00,00\\r{fe}@", "72, DISK FULL,00,00\\r{fe}@", "00, OK,00,00\\r{fe}@",
+        "74,DRIVE NOT READY,18,00\\r{fe}@", "72, DISK FULL,00,00\\r{fe}@", "00, OK,00,00\\r{fe}@", "{00}{00}{00}\\r{fe}@",
+    };
+    ASSERT_EQ(e.steps.size(), entry_reads.size());
+    for (size_t i = 0; i < entry_reads.size(); i++) {
+        EXPECT_EQ(e.steps[i], entry_reads[i]) << "step " << i + 1 << ": " << entries[i].code;
+    }
+    // Three free before F144: one for it, one for each open that found no entry.
+    EXPECT_EQ(bam_free(e.image), 0);
+}
+
 } // namespace
 
