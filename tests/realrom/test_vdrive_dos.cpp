@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "realrom/basic.h"
 #include "realrom/dos1581_mend.h"
 #include "realrom/realrom.h"
 #include "realrom/session.h"
@@ -21,64 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// BASIC V2's keywords in token order, from $80.
-const char *const keywords[] = {
-    "END",   "FOR",  "NEXT",   "DATA",  "INPUT#", "INPUT", "DIM",  "READ",  "LET",  "GOTO",  "RUN",  "IF",
-    "RESTORE", "GOSUB", "RETURN", "REM", "STOP", "ON",    "WAIT", "LOAD",  "SAVE", "VERIFY", "DEF", "POKE",
-    "PRINT#", "PRINT", "CONT", "LIST",  "CLR",   "CMD",   "SYS",  "OPEN",  "CLOSE", "GET",  "NEW",  "TAB(",
-    "TO",    "FN",   "SPC(",  "THEN",  "NOT",   "STEP",  "+",    "-",     "*",    "/",     "^",    "AND",
-    "OR",    ">",    "=",     "<",     "SGN",   "INT",   "ABS",  "USR",   "FRE",  "POS",   "SQR",  "RND",
-    "LOG",   "EXP",  "COS",   "SIN",   "TAN",   "ATN",   "PEEK", "LEN",   "STR$", "VAL",   "ASC",  "CHR$",
-    "LEFT$", "RIGHT$", "MID$", "GO",
-};
-
-// A program of numbered lines ("10 PRINT ...") as BASIC stores it at $0801.
-std::vector<uint8_t> tokenize(const std::vector<std::string> &lines)
-{
-    std::vector<uint8_t> out;
-    uint16_t addr = 0x0801;
-    for (const std::string &line : lines) {
-        size_t i = 0;
-        unsigned int number = 0;
-        while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
-            number = number * 10 + static_cast<unsigned int>(line[i++] - '0');
-        }
-        while (i < line.size() && line[i] == ' ') {
-            i++;
-        }
-        std::vector<uint8_t> body;
-        bool quoted = false;
-        while (i < line.size()) {
-            if (line[i] == '"') {
-                quoted = !quoted;
-            }
-            bool crunched = false;
-            if (!quoted) {
-                for (size_t k = 0; k < std::size(keywords); k++) {
-                    const std::string kw = keywords[k];
-                    if (line.compare(i, kw.size(), kw) == 0) {
-                        body.push_back(static_cast<uint8_t>(0x80 + k));
-                        i += kw.size();
-                        crunched = true;
-                        break;
-                    }
-                }
-            }
-            if (!crunched) {
-                body.push_back(static_cast<uint8_t>(line[i++]));
-            }
-        }
-        const uint16_t next = static_cast<uint16_t>(addr + 4 + body.size() + 1);
-        out.insert(out.end(), {static_cast<uint8_t>(next & 0xFF), static_cast<uint8_t>(next >> 8),
-                               static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(number >> 8)});
-        out.insert(out.end(), body.begin(), body.end());
-        out.push_back(0);
-        addr = next;
-    }
-    out.insert(out.end(), {0, 0});
-    return out;
-}
 
 // The lines every program shares: line 1 before the program's own lines,
 // the rest after them. SYS E logs the error channel's text as it came, SYS
@@ -158,7 +101,7 @@ outcome_t run_program(const disk_t &disk, const std::vector<std::string> &lines,
     std::vector<std::string> all = {shared_lines[0]};
     all.insert(all.end(), lines.begin(), lines.end());
     all.insert(all.end(), shared_lines.begin() + 1, shared_lines.end());
-    const std::vector<uint8_t> program = tokenize(all);
+    const std::vector<uint8_t> program = realrom::basic_program(all);
     const std::vector<uint8_t> logger = realrom::fixture("dos_log.bin");
 
     realrom::run_t run{wd.path(), {"-8", disk.name}};

@@ -14,76 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "realrom/basic.h"
 #include "realrom/realrom.h"
 #include "realrom/session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// ---- BASIC programs put straight into memory ------------------------------------
-
-// BASIC V2's keywords in token order ($80 up); the first that matches wins,
-// as when BASIC crunches a typed line.
-constexpr const char *keywords[] = {
-    "END",  "FOR",   "NEXT",   "DATA", "INPUT#", "INPUT", "DIM",  "READ", "LET",  "GOTO",  "RUN",  "IF",
-    "RESTORE", "GOSUB", "RETURN", "REM", "STOP", "ON",   "WAIT", "LOAD", "SAVE", "VERIFY", "DEF", "POKE",
-    "PRINT#", "PRINT", "CONT", "LIST", "CLR", "CMD",   "SYS",  "OPEN", "CLOSE", "GET",  "NEW",  "TAB(",
-    "TO",   "FN",    "SPC(",   "THEN", "NOT",   "STEP",  "+",    "-",    "*",    "/",    "^",    "AND",
-    "OR",   ">",     "=",      "<",    "SGN",   "INT",   "ABS",  "USR",  "FRE",  "POS",  "SQR",  "RND",
-    "LOG",  "EXP",   "COS",    "SIN",  "TAN",   "ATN",   "PEEK", "LEN",  "STR$", "VAL",  "ASC",  "CHR$",
-    "LEFT$", "RIGHT$", "MID$", "GO",
-};
-
-std::vector<uint8_t> crunch(const std::string &line)
-{
-    std::vector<uint8_t> out;
-    bool quoted = false, literal = false;
-    for (size_t i = 0; i < line.size();) {
-        const char c = line[i];
-        if (c == '"') {
-            quoted = !quoted;
-        }
-        if (quoted || literal || c == '"') {
-            out.push_back(static_cast<uint8_t>(c));
-            i++;
-            continue;
-        }
-        size_t k = 0;
-        for (; k < std::size(keywords); k++) {
-            if (line.compare(i, strlen(keywords[k]), keywords[k]) == 0) {
-                break;
-            }
-        }
-        if (k == std::size(keywords)) {
-            out.push_back(static_cast<uint8_t>(c));
-            i++;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(0x80 + k));
-        i += strlen(keywords[k]);
-        literal = k == 3 || k == 15;   // DATA, REM
-    }
-    return out;
-}
-
-// Lines (number, text) as a program at $0801, without the load address.
-std::vector<uint8_t> basic_program(const std::vector<std::pair<int, std::string>> &lines)
-{
-    std::vector<uint8_t> prg;
-    uint16_t at = 0x0801;
-    for (const auto &[number, text] : lines) {
-        const std::vector<uint8_t> body = crunch(text);
-        const uint16_t next = static_cast<uint16_t>(at + 4 + body.size() + 1);
-        prg.insert(prg.end(), {static_cast<uint8_t>(next & 0xFF), static_cast<uint8_t>(next >> 8),
-                               static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(number >> 8)});
-        prg.insert(prg.end(), body.begin(), body.end());
-        prg.push_back(0);
-        at = next;
-    }
-    prg.insert(prg.end(), {0, 0});
-    return prg;
-}
 
 // ---- the session -------------------------------------------------------------------
 
@@ -152,7 +89,7 @@ std::vector<uint8_t> session_program(const std::vector<step_t> &steps)
     lines.push_back({60000, "POKE253,15" + sys});
     lines.push_back({60100, "POKE253,2" + sys});
     lines.push_back({60200, "OPEN2,8,0,\"$\":GOSUB60100:CLOSE2:RETURN"});
-    return basic_program(lines);
+    return realrom::basic_program(lines);
 }
 
 struct outcome_t {
