@@ -3,6 +3,7 @@
 // prompt is back; RAM and the screen noted for the test to read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -56,6 +57,17 @@ inline step_t note_ram(const std::string &label, uint16_t addr, int len)
                 m.note(label + "=" + hex);
             },
             0};
+}
+
+// A P00 file: "C64File", the C64 name in 17 bytes (cut at 16), record
+// length 0, then the bytes.
+inline std::vector<uint8_t> p00_file(const std::string &c64_name, const std::vector<uint8_t> &bytes)
+{
+    std::vector<uint8_t> f = {'C', '6', '4', 'F', 'i', 'l', 'e', 0};
+    f.insert(f.end(), c64_name.begin(), c64_name.begin() + static_cast<long>(std::min<size_t>(16, c64_name.size())));
+    f.resize(26, 0);
+    f.insert(f.end(), bytes.begin(), bytes.end());
+    return f;
 }
 
 // The hex of bytes, as note_ram writes it.

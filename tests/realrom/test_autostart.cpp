@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "frontend/menu.h"
+#include "realrom/session.h"
 #include "storage/tape_test.h"
 
 namespace {
@@ -60,16 +61,6 @@ result_t autostart(const realrom::workdir &wd, std::vector<std::string> args, do
     return realrom::run(run);
 }
 
-std::vector<uint8_t> p00(const std::string &c64_name, const std::vector<uint8_t> &prg)
-{
-    std::vector<uint8_t> f = {'C', '6', '4', 'F', 'i', 'l', 'e', 0};
-    std::vector<uint8_t> name(17, 0);
-    memcpy(name.data(), c64_name.data(), std::min<size_t>(16, c64_name.size()));
-    f.insert(f.end(), name.begin(), name.end());
-    f.push_back(0);
-    f.insert(f.end(), prg.begin(), prg.end());
-    return f;
-}
 
 TEST(RealRomAutostart, ProgramFileEveryWay)
 {
@@ -90,7 +81,7 @@ TEST(RealRomAutostart, ProgramFileEveryWay)
         SCOPED_TRACE(row.options.back() + " " + row.options.front());
         realrom::workdir wd;
         const bool is_p00 = std::string(row.file).find(".p00") != std::string::npos;
-        wd.put(row.file, is_p00 ? p00("GAME", program()) : program());
+        wd.put(row.file, is_p00 ? realrom::p00_file("GAME", program()) : program());
         // Unit 8 on the virtual drive: mode 0 makes it the file-system
         // drive for the load only.
         std::vector<std::string> args = {"-device8", "0"};

@@ -142,15 +142,6 @@ void check_session(const realrom::result_t &r, const std::vector<uint8_t> &big, 
     EXPECT_EQ(r.ram[0x2D] | (r.ram[0x2E] << 8), static_cast<int>(end));
 }
 
-// A P00 file: "C64File", the C64 name in 17 bytes, record length 0, data.
-std::vector<uint8_t> p00_of(const std::string &name, const std::vector<uint8_t> &bytes)
-{
-    std::vector<uint8_t> f = {'C', '6', '4', 'F', 'i', 'l', 'e', 0};
-    f.insert(f.end(), name.begin(), name.end());
-    f.resize(26, 0);
-    f.insert(f.end(), bytes.begin(), bytes.end());
-    return f;
-}
 
 bool have_programs(void)
 {
@@ -261,7 +252,7 @@ TEST(RealRomDisk, FileSystemDrive)
     const std::vector<disk_file_t> files = session_files();
     // The big file as a P00 file (its C64 name in the header): its
     // listing counts the blocks of the program, not of the host file.
-    const std::vector<uint8_t> big_p00 = p00_of(files[2].name, files[2].bytes);
+    const std::vector<uint8_t> big_p00 = realrom::p00_file(files[2].name, files[2].bytes);
     for (const disk_file_t &f : files) {
         wd.put(f.name == "BIG" ? "disk/BIG.P00" : "disk/" + lower(f.name), f.name == "BIG" ? big_p00 : f.bytes);
     }

@@ -26,15 +26,6 @@ const std::vector<uint8_t> alpha = {0x01, 0x08, 0x10, 0x08, 0x0A, 0x00, 0x99, 0x
 const std::vector<uint8_t> beta = {0x00, 0xC0, 4, 5, 6, 7};
 const std::vector<uint8_t> data = {'O', 'N', 'E', '\r', 'T', 'W', 'O', '\r'};
 
-std::vector<uint8_t> p00_of(const std::string &name, const std::vector<uint8_t> &bytes)
-{
-    std::vector<uint8_t> f = {'C', '6', '4', 'F', 'i', 'l', 'e', 0};
-    f.insert(f.end(), name.begin(), name.end());
-    f.resize(26, 0);
-    f.insert(f.end(), bytes.begin(), bytes.end());
-    return f;
-}
-
 struct op_t {
     std::string what;
     std::string typed;          // at the prompt: a line, or NEW, program lines and RUN
@@ -93,9 +84,9 @@ std::map<std::string, std::string> run_session(const std::vector<op_t> &ops, dri
         run.defaults = {"-warp", "+sound", "-speed", "0"};
         run.args = {"-drive8type", "1541", "-8", "disk.d64"};
     } else {
-        wd.put("disk/ALPHA.P00", p00_of("ALPHA", alpha));
-        wd.put("disk/BETA.P00", p00_of("BETA", beta));
-        wd.put("disk/DATA.S00", p00_of("DATA", data));
+        wd.put("disk/ALPHA.P00", realrom::p00_file("ALPHA", alpha));
+        wd.put("disk/BETA.P00", realrom::p00_file("BETA", beta));
+        wd.put("disk/DATA.S00", realrom::p00_file("DATA", data));
         if (drive == drive_t::fs_raw) {
             fs::create_directory(wd / ".telk");
             const std::string rc = "[C64]\nFSDevice8SaveP00=0\n";
