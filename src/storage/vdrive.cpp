@@ -149,17 +149,25 @@ unsigned int bam_sectors(int format, bam_sector_t out[5])
     }
 }
 
-// Takes the lowest free sector of a track.
-bool alloc_in_track(vdrive_t *vdrive, uint8_t *bam, unsigned int track, unsigned int *sector)
+// Takes the first free sector of a track from sector `start` on, round
+// to the start of the track.
+bool alloc_in_track_from(vdrive_t *vdrive, uint8_t *bam, unsigned int track, unsigned int start, unsigned int *sector)
 {
     const int n = vdrive_get_max_sectors(vdrive->image_format, track);
-    for (int s = 0; s < n; s++) {
-        if (vdrive_bam_allocate_sector(vdrive->image_format, bam, track, static_cast<unsigned int>(s))) {
-            *sector = static_cast<unsigned int>(s);
+    for (int i = 0; i < n; i++) {
+        const unsigned int s = (start + static_cast<unsigned int>(i)) % static_cast<unsigned int>(n);
+        if (vdrive_bam_allocate_sector(vdrive->image_format, bam, track, s)) {
+            *sector = s;
             return true;
         }
     }
     return false;
+}
+
+// Takes the lowest free sector of a track.
+bool alloc_in_track(vdrive_t *vdrive, uint8_t *bam, unsigned int track, unsigned int *sector)
+{
+    return alloc_in_track_from(vdrive, bam, track, 0, sector);
 }
 
 // The sector a file's next block is looked for from on a track of n
@@ -176,21 +184,6 @@ unsigned int next_sector_start(int format, unsigned int previous, unsigned int n
         }
     }
     return s % n;
-}
-
-// Takes the first free sector of a track from sector `start` on, round
-// to the start of the track.
-bool alloc_in_track_from(vdrive_t *vdrive, uint8_t *bam, unsigned int track, unsigned int start, unsigned int *sector)
-{
-    const int n = vdrive_get_max_sectors(vdrive->image_format, track);
-    for (int i = 0; i < n; i++) {
-        const unsigned int s = (start + static_cast<unsigned int>(i)) % static_cast<unsigned int>(n);
-        if (vdrive_bam_allocate_sector(vdrive->image_format, bam, track, s)) {
-            *sector = s;
-            return true;
-        }
-    }
-    return false;
 }
 
 // Where a file that goes on from sector `previous` onto another track
