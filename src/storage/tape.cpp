@@ -82,6 +82,29 @@ void remove_snapshot_temp(const char *detached)
     }
 }
 
+// The tape in dev1 meets the machine: a TAP goes into the datasette (the
+// traps stand down), a T64 closes the sense switch for the traps.
+void plug_into_deck(void)
+{
+    if (tape_image_dev1->type == TAPE_TYPE_TAP) {
+        datasette_set_tape_image(static_cast<tap_t *>(tape_image_dev1->data));
+        tape_traps_deinstall();
+    } else {
+        c64_datasette_set_sense(1);
+    }
+}
+
+// The other way round, for a tape of the given type taken out.
+void unplug_from_deck(int type)
+{
+    if (type == TAPE_TYPE_TAP) {
+        datasette_set_tape_image(nullptr);
+        tape_traps_install();
+    } else {
+        c64_datasette_set_sense(0);
+    }
+}
+
 // Takes the tape out as a detach does, but leaves it open in `held`. Only
 // the first tape taken out during one snapshot read is the user's.
 void hold_tape(void)
@@ -100,12 +123,7 @@ void hold_tape(void)
         held.temp_name = snapshot_temp_name;
         snapshot_temp_name = nullptr;
     }
-    if (held.image.type == TAPE_TYPE_TAP) {
-        datasette_set_tape_image(nullptr);
-        tape_traps_install();
-    } else {
-        c64_datasette_set_sense(0);
-    }
+    unplug_from_deck(held.image.type);
     *tape_image_dev1 = tape_image_t{};
     ui_show_tape_image_name("");
 }
@@ -123,14 +141,9 @@ void put_back_held_tape(void)
     }
     *tape_image_dev1 = held.image;
     snapshot_temp_name = held.temp_name;
-    if (tape_image_dev1->type == TAPE_TYPE_TAP) {
-        // The deck takes it from its start; the machine's own "TAPE" and
-        // "DATASETTE" modules, read next, put it where it stood.
-        datasette_set_tape_image(static_cast<tap_t *>(tape_image_dev1->data));
-        tape_traps_deinstall();
-    } else {
-        c64_datasette_set_sense(1);
-    }
+    // A TAP goes in from its start; the machine's own "TAPE" and
+    // "DATASETTE" modules, read next, put it where it stood.
+    plug_into_deck();
     ui_show_tape_image_name(tape_image_dev1->name);
 }
 
@@ -159,15 +172,13 @@ int tape_image_attach_internal(unsigned int unit, const char *name)
     ui_show_tape_image_name(tape_image_dev1->name);
 
     if (tape_image_dev1->type == TAPE_TYPE_TAP) {
-        tap_t *tap = static_cast<tap_t *>(tape_image_dev1->data);
-        datasette_set_tape_image(tap);
+        const tap_t *tap = static_cast<const tap_t *>(tape_image_dev1->data);
         log_message(tape_log, "TAP image '%s' attached.", path);
         log_message(tape_log, "TAP image version: %i, system: %i.", tap->version, tap->system);
-        tape_traps_deinstall();
     } else {
         log_message(tape_log, "T64 image '%s' attached.", path);
-        c64_datasette_set_sense(1);
     }
+    plug_into_deck();
     event_record_attach_image(1, path, static_cast<unsigned int>(tape_image_dev1->read_only));
     lib_free(path);
     return 0;
@@ -261,12 +272,11 @@ int tape_image_detach_internal(unsigned int unit)
     switch (tape_image_dev1->type) {
     case TAPE_TYPE_T64:
         log_message(tape_log, "Detaching T64 image `%s'.", tape_image_dev1->name);
-        c64_datasette_set_sense(0);
+        unplug_from_deck(TAPE_TYPE_T64);
         break;
     case TAPE_TYPE_TAP:
         log_message(tape_log, "Detaching TAP image `%s'.", tape_image_dev1->name);
-        datasette_set_tape_image(nullptr);
-        tape_traps_install();
+        unplug_from_deck(TAPE_TYPE_TAP);
         break;
     default:
         log_error(tape_log, "Unknown tape type %i.", tape_image_dev1->type);
